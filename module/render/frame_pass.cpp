@@ -1,0 +1,112 @@
+#include "render/frame_pass.h"
+
+#include <cstdlib>
+
+#include "render/frame_state.h"
+#include "render/groups.h"
+#include "shell/services.h"
+
+namespace ovra {
+
+void base_size(int basesize, int &width, int &height) {
+    switch (basesize) {
+        case 1: width = 320; height = 240; return;
+        case 2: width = 640; height = 480; return;
+        case 3: width = 1280; height = 960; return;
+        case 4: width = 2560; height = 1920; return;
+        default: width = 160; height = 120; return;
+    }
+}
+
+namespace {
+
+void free_planes() {
+    std::free(rbuf);
+    std::free(gbuf);
+    std::free(bbuf);
+    rbuf = gbuf = bbuf = nullptr;
+}
+
+bool allocate_planes(std::size_t bytes) {
+    rbuf = static_cast<unsigned char *>(std::calloc(bytes, 1));
+    if (rbuf) gbuf = static_cast<unsigned char *>(std::calloc(bytes, 1));
+    if (gbuf) bbuf = static_cast<unsigned char *>(std::calloc(bytes, 1));
+    if (bbuf) return true;
+    if (message) message->error("Cannot initialise plugin buffers.", "Cannot proceed with plugin.");
+    free_planes();
+    return false;
+}
+
+void copy_in(const FilterAccess &access) {
+    const std::size_t w = static_cast<std::size_t>(access.width);
+    std::size_t index = 0;
+    for (int y = 0; y < access.height; ++y, index += w) {
+        const unsigned char *r = access.getLine(LWBUF_RED, y);
+        const unsigned char *g = access.getLine(LWBUF_GREEN, y);
+        const unsigned char *b = access.getLine(LWBUF_BLUE, y);
+        for (std::size_t x = 0; x < w; ++x) {
+            rbuf[index + x] = r[x];
+            gbuf[index + x] = g[x];
+            bbuf[index + x] = b[x];
+        }
+    }
+}
+
+void write_back(const FilterAccess &access, bool toalpha) {
+    const std::size_t w = static_cast<std::size_t>(access.width);
+    std::size_t index = 0;
+    for (int y = 0; y < access.height; ++y) {
+        const unsigned char *alpha = access.getLine(LWBUF_ALPHA, y);
+        for (std::size_t x = 0; x < w; ++x, ++index) {
+            const unsigned char rgb[3] = {rbuf[index], gbuf[index], bbuf[index]};
+            access.setRGB(static_cast<int>(x), y, rgb);
+            const bool lit = rgb[0] + rgb[1] + rgb[2] > 0;
+            access.setAlpha(static_cast<int>(x), y, toalpha && lit ? 255 : alpha[x]);
+        }
+    }
+}
+
+}  // namespace
+
+void process(LWInstance handle, const FilterAccess *access) {
+    if (!handle || !access || access->width <= 0 || access->height <= 0) return;
+    hudinst &inst = *static_cast<hudinst *>(handle);
+
+    const std::size_t bytes =
+        static_cast<std::size_t>(access->width) * static_cast<std::size_t>(access->height);
+    if (!allocate_planes(bytes)) return;
+
+    i_width = access->width;
+    i_height = access->height;
+    i_pixel = inst.pixel;
+    i_digits = static_cast<int>(static_cast<long long>(inst.digits) + 1 > 2147483647LL
+                                    ? 2147483647LL
+                                    : static_cast<long long>(inst.digits) + 1);
+
+    int base_w = 0, base_h = 0;
+    base_size(inst.basesize, base_w, base_h);
+    FrameContext ctx;
+    ctx.sx = static_cast<double>(i_width) / base_w;
+    ctx.sy = static_cast<double>(i_height) / base_h;
+    ctx.frame = access->frame;
+    ctx.time = access->time;
+    ctx.items = itemid;
+
+    copy_in(*access);
+
+    draw_tboxes(inst, ctx);
+    draw_horizon(inst, ctx);
+    draw_circles(inst, ctx);
+    draw_boxes(inst, ctx);
+    draw_lines(inst, ctx);
+    draw_crosses(inst, ctx);
+    draw_blinkers(inst, ctx);
+    draw_radar(inst, ctx);
+    draw_meters(inst, ctx);
+    draw_readout(inst, ctx);
+
+    write_back(*access, inst.toalpha != 0);
+    free_planes();
+}
+
+}  // namespace ovra

@@ -1,0 +1,10 @@
+#include "support/paths.h"
+
+namespace hudtest {
+
+std::string module_path() { return HUD_MODULE_PATH; }
+std::string hud_binary() { return HUD_BINARY_PATH; }
+std::string source_dir() { return HUD_SOURCE_DIR; }
+std::string data_dir() { return HUD_TEST_DATA_DIR; }
+
+}  // namespace hudtest
