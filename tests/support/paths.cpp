@@ -6,5 +6,8 @@ std::string module_path() { return HUD_MODULE_PATH; }
 std::string hud_binary() { return HUD_BINARY_PATH; }
 std::string source_dir() { return HUD_SOURCE_DIR; }
 std::string data_dir() { return HUD_TEST_DATA_DIR; }
+std::string probe_module(const std::string &name) {
+    return std::string(HUD_PROBE_MODULE_DIR) + "/" + name + ".p";
+}
 
 }  // namespace hudtest

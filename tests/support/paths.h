@@ -11,6 +11,10 @@ std::string hud_binary();       // the built hud command
 std::string source_dir();       // the project's sources
 std::string data_dir();         // tests/data
 
+// A probe module for the loader's tests: probe_ok, probe_bad_sync,
+// probe_bad_version, probe_no_descriptor, probe_null_startup.
+std::string probe_module(const std::string &name);
+
 }  // namespace hudtest
 
 #endif
