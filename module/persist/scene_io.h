@@ -6,10 +6,13 @@
 
 namespace ovra {
 
-// Writes the settings line as one 4096-byte block; always returns no error.
+// Formats the settings line and writes the whole 4096-byte buffer (the text
+// and its zero padding) through the save state once; always returns no error.
 LWError save(LWInstance inst, const SaveState *state);
 
-// Reads one 4096-byte block and parses it into the instance; always returns no error.
+// Reads once into a zero-filled 4096-byte buffer and parses it into the
+// instance; the count the read returns is not used, whatever it is. Blink
+// phases are left as they are. Always returns no error.
 LWError load(LWInstance inst, const LoadState *state);
 
 }  // namespace ovra
