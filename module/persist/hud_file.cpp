@@ -1,0 +1,118 @@
+#include "persist/hud_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "persist/settings_line.h"
+#include "shell/services.h"
+
+namespace ovra {
+
+namespace {
+
+constexpr int name_buffer_size = 128;
+
+void report(const char *line1, const char *line2) {
+    if (message && message->error) message->error(line1, line2);
+}
+
+void save_failed() { report("Nope - Your save didn't work...", "(Because you clicked CANCEL? Gulp!)"); }
+
+void load_failed() { report("Nope - Load didn't work...", "(Because you clicked CANCEL? Hope so!)"); }
+
+// Asks the file button for its name. False for no name (a cancelled
+// requester) and for a name that fills the buffer, which the host may have
+// cut: writing or reading under a cut name would reach another file.
+bool file_name(LWControl *control, char (&name)[name_buffer_size]) {
+    std::memset(name, 0, sizeof name);
+    if (!control || !control->get) return false;
+    LWValue value;
+    std::memset(&value, 0, sizeof value);
+    value.str.type = LWT_STRING;
+    value.str.buf = name;
+    value.str.bufLen = name_buffer_size;
+    control->get(control, CTL_VALUE, &value);
+    const void *zero = std::memchr(name, 0, sizeof name);
+    const std::size_t len = zero ? static_cast<std::size_t>(static_cast<const char *>(zero) - name) : sizeof name;
+    return len > 0 && len <= static_cast<std::size_t>(hud_name_max);
+}
+
+hudinst *record_of(void *context) {
+    return context ? static_cast<hudpanel *>(context)->inst : nullptr;
+}
+
+// Creates a new file beside `target` that did not exist before; null when none
+// can be made. `tmp` receives its name.
+std::FILE *create_temporary(const std::string &target, std::string &tmp) {
+    for (int n = 0; n < 100; ++n) {
+        tmp = target + ".tmp" + std::to_string(n);
+        if (std::FILE *f = std::fopen(tmp.c_str(), "w+x")) return f;
+        if (errno != EEXIST) break;
+    }
+    return nullptr;
+}
+
+// Writes the whole buffer to `target` through a temporary file renamed into
+// place; on any failure the temporary file is removed and the target is left
+// as it was.
+bool write_file(const char *target, const settings_buffer &buf) {
+    std::string tmp;
+    std::FILE *f = create_temporary(target, tmp);
+    if (!f) return false;
+    const bool written = std::fwrite(buf, 1, sizeof buf, f) == sizeof buf;
+    const bool closed = std::fclose(f) == 0;
+    if (written && closed && std::rename(tmp.c_str(), target) == 0) return true;
+    std::remove(tmp.c_str());
+    return false;
+}
+
+}  // namespace
+
+int savehud(LWControl *control, void *context) {
+    char name[name_buffer_size];
+    const bool named = file_name(control, name);
+    hudinst *inst = record_of(context);
+    if (!named || !inst) {
+        save_failed();
+        return 0;
+    }
+    settings_buffer buf;
+    format_line(*inst, buf);
+    if (!write_file(name, buf)) {
+        save_failed();
+        return 0;
+    }
+    return 1;
+}
+
+int loadhud(LWControl *control, void *context) {
+    char name[name_buffer_size];
+    const bool named = file_name(control, name);
+    hudinst *inst = record_of(context);
+    if (!named || !inst) {
+        load_failed();
+        return 0;
+    }
+    std::FILE *f = std::fopen(name, "r");
+    if (!f) {
+        load_failed();
+        return 0;
+    }
+    settings_buffer buf = {};
+    // Only the first 4096 bytes count; a shorter file leaves zero bytes. How
+    // many were read does not matter, but a read error (a directory, an I/O
+    // fault) would leave a partial buffer, so nothing is loaded then.
+    (void)std::fread(buf, 1, sizeof buf, f);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) {
+        load_failed();
+        return 0;
+    }
+    parse_line(buf, *inst);
+    return 1;
+}
+
+}  // namespace ovra

@@ -1,0 +1,288 @@
+// HUD files: savehud and loadhud behind a fake file button and a fake
+// message service, in a scratch directory.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/lwpanel.h"
+#include "module/persist/test_records.h"
+#include "persist/hud_file.h"
+#include "persist/settings_line.h"
+#include "shell/services.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ovra::hudinst;
+using persisttest::distinct;
+using persisttest::fresh;
+
+using Lines = std::pair<std::string, std::string>;
+const Lines save_error{"Nope - Your save didn't work...", "(Because you clicked CANCEL? Gulp!)"};
+const Lines load_error{"Nope - Load didn't work...", "(Because you clicked CANCEL? Hope so!)"};
+
+std::vector<Lines> reported;
+void collect(const char *a, const char *b) { reported.emplace_back(a, b); }
+void unexpected(const char *a, const char *b) { reported.emplace_back(std::string("not an error: ") + a, b); }
+const MessageFuncs fake_messages{unexpected, collect, unexpected};
+
+// A file button whose value is a set name. By default it hands the name over
+// as a host should, cut to fit and zero-terminated; `terminate` false fills
+// the buffer with the name's bytes and no terminator.
+struct FakeButton {
+    LWControl control{nullptr, get, nullptr, nullptr};
+    std::string name;
+    bool terminate = true;
+    int buffer_length = -1;
+    bool buffer_was_zero = false;
+
+    explicit FakeButton(std::string n) : name(std::move(n)) {}
+
+    static void get(LWControl *c, int attribute, LWValue *value) {
+        auto *self = reinterpret_cast<FakeButton *>(c);
+        if (attribute != CTL_VALUE || value->type != LWT_STRING) return;
+        const LWValString &s = value->str;
+        self->buffer_length = s.bufLen;
+        self->buffer_was_zero = true;
+        for (int i = 0; i < s.bufLen; ++i) self->buffer_was_zero = self->buffer_was_zero && s.buf[i] == 0;
+        if (self->terminate) {
+            const std::size_t n = std::min<std::size_t>(self->name.size(), s.bufLen - 1);
+            std::memcpy(s.buf, self->name.data(), n);
+            s.buf[n] = 0;
+        } else {
+            std::memcpy(s.buf, self->name.data(), std::min<std::size_t>(self->name.size(), s.bufLen));
+        }
+    }
+};
+static_assert(std::is_standard_layout_v<FakeButton>);
+
+std::string file_bytes(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_bytes(const fs::path &p, const std::string &bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string formatted(const hudinst &r) {
+    ovra::settings_buffer buf;
+    ovra::format_line(r, buf);
+    return std::string(buf, sizeof buf);
+}
+
+class HudFile : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("ovra-persist-" + std::to_string(getpid()) + "-" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        old_messages_ = ovra::message;
+        ovra::message = &fake_messages;
+        reported.clear();
+        context_.inst = &record_;
+        record_ = distinct();
+    }
+    void TearDown() override {
+        ovra::message = old_messages_;
+        fs::remove_all(dir_);
+    }
+
+    std::set<std::string> entries() const {
+        std::set<std::string> names;
+        for (const auto &e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
+        return names;
+    }
+
+    int save(FakeButton &b) { return ovra::savehud(&b.control, &context_); }
+    int load(FakeButton &b) { return ovra::loadhud(&b.control, &context_); }
+
+    fs::path dir_;
+    const MessageFuncs *old_messages_ = nullptr;
+    hudinst record_{};
+    ovra::hudpanel context_{nullptr, nullptr, nullptr};
+};
+
+TEST_F(HudFile, SavedFileIsTheWholeBufferAndLoadsBack) {
+    FakeButton b((dir_ / "a.hud").string());
+    EXPECT_EQ(save(b), 1);
+    EXPECT_EQ(b.buffer_length, 128);
+    EXPECT_TRUE(b.buffer_was_zero);
+    EXPECT_EQ(file_bytes(dir_ / "a.hud"), formatted(distinct()));
+    EXPECT_EQ(entries(), std::set<std::string>{"a.hud"});
+
+    record_ = fresh();
+    record_.blink_phase[1] = 1;
+    EXPECT_EQ(load(b), 1);
+    persisttest::expect_same_saved_fields(record_, distinct());
+    EXPECT_EQ(record_.blink_phase[0], -1);
+    EXPECT_EQ(record_.blink_phase[1], 1);
+    EXPECT_TRUE(reported.empty());
+}
+
+TEST_F(HudFile, SavingReplacesAnExistingFileWhole) {
+    write_bytes(dir_ / "a.hud", std::string(10000, '9'));
+    FakeButton b((dir_ / "a.hud").string());
+    EXPECT_EQ(save(b), 1);
+    EXPECT_EQ(file_bytes(dir_ / "a.hud"), formatted(distinct()));
+    EXPECT_EQ(entries(), std::set<std::string>{"a.hud"});
+    EXPECT_TRUE(reported.empty());
+}
+
+TEST_F(HudFile, ACancelledRequesterFailsCleanly) {
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir_);
+    FakeButton b("");
+    const int saved = save(b);
+    const int loaded = load(b);
+    fs::current_path(cwd);
+
+    EXPECT_EQ(saved, 0);
+    EXPECT_EQ(loaded, 0);
+    EXPECT_EQ(reported, (std::vector<Lines>{save_error, load_error}));
+    EXPECT_TRUE(entries().empty());
+    persisttest::expect_same_saved_fields(record_, distinct());
+}
+
+TEST_F(HudFile, NamesThatFillTheBufferAreRefusedNeverCut) {
+    const std::string prefix = (dir_ / "").string();
+    struct Case {
+        const char *what;
+        std::size_t length;
+        bool terminate;
+    };
+    const Case cases[] = {
+        {"128 bytes without a terminator", 128, false},
+        {"a longer name without a terminator", 300, false},
+        {"127 characters, all the buffer holds", 127, true},
+        {"a longer name the host cut to fit", 300, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LT(prefix.size(), 100u);
+        FakeButton b(prefix + std::string(c.length - prefix.size(), 'n'));
+        b.terminate = c.terminate;
+        reported.clear();
+        EXPECT_EQ(save(b), 0);
+        EXPECT_EQ(load(b), 0);
+        EXPECT_EQ(reported, (std::vector<Lines>{save_error, load_error}));
+        EXPECT_TRUE(entries().empty());
+        persisttest::expect_same_saved_fields(record_, distinct());
+    }
+
+    // The longest name taken: 126 characters and the terminator.
+    const std::string name = prefix + std::string(126 - prefix.size(), 'n');
+    FakeButton b(name);
+    reported.clear();
+    EXPECT_EQ(save(b), 1);
+    record_ = fresh();
+    EXPECT_EQ(load(b), 1);
+    persisttest::expect_same_saved_fields(record_, distinct());
+    EXPECT_TRUE(reported.empty());
+    EXPECT_EQ(entries(), std::set<std::string>{fs::path(name).filename().string()});
+}
+
+TEST_F(HudFile, SaveFailuresReportAndLeaveNothingBehind) {
+    fs::create_directory(dir_ / "taken");
+    const std::string cases[] = {
+        (dir_ / "missing" / "a.hud").string(),   // a directory that does not exist
+        "/proc/ovra-persist-test.hud",           // a file system that takes no new files
+        (dir_ / "taken").string(),               // an existing directory
+    };
+    for (const auto &name : cases) {
+        SCOPED_TRACE(name);
+        reported.clear();
+        FakeButton b(name);
+        EXPECT_EQ(save(b), 0);
+        EXPECT_EQ(reported, std::vector<Lines>{save_error});
+        EXPECT_EQ(entries(), std::set<std::string>{"taken"});
+        EXPECT_TRUE(fs::is_empty(dir_ / "taken"));
+    }
+}
+
+TEST_F(HudFile, AFailedWriteKeepsTheOldFile) {
+    const std::string old(4096, '7');
+    write_bytes(dir_ / "a.hud", old);
+
+    // Files may grow to 1000 bytes only: the write of the new 4096 fails.
+    rlimit saved_limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved_limit;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    FakeButton b((dir_ / "a.hud").string());
+    const int result = save(b);
+    setrlimit(RLIMIT_FSIZE, &saved_limit);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(reported, std::vector<Lines>{save_error});
+    EXPECT_EQ(file_bytes(dir_ / "a.hud"), old);
+    EXPECT_EQ(entries(), std::set<std::string>{"a.hud"});
+}
+
+TEST_F(HudFile, LoadFailuresReportAndLeaveTheRecord) {
+    fs::create_directory(dir_ / "folder");
+    for (const auto &name : {dir_ / "missing.hud", dir_ / "folder"}) {
+        SCOPED_TRACE(name);
+        reported.clear();
+        FakeButton b(name.string());
+        EXPECT_EQ(load(b), 0);
+        EXPECT_EQ(reported, std::vector<Lines>{load_error});
+        persisttest::expect_same_saved_fields(record_, distinct());
+    }
+}
+
+TEST_F(HudFile, LoadReadsAtMostTheFirst4096Bytes) {
+    // An empty file loads nothing, not even its first field, and says nothing.
+    write_bytes(dir_ / "empty.hud", "");
+    FakeButton empty((dir_ / "empty.hud").string());
+    EXPECT_EQ(load(empty), 1);
+    persisttest::expect_same_saved_fields(record_, distinct());
+
+    // A short file loads its values.
+    write_bytes(dir_ / "short.hud", "5 4 2");
+    FakeButton short_file((dir_ / "short.hud").string());
+    EXPECT_EQ(load(short_file), 1);
+    EXPECT_EQ(record_.rgbmix, 5);
+    EXPECT_EQ(record_.pixel, 4);
+    EXPECT_EQ(record_.digits, 2);
+    EXPECT_EQ(record_.hz_item, distinct().hz_item);
+
+    // The last value's digits run past the 4096th byte: only those before it count.
+    std::string text;
+    for (int i = 0; i < 230; ++i) text += "3 ";
+    text += std::string(4094 - text.size(), ' ') + "42" + "17 99 99";
+    write_bytes(dir_ / "long.hud", text);
+    FakeButton long_file((dir_ / "long.hud").string());
+    EXPECT_EQ(load(long_file), 1);
+    EXPECT_EQ(record_.toalpha, 3);
+    EXPECT_EQ(record_.basesize, 42);
+    EXPECT_TRUE(reported.empty());
+}
+
+TEST_F(HudFile, AMissingControlOrContextFailsCleanly) {
+    FakeButton b((dir_ / "a.hud").string());
+    EXPECT_EQ(ovra::savehud(nullptr, &context_), 0);
+    EXPECT_EQ(ovra::savehud(&b.control, nullptr), 0);
+    EXPECT_EQ(ovra::loadhud(nullptr, &context_), 0);
+    EXPECT_EQ(ovra::loadhud(&b.control, nullptr), 0);
+    EXPECT_EQ(reported, (std::vector<Lines>{save_error, save_error, load_error, load_error}));
+    EXPECT_TRUE(entries().empty());
+}
+
+}  // namespace
