@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "persist/settings_line.h"
 #include "shell/services.h"
@@ -54,16 +56,35 @@ std::FILE *create_temporary(const std::string &target, std::string &tmp) {
     return nullptr;
 }
 
-// Writes the whole buffer to `target` through a temporary file renamed into
-// place; on any failure the temporary file is removed and the target is left
-// as it was.
-bool write_file(const char *target, const settings_buffer &buf) {
+// The file a save replaces: the file a symbolic link leads to, so that the
+// link stays, or else the name itself.
+std::string replaced_file(const char *name) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(name, ec))) {
+        const fs::path real = fs::canonical(name, ec);
+        if (!ec) return real.string();
+    }
+    return name;
+}
+
+// Writes the whole buffer to the file `name` through a temporary file renamed
+// into place; on any failure the temporary file is removed and the old file
+// is left as it was. A replaced file keeps its permissions.
+bool write_file(const char *name, const settings_buffer &buf) {
+    namespace fs = std::filesystem;
+    const std::string target = replaced_file(name);
     std::string tmp;
     std::FILE *f = create_temporary(target, tmp);
     if (!f) return false;
     const bool written = std::fwrite(buf, 1, sizeof buf, f) == sizeof buf;
     const bool closed = std::fclose(f) == 0;
-    if (written && closed && std::rename(tmp.c_str(), target) == 0) return true;
+    if (written && closed) {
+        std::error_code ec;
+        const fs::file_status old = fs::status(target, ec);
+        if (!ec && fs::is_regular_file(old)) fs::permissions(tmp, old.permissions(), ec);
+        if (std::rename(tmp.c_str(), target.c_str()) == 0) return true;
+    }
     std::remove(tmp.c_str());
     return false;
 }

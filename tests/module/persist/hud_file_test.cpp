@@ -195,6 +195,27 @@ TEST_F(HudFile, NamesThatFillTheBufferAreRefusedNeverCut) {
     EXPECT_EQ(entries(), std::set<std::string>{fs::path(name).filename().string()});
 }
 
+TEST_F(HudFile, ReplacingKeepsTheFilesPermissionsAndLinks) {
+    write_bytes(dir_ / "private.hud", "old");
+    fs::permissions(dir_ / "private.hud", fs::perms::owner_read | fs::perms::owner_write);
+    FakeButton b((dir_ / "private.hud").string());
+    EXPECT_EQ(save(b), 1);
+    EXPECT_EQ(fs::status(dir_ / "private.hud").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    // Saving through a symbolic link replaces the file it leads to.
+    fs::create_directory(dir_ / "real");
+    write_bytes(dir_ / "real" / "a.hud", "old");
+    fs::create_symlink(dir_ / "real" / "a.hud", dir_ / "link.hud");
+    FakeButton link((dir_ / "link.hud").string());
+    EXPECT_EQ(save(link), 1);
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.hud"));
+    EXPECT_EQ(file_bytes(dir_ / "real" / "a.hud"), formatted(distinct()));
+    EXPECT_EQ(entries(), (std::set<std::string>{"link.hud", "private.hud", "real"}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "real"), fs::directory_iterator()), 1);
+    EXPECT_TRUE(reported.empty());
+}
+
 TEST_F(HudFile, SaveFailuresReportAndLeaveNothingBehind) {
     fs::create_directory(dir_ / "taken");
     const std::string cases[] = {
