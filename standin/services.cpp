@@ -84,6 +84,7 @@ Services::Services() {
             "standin::Services: another host is active in this process; one at a time");
     }
     active = this;
+    provide(LW_PANEL_SERVICE, const_cast<LWPanelFuncs *>(panels_.funcs()));
 }
 
 Services::~Services() {

@@ -17,6 +17,7 @@
 
 #include "host/lwhost.h"
 #include "host/lwpanel.h"
+#include "panels.h"
 
 namespace standin {
 
@@ -68,6 +69,11 @@ public:
     // LW_PANEL_SERVICE); null removes it.
     void provide(const std::string &service, void *record);
 
+    // "LWPanelServices": offered from the start under LW_PANEL_SERVICE;
+    // withhold(LW_PANEL_SERVICE) takes it away.
+    PanelServices &panels() { return panels_; }
+    const PanelServices &panels() const { return panels_; }
+
     // Every name asked for through the lookup, in order.
     const std::vector<std::string> &lookups() const { return lookups_; }
 
@@ -103,6 +109,7 @@ private:
     std::function<void(const Message &)> listener_;
     const ItemSource *items_ = nullptr;
     std::map<LWItemID, long> unknown_;
+    PanelServices panels_;
 };
 
 }  // namespace standin

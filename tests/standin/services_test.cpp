@@ -32,7 +32,7 @@ TEST(Services, LookupAnswersEachServiceUnlessWithheld) {
     GlobalFunc *g = s.global();
     EXPECT_EQ(g(LW_MESSAGE_SERVICE, 0), &s.message_funcs());
     EXPECT_EQ(g(LW_ITEMINFO_SERVICE, 0), &s.item_info());
-    EXPECT_EQ(g(LW_PANEL_SERVICE, 0), nullptr);     // until the panel services provide it
+    EXPECT_EQ(g(LW_PANEL_SERVICE, 0), s.panels().funcs());    // the panel services, from the start
     EXPECT_EQ(g("No Such Service", 0), nullptr);
     int panels = 0;
     s.provide(LW_PANEL_SERVICE, &panels);
