@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,6 +80,26 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// A driver whose actions a test writes as a function of the panel on top.
+class FunctionDriver : public standin::PanelDriver {
+public:
+    explicit FunctionDriver(std::function<standin::UserAction(const standin::PanelInfo &)> next)
+        : next_(std::move(next)) {}
+    void on_top(const standin::PanelInfo &) override {}
+    standin::UserAction next_action(const standin::PanelInfo &panel) override { return next_(panel); }
+
+private:
+    std::function<standin::UserAction(const standin::PanelInfo &)> next_;
+};
+
+// The index of a control on a panel, by label and occurrence.
+inline int control_index(const standin::PanelInfo &panel, const std::string &label, int occurrence = 1) {
+    for (std::size_t i = 0; i < panel.controls.size(); ++i)
+        if (panel.controls[i].label == label && panel.controls[i].occurrence == occurrence)
+            return static_cast<int>(i);
+    return -1;
+}
 
 class UiTest : public ::testing::Test {
 protected:
