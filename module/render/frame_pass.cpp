@@ -1,9 +1,10 @@
 #include "render/frame_pass.h"
 
+#include <climits>
+#include <cstddef>
 #include <cstdlib>
 
 #include "render/frame_state.h"
-#include "render/groups.h"
 #include "shell/services.h"
 
 namespace ovra {
@@ -18,6 +19,18 @@ void base_size(int basesize, int &width, int &height) {
     }
 }
 
+FrameContext frame_context(const hudinst &inst, int width, int height, int frame, double time) {
+    int base_w = 0, base_h = 0;
+    base_size(inst.basesize, base_w, base_h);
+    FrameContext ctx;
+    ctx.sx = static_cast<double>(width) / base_w;
+    ctx.sy = static_cast<double>(height) / base_h;
+    ctx.frame = frame;
+    ctx.time = time;
+    ctx.items = itemid;
+    return ctx;
+}
+
 namespace {
 
 void free_planes() {
@@ -27,6 +40,8 @@ void free_planes() {
     rbuf = gbuf = bbuf = nullptr;
 }
 
+// Allocates the three zero-filled planes in the order red, green, blue. On a
+// failure it reports the error, frees what was allocated and returns false.
 bool allocate_planes(std::size_t bytes) {
     rbuf = static_cast<unsigned char *>(std::calloc(bytes, 1));
     if (rbuf) gbuf = static_cast<unsigned char *>(std::calloc(bytes, 1));
@@ -37,10 +52,10 @@ bool allocate_planes(std::size_t bytes) {
     return false;
 }
 
-void copy_in(const FilterAccess &access) {
-    const std::size_t w = static_cast<std::size_t>(access.width);
+void copy_in(const FilterAccess &access, int width, int height) {
+    const std::size_t w = static_cast<std::size_t>(width);
     std::size_t index = 0;
-    for (int y = 0; y < access.height; ++y, index += w) {
+    for (int y = 0; y < height; ++y, index += w) {
         const unsigned char *r = access.getLine(LWBUF_RED, y);
         const unsigned char *g = access.getLine(LWBUF_GREEN, y);
         const unsigned char *b = access.getLine(LWBUF_BLUE, y);
@@ -52,10 +67,13 @@ void copy_in(const FilterAccess &access) {
     }
 }
 
-void write_back(const FilterAccess &access, bool toalpha) {
-    const std::size_t w = static_cast<std::size_t>(access.width);
+// Hands every pixel back: its colour through set-RGB, then its alpha through
+// set-alpha, 255 when "HUD to Alpha" is on and the colour is not black, the
+// incoming alpha otherwise.
+void write_back(const FilterAccess &access, int width, int height, bool toalpha) {
+    const std::size_t w = static_cast<std::size_t>(width);
     std::size_t index = 0;
-    for (int y = 0; y < access.height; ++y) {
+    for (int y = 0; y < height; ++y) {
         const unsigned char *alpha = access.getLine(LWBUF_ALPHA, y);
         for (std::size_t x = 0; x < w; ++x, ++index) {
             const unsigned char rgb[3] = {rbuf[index], gbuf[index], bbuf[index]};
@@ -69,30 +87,27 @@ void write_back(const FilterAccess &access, bool toalpha) {
 }  // namespace
 
 void process(LWInstance handle, const FilterAccess *access) {
-    if (!handle || !access || access->width <= 0 || access->height <= 0) return;
+    if (!handle || !access) return;
     hudinst &inst = *static_cast<hudinst *>(handle);
 
-    const std::size_t bytes =
-        static_cast<std::size_t>(access->width) * static_cast<std::size_t>(access->height);
-    if (!allocate_planes(bytes)) return;
+    // A frame without pixels has width and height 0 for everything below.
+    const bool empty = access->width <= 0 || access->height <= 0;
+    const int width = empty ? 0 : access->width;
+    const int height = empty ? 0 : access->height;
 
-    i_width = access->width;
-    i_height = access->height;
+    if (!empty) {
+        const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        if (!allocate_planes(bytes)) return;
+    }
+
+    i_width = width;
+    i_height = height;
     i_pixel = inst.pixel;
-    i_digits = static_cast<int>(static_cast<long long>(inst.digits) + 1 > 2147483647LL
-                                    ? 2147483647LL
-                                    : static_cast<long long>(inst.digits) + 1);
+    i_digits = inst.digits == INT_MAX ? INT_MAX : inst.digits + 1;
 
-    int base_w = 0, base_h = 0;
-    base_size(inst.basesize, base_w, base_h);
-    FrameContext ctx;
-    ctx.sx = static_cast<double>(i_width) / base_w;
-    ctx.sy = static_cast<double>(i_height) / base_h;
-    ctx.frame = access->frame;
-    ctx.time = access->time;
-    ctx.items = itemid;
+    FrameContext ctx = frame_context(inst, width, height, access->frame, access->time);
 
-    copy_in(*access);
+    if (!empty) copy_in(*access, width, height);
 
     draw_tboxes(inst, ctx);
     draw_horizon(inst, ctx);
@@ -105,7 +120,7 @@ void process(LWInstance handle, const FilterAccess *access) {
     draw_meters(inst, ctx);
     draw_readout(inst, ctx);
 
-    write_back(*access, inst.toalpha != 0);
+    if (!empty) write_back(*access, width, height, inst.toalpha != 0);
     free_planes();
 }
 
