@@ -265,9 +265,33 @@ TEST_F(FramePass, FramesBeyond65535PixelsAreProcessedInFull) {
     }
 }
 
+// Every element on, with items to follow (the fake host answers zeros).
+void all_on(hudinst &r) {
+    for (int k = 0; k < 4; ++k) {
+        r.box_on[k] = r.line_on[k] = r.circle_on[k] = r.cross_on[k] = r.tbox_on[k] = 1;
+        r.blink_on[k] = 1;
+        r.blink[k][2] = 10;
+        r.blink[k][3] = 1;
+        r.tbox[k][2] = r.tbox[k][3] = 20;
+        r.tbox[k][4] = 50;
+    }
+    r.radar_on = 1;
+    r.radar_r = 40;
+    r.radar_tl = 5;
+    for (int &item : r.radar_item) item = 7;
+    for (int j = 0; j < 3; ++j) {
+        r.meter_on[j] = 1;
+        r.meter_ctl[j][0] = 7;
+        r.coord[j][0] = 1;
+    }
+    r.coord_item = 7;
+    r.hz_item = 7;
+}
+
 // A frame without pixels fetches no line, writes nothing and reports nothing;
-// for the primitives the image is empty.
+// for the primitives the image is empty, whatever is switched on.
 TEST_F(FramePass, FramesWithoutPixels) {
+    all_on(*inst);
     const std::pair<int, int> sizes[] = {{0, 0}, {0, 5}, {5, 0}, {-1, 5}, {5, -1}, {-3, -4},
                                          {INT_MIN, INT_MIN}, {INT_MAX, 0}};
     for (auto [w, h] : sizes) {
