@@ -137,6 +137,46 @@ TEST_F(UiTest, CancelWritesNoneOfTheEight) {
     EXPECT_FALSE(panels().log()[0].ok);
 }
 
+TEST_F(UiTest, AnActionThatDoesNotFitCancelsEveryOpenPanel) {
+    const std::string before = record();
+    ASSERT_EQ(edit("set \"Horizon Height :\" 50\npick \"Static Items :\" \"  Lines  \"\n"
+                   "set \"SX :\" 5\nset \"Nope :\" 1\nok\nok\n"),
+              0);
+    EXPECT_EQ(record(), before);
+    ASSERT_TRUE(driver_->error());
+    EXPECT_EQ(driver_->error()->rfind("test.hudscript:4: no control labelled \"Nope :\" on the panel \"H.U.D Lines\"", 0), 0u)
+        << *driver_->error();
+    EXPECT_TRUE(panels().aborted());
+    ASSERT_EQ(panels().log().size(), 2u);
+    EXPECT_FALSE(panels().log()[0].ok);
+    EXPECT_FALSE(panels().log()[1].ok);
+    EXPECT_EQ(driver_->remaining(), 2u);
+}
+
+TEST_F(UiTest, AScriptEndingInsideAnItemPanelCancelsItAndTheMainPanel) {
+    const std::string before = record();
+    ASSERT_EQ(edit("set \"Horizon Height :\" 50\npick \"Static Items :\" \"  Boxes  \"\nset \"X :\" 3\n"), 0);
+    EXPECT_EQ(record(), before);
+    EXPECT_FALSE(driver_->error());
+    ASSERT_EQ(driver_->reports().size(), 2u);
+    EXPECT_NE(driver_->reports()[0].find("\"H.U.D Boxes\""), std::string::npos);
+    EXPECT_NE(driver_->reports()[1].find("\"Ovra Head-Up-Display (v2.5)\""), std::string::npos);
+}
+
+TEST_F(UiTest, NestedOpensAllCloseAndAreFreed) {
+    // Every item panel in turn, confirmed and cancelled, within one main panel.
+    std::string script;
+    for (const char *e : {"  Lines  ", "  Boxes  ", " Circles ", " Crosses ", " TBox "})
+        script += std::string("pick \"Static Items :\" \"") + e + "\"\nok\n";
+    for (const char *e : {" Blinkers ", " Meters ", " Radar ", " Co-ord "})
+        script += std::string("pick \"Animated Items :\" \"") + e + "\"\ncancel\n";
+    ASSERT_EQ(edit(script + "ok\n"), 0);
+    EXPECT_EQ(panels().log().size(), 10u);
+    EXPECT_EQ(panels().panels_created(), 10);
+    for (std::size_t i = 1; i < panels().log().size(); ++i) EXPECT_EQ(panels().log()[i].opened.depth, 2);
+    EXPECT_EQ(driver_->remaining(), 0u);
+}
+
 TEST(MainPanelServices, MissingPanelServicesIsReportedAndReturnsTwo) {
     HudOptions options;
     options.withhold = {LW_PANEL_SERVICE};
