@@ -134,7 +134,7 @@ public:
 
 private:
     const std::string &file_;
-    const std::string &text_;
+    [[maybe_unused]] const std::string &text_;
     const JsonLocator &where_;
 };
 
@@ -206,6 +206,20 @@ Scene Scene::parse(const std::string &text, const std::string &path) {
         if (colon != std::string::npos) why = why.substr(colon + 2);
         throw SceneError("scene " + path + ":" + std::to_string(line) + ":" + std::to_string(column) +
                          ": invalid JSON: " + why + "; fix the scene file's syntax there");
+    } catch (const json::exception &e) {
+        // A number beyond the range of a double ("1e400") is well-formed
+        // JSON that the parser cannot hold; it names the number, which
+        // places it in the text.
+        std::string why = e.what();
+        const auto close = why.find("] ");
+        if (close != std::string::npos) why = why.substr(close + 2);
+        int line = 0, column = 0;
+        const auto quote = why.find('\'');
+        const auto end = quote == std::string::npos ? quote : why.find('\'', quote + 1);
+        const auto at = end == std::string::npos ? end : text.find(why.substr(quote + 1, end - quote - 1));
+        JsonLocator::line_column(text, at == std::string::npos ? 0 : at, line, column);
+        throw SceneError("scene " + path + ":" + std::to_string(line) + ":" + std::to_string(column) +
+                         ": invalid JSON: " + why + "; write a number within the range of a double there");
     }
     std::optional<JsonLocator> where;
     try {

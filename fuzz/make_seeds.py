@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora in fuzz/corpus/: a few settings lines (defaults,
+everything on, hostile values, cut short), frame-pass inputs around them, HUD
+files and scene files."""
+import json
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# The settings line's fields in order: (name, count, default); doubles are marked.
+FIELDS = [
+    ("rgbmix", 1, 100), ("pixel", 1, 0), ("digits", 1, 0), ("toalpha", 1, 0), ("basesize", 1, 1),
+    ("box_on", 4, 0), ("box", 16, 0), ("box_rgb", 3, 255),
+    ("line_on", 4, 0), ("line", 16, 0), ("line_rgb", 3, 255),
+    ("circle_on", 4, 0), ("circle", 16, None), ("circle_rgb", 3, 255),
+    ("cross_on", 4, 0), ("cross", 16, 0), ("cross_rgb", 3, 255),
+    ("tbox_on", 4, 0), ("tbox", 20, None), ("tbox_rgb", 3, 255),
+    ("blink_on", 4, 0), ("blink", 16, 0), ("blink_rgb", 12, 255),
+    ("radar_on", 1, 0), ("radar_cx", 1, 0), ("radar_cy", 1, 0), ("radar_r", 1, 0),
+    ("radar_sa", 1, 0), ("radar_tl", 1, 0), ("radar_rgb", 3, 255), ("radar_axis", 1, 0),
+    ("radar_dot", 1, 1), ("radar_range", 1, 1.0), ("radar_item", 8, 0),
+    ("meter_on", 3, 0), ("meter", 15, 0), ("meter_rgb", 9, 255), ("meter_ctl", 6, 0),
+    ("meter_div", 3, 1.0),
+    ("coord", 9, 0), ("coord_places", 1, 0), ("coord_item", 1, 0), ("coord_rgb", 3, 255),
+    ("coord_div", 1, 1.0),
+    ("hz_item", 1, 0), ("hz_type", 1, 0), ("hz_height", 1, 30), ("hz_width", 1, 30),
+]
+
+
+def defaults():
+    rec = {}
+    for name, n, d in FIELDS:
+        if name == "circle":
+            rec[name] = [255, 255, 255, 0] * 4
+        elif name == "tbox":
+            rec[name] = [0, 0, 0, 0, 100] * 4
+        else:
+            rec[name] = [d] * n
+    return rec
+
+
+def line(rec):
+    vals = []
+    for name, _, _ in FIELDS:
+        vals += rec[name]
+    assert len(vals) == 231
+    return " ".join(("%g" % v) if isinstance(v, float) else str(v) for v in vals)
+
+
+def everything_on():
+    r = defaults()
+    r["pixel"], r["digits"], r["toalpha"], r["basesize"] = [1], [1], [1], [0]
+    r["box_on"] = r["line_on"] = r["circle_on"] = r["cross_on"] = r["tbox_on"] = r["blink_on"] = [1] * 4
+    r["box"] = [10, 10, 20, 30, 50, 50, 10, 10, 100, 20, 5, 5, 0, 0, 119, 159]
+    r["line"] = [0, 0, 159, 119, 159, 0, 0, 119, 80, 0, 80, 119, 0, 60, 159, 60]
+    r["circle"] = [80, 60, 30, 0, 20, 20, 5, 0, 140, 100, 10, 0, 80, 60, 1, 0]
+    r["cross"] = [80, 60, 9, 9, 10, 100, 5, 7, 150, 10, 4, 4, 0, 0, 3, 3]
+    r["tbox"] = [5, 5, 20, 40, 25, 100, 80, 30, 50, 0, 0, 0, 119, 159, 90, 60, 10, 10, 10, -100]
+    r["blink"] = [2, 2, 6, 1, 150, 2, 6, 5, 2, 110, 6, 0, 150, 110, 6, -3]
+    r["radar_on"], r["radar_cx"], r["radar_cy"], r["radar_r"] = [1], [120], [90], [25]
+    r["radar_sa"], r["radar_tl"], r["radar_axis"], r["radar_dot"] = [7], [20], [1], [2]
+    r["radar_range"] = [10.0]
+    r["radar_item"] = [268435457, 268435458, 268435459, 268435460, 1, 2, 3, 0]
+    r["meter_on"] = [1, 1, 1]
+    r["meter"] = [10, 100, 50, 4, 0, 150, 20, 60, 3, 1, 60, 110, 40, 2, 0]
+    r["meter_ctl"] = [268435457, 0, 268435458, 1, 268435459, 2]
+    r["meter_div"] = [1.0, 2.0, 0.5]
+    r["coord"] = [1, 5, 5, 1, 5, 20, 1, 5, 35]
+    r["coord_places"], r["coord_item"], r["coord_div"] = [2], [268435457], [3.0]
+    r["hz_item"], r["hz_type"], r["hz_height"], r["hz_width"] = [268435457], [3], [40], [60]
+    return r
+
+
+def hostile():
+    r = everything_on()
+    r["pixel"], r["digits"], r["basesize"] = [4], [2147483647], [-1]
+    r["circle"] = [80, 60, 2147483647, 0] + r["circle"][4:]
+    r["box"] = [-2147483648, -2147483648, 2147483647, 2147483647] + r["box"][4:]
+    r["box_rgb"] = [-2147483648, 256, 300]
+    r["blink"] = [0, 0, 10, 0, 5, 5, -10, -1] + r["blink"][8:]
+    r["radar_r"], r["radar_sa"], r["radar_tl"] = [2147483647], [2147483647], [360]
+    r["radar_range"], r["meter_div"], r["coord_div"] = [0.0], [0.0, -0.0, 1e-308], [0.0]
+    r["meter"] = [0, 0, 2147483647, -2147483648, 5] + r["meter"][5:]
+    return r
+
+
+def write(folder, name, data):
+    path = os.path.join(HERE, "corpus", folder)
+    os.makedirs(path, exist_ok=True)
+    with open(os.path.join(path, name), "wb") as f:
+        f.write(data)
+
+
+def items_motion(seed):
+    out = struct.pack("<I", 805306369)
+    for s in range(4):
+        vals = []
+        for code in range(3):
+            vals += [0.1 * (s + 1) * (code + 1), 10.0 * s - 5.0, 2.5 * code]
+        vals += [0.05 * s, -1.0 * seed, 0.5]
+        vals += [0.0] * 6
+        out += struct.pack("<18d", *vals)
+    return out
+
+
+def main():
+    lines = {
+        "defaults": line(defaults()),
+        "everything_on": line(everything_on()),
+        "hostile": line(hostile()),
+    }
+    lines["cut_short"] = lines["everything_on"][:700]
+    lines["inf_nan"] = line(dict(everything_on(), radar_range=[float("inf")],
+                                 meter_div=[float("nan"), float("-inf"), 1e300],
+                                 coord_div=[-float("nan")]))
+    for name, text in lines.items():
+        data = text.encode()
+        write("settings_line", name, data)
+        write("hud_file", name + ".hud", data + b"\0" * (4096 - len(data)))
+        for k, (w, h, frames) in enumerate([(40, 30, (0, 1, 2)), (256, 256, (5, 10, -1)),
+                                           (1, 1, (2147483647, -2147483648, 0))]):
+            head = struct.pack("<HH3iB", w, h, *frames, 0) + items_motion(k)
+            write("frame_pass", "%s_%d" % (name, k), head + data)
+    write("settings_line", "empty", b"")
+    write("hud_file", "empty.hud", b"")
+    write("hud_file", "full_no_zero.hud", ((lines["everything_on"] + " ") * 4).encode()[:5000])
+
+    scene = {
+        "fps": 25, "frames": [0, 10], "size": [64, 48],
+        "background": {"color": [16, 24, 48, 255]},
+        "items": [
+            {"name": "Jet", "type": "object",
+             "position": [[0, [0, 100, 0]], [10, [0, 120, 800]]],
+             "rotation": [[0, [0, 0, 0]], [5, [0, 0, 35]], [10, [0, 0, -20]]],
+             "scale": [1, 1, 1]},
+            {"name": "Cockpit", "type": "camera", "parent": "Jet", "position": [0, 1.2, 0.5]},
+            {"name": "Lamp", "type": "light", "id": 7, "rotation": [10, 20, 30]},
+        ],
+        "filters": [{"server": "Ovra_HUDBETA", "settings": lines["everything_on"]}],
+    }
+    write("scene_file", "demo.json", json.dumps(scene, indent=1).encode())
+    write("scene_file", "sky.json", json.dumps(dict(scene, background={"sky": {}})).encode())
+    write("scene_file", "images.json",
+          json.dumps(dict(scene, background={"images": "plates/shot.%04d.png"})).encode())
+    write("scene_file", "minimal.json", b"{}")
+    write("scene_file", "cycle.json", json.dumps({"items": [
+        {"name": "A", "type": "object", "parent": "B"},
+        {"name": "B", "type": "object", "parent": "A"}]}).encode())
+
+
+if __name__ == "__main__":
+    main()
