@@ -1,0 +1,41 @@
+// Values of the command line that need more than a number: a frame size
+// (`--size 1920x1080`) and a background source (`--background`).
+#ifndef STANDIN_CLI_VALUES_H
+#define STANDIN_CLI_VALUES_H
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace standin {
+
+class ValueError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// "WxH" with 1 <= W, H <= 65535. Throws ValueError naming the option.
+std::pair<int, int> parse_size(const std::string &text);
+
+struct BackgroundChoice {
+    enum Kind { Color, Images, Sky, Stdin };
+    Kind kind = Color;
+    std::array<uint8_t, 4> color{0, 0, 0, 255};
+    std::string images;     // a file or a pattern with one frame field, relative to the working folder
+};
+
+// `--background SRC`:
+//   #RRGGBB or #RRGGBBAA      a colour in hexadecimal
+//   R,G,B or R,G,B,A          a colour in decimal, 0 to 255 (alpha defaults to 255)
+//   sky                       the demo's sky, turning with the first camera's bank
+//   -                         raw RGBA frames of --size on standard input
+//   anything else             an image file, or a pattern such as plates/shot.%04d.exr
+// Throws ValueError for a colour that is almost one (a '#' or commas with
+// wrong digits), so that a mistyped colour is not taken for a file name.
+BackgroundChoice parse_background(const std::string &text);
+
+}  // namespace standin
+
+#endif

@@ -1,0 +1,86 @@
+#include "raw_pipe.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace standin {
+
+namespace {
+
+std::string size_text(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+}  // namespace
+
+RawFrameReader::RawFrameReader(int fd, int width, int height, std::string name)
+    : fd_(fd), width_(width), height_(height), name_(std::move(name)),
+      frame_bytes_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
+    if (width <= 0 || height <= 0)
+        throw RawPipeError(name_ + ": raw frames need a size; give --size WxH");
+}
+
+bool RawFrameReader::read(Frame &out, int frame) {
+    std::vector<uint8_t> bytes(frame_bytes_);
+    std::size_t got = 0;
+    while (got < frame_bytes_) {
+        const ssize_t n = ::read(fd_, bytes.data() + got, frame_bytes_ - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw RawPipeError(name_ + ": cannot read frame " + std::to_string(frame) + ": " +
+                               std::strerror(errno));
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got == 0) return false;
+    if (got < frame_bytes_) {
+        throw RawPipeError(name_ + ": frame " + std::to_string(frame) + " is cut short: the input ended after " +
+                           std::to_string(got) + " of its " + std::to_string(frame_bytes_) + " bytes (" +
+                           size_text(width_, height_) + " RGBA, after " + std::to_string(frames_) +
+                           " whole frames); check that --size matches the input and that it sends "
+                           "-f rawvideo -pix_fmt rgba");
+    }
+    out = Frame(width_, height_, std::move(bytes));
+    ++frames_;
+    return true;
+}
+
+Frame RawFrameReader::read_required(int frame) {
+    Frame f;
+    if (!read(f, frame)) {
+        throw RawPipeError(name_ + ": the input ended after " + std::to_string(frames_) +
+                           " frames, before frame " + std::to_string(frame) +
+                           "; give --frames to match the frames it sends, or send more frames");
+    }
+    return f;
+}
+
+RawFrameWriter::RawFrameWriter(int fd, std::string name) : fd_(fd), name_(std::move(name)) {
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+void RawFrameWriter::write(const Frame &frame, int number) {
+    const uint8_t *p = frame.data();
+    const std::size_t size = frame.bytes().size();
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd_, p + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EPIPE) {
+                throw RawPipeError(name_ + ": the reader closed the pipe while frame " + std::to_string(number) +
+                                   " was being written (after " + std::to_string(frames_) +
+                                   " whole frames); check the command that reads hud's output");
+            }
+            throw RawPipeError(name_ + ": cannot write frame " + std::to_string(number) + ": " +
+                               std::strerror(errno));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ++frames_;
+}
+
+}  // namespace standin
