@@ -1,6 +1,7 @@
 // The three bar meters: each a stack of parallel lines whose length follows
 // one scale component of a control item, divided by the meter's divisor and
 // held at full scale above it.
+#include <climits>
 #include <cmath>
 
 #include "render/frame_state.h"
@@ -54,17 +55,25 @@ void draw_meters(hudinst &inst, FrameContext &ctx) {
         if (d == 0) {
             // Horizontal: rows y .. y + t - 1, growing to the right from x.
             const int x1 = ctx.scale_x(x), x2 = ctx.scale_x(x + length);
+            long long last = LLONG_MIN;
             for (long long k = first_visible(y, t, ctx.sy); k < t; ++k) {
                 const int row = ctx.scale_y(y + static_cast<double>(k));
                 if (ctx.sy > 0.0 && row >= i_height) break;     // rows only grow from here
+                // A render smaller than the base size lands several lines on
+                // one row; an opaque line drawn again changes nothing.
+                if (row == last) continue;
+                last = row;
                 rline(x1, row, x2, row, ctx.colour, 1.0);
             }
         } else {
             // Vertical: columns x .. x + t - 1, growing upward from y.
             const int y1 = ctx.scale_y(y), y2 = ctx.scale_y(y - length);
+            long long last = LLONG_MIN;
             for (long long k = first_visible(x, t, ctx.sx); k < t; ++k) {
                 const int col = ctx.scale_x(x + static_cast<double>(k));
                 if (ctx.sx > 0.0 && col >= i_width) break;
+                if (col == last) continue;
+                last = col;
                 rline(col, y1, col, y2, ctx.colour, 1.0);
             }
         }

@@ -57,8 +57,16 @@ int sweep_angle(int sa, int frame) {
 
 void putradar(int cx, int cy, int r, int angle, int trail, const unsigned char *rgb) {
     if (trail <= 0) return;
+    // Every line lies within r of the centre on both axes: a scope wholly
+    // outside the image draws nothing.
+    const long long reach = r < 0 ? -static_cast<long long>(r) : r;
+    if (cx + reach < 0 || cy + reach < 0 || cx - reach >= i_width || cy - reach >= i_height) return;
+    // A trail longer than ten full turns only paints over itself; its later
+    // lines are not drawn, so a hostile trail length cannot stall the frame.
+    // The intensities still fall by 1/trail per line.
+    const int lines = trail < kMaxTrailLines ? trail : kMaxTrailLines;
     const double step = 1.0 / trail;
-    for (int i = 0; i < trail; ++i) {
+    for (int i = 0; i < lines; ++i) {
         const double theta = static_cast<double>(static_cast<long long>(angle) - i) / 57.3;
         const int ex = clamp_int(cx + static_cast<long long>(saturate_trunc(rx(0, r, theta))));
         const int ey = clamp_int(cy + static_cast<long long>(saturate_trunc(ry(0, r, theta))));

@@ -6,10 +6,14 @@
 
 namespace ovra {
 
+// The most trail lines drawn: ten full turns of the sweep.
+constexpr int kMaxTrailLines = 3600;
+
 // Draws `trail` lines from the centre (cx, cy), r pixels long: the leading
 // one at `angle` degrees of 1/57.3 radian (0 points down, growing angles turn
 // clockwise on the screen) at full intensity, each further one a degree
-// behind and weaker by 1/trail. A trail of 0 or below draws nothing.
+// behind and weaker by 1/trail. A trail of 0 or below draws nothing; of a
+// longer trail than kMaxTrailLines only the first kMaxTrailLines are drawn.
 void putradar(int cx, int cy, int r, int angle, int trail, const unsigned char *rgb);
 
 // Draws an opaque size x size square with its top-left corner at (x, y)

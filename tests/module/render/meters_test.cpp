@@ -119,6 +119,11 @@ TEST(Meter, ThickBarsAreLinesOneBaseUnitApart) {
               unite({run(40, 10, 60, 10), run(40, 12, 60, 12), run(40, 14, 60, 14)}));
     // At the base size the bar is solid.
     EXPECT_EQ(s.draw(), unite({run(20, 5, 30, 5), run(20, 6, 30, 6), run(20, 7, 30, 7)}));
+    // Smaller than the base size, several lines share a row: eight lines
+    // from row 4 at a quarter land on rows 1 and 2.
+    s.inst.meter[0][1] = 4;
+    s.inst.meter[0][3] = 8;
+    EXPECT_EQ(s.draw(1.0, 0.25), unite({run(20, 1, 30, 1), run(20, 2, 30, 2)}));
     // Scale factors that are not whole: each end truncated after scaling.
     MeterScene v(0.5, 1.0, 7);  // L = 3
     v.inst.meter[0][4] = 1;

@@ -69,6 +69,32 @@ TEST(RadarSweep, AnglesAtTheIntLimitsStayDefined) {
     EXPECT_NE(a.lit(), b.lit());
 }
 
+TEST(RadarSweep, AScopeReachingTheImageFromOutsideStillDraws) {
+    // Centre 10 left of the image; at 270 degrees the line points right and
+    // 11 sin(270 / 57.3) reaches column 0.
+    Planes planes(8, 8);
+    ovra::putradar(-10, 5, 11, 270, 1, kGrey);
+    EXPECT_EQ(planes.lit(), (std::set<Point>{{0, 5}}));
+    Planes short_of(8, 8);
+    ovra::putradar(-10, 5, 10, 270, 1, kGrey);
+    EXPECT_TRUE(short_of.lit().empty());
+}
+
+TEST(RadarSweep, TrailsBeyondTenTurnsDrawTheirFirstTenTurns) {
+    // The intensities still fall by 1 / trail.
+    Planes planes(24, 24);
+    ovra::putradar(12, 12, 6, 0, INT_MAX, kGrey);
+    Planes expected(24, 24);
+    for (int i = 0; i < ovra::kMaxTrailLines; ++i) {
+        const double theta = (0.0 - i) / 57.3;
+        const int ex = 12 + static_cast<int>(-6 * std::sin(theta));
+        const int ey = 12 + static_cast<int>(6 * std::cos(theta));
+        ovra::rline(ex, ey, 12, 12, kGrey, 1.0 - i * (1.0 / INT_MAX));
+    }
+    EXPECT_TRUE(planes.same_as(expected));
+    EXPECT_GT(planes.lit().size(), 100u);   // a filled disc of radius 6
+}
+
 TEST(RadarDot, IsAnUnexpandedOpaqueSquareFromItsCorner) {
     Planes planes(8, 8, /*pixel=*/2);
     planes.make_current();
