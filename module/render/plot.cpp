@@ -2,71 +2,113 @@
 
 #include "render/frame_state.h"
 #include "render/numeric.h"
+#include "render/raster.h"
 
 namespace ovra {
 
+using raster::i64;
+using raster::u64;
+
 namespace {
 
-void store(long long x, long long y, const unsigned char *rgb) {
-    const long long i = y * i_width + x;
-    rbuf[i] = rgb[0];
-    gbuf[i] = rgb[1];
-    bbuf[i] = rgb[2];
-}
-
-// The error-accumulating walk shared by putline and rline.
-template <typename Plot>
-void walk(int x1, int y1, int x2, int y2, Plot plot) {
-    const long long dx = static_cast<long long>(x2) - x1;
-    const long long dy = static_cast<long long>(y2) - y1;
-    const int stepx = dx > 0 ? 1 : (dx < 0 ? -1 : 0);
-    const int stepy = dy > 0 ? 1 : (dy < 0 ? -1 : 0);
-    const long long ax = dx < 0 ? -dx : dx;
-    const long long ay = dy < 0 ? -dy : dy;
-    const long long n = ax > ay ? ax : ay;
-    long long x = x1, y = y1, ex = 0, ey = 0;
-    for (long long s = 0; s < n + 2; ++s) {
-        plot(x, y);
-        ex += ax;
-        if (ex > n) { ex -= n; x += stepx; }
-        ey += ay;
-        if (ey > n) { ey -= n; y += stepy; }
+void blend(i64 index, const unsigned char rgb[3], double a) {
+    unsigned char *planes[3] = {rbuf, gbuf, bbuf};
+    for (int c = 0; c < 3; ++c) {
+        const double v = planes[c][index] * (1.0 - a) + rgb[c] * a;
+        planes[c][index] = low_byte(saturate_trunc(v));
     }
 }
+
+// The points of the putline walk as a path for raster::cover. Point s
+// (0 .. n + 1) is where the walk plots for the (s + 1)-th time. After s
+// updates an axis of length a (a <= n) has moved m(s) = 0 for s = 0 or
+// a = 0, and m(s) = ceil(s * a / n) - 1 = (s * a - 1) / n otherwise: the
+// error counter then lies in 1 .. n, since it is only reduced once it
+// exceeds n. So the first plot with m >= M (1 <= M <= a) is
+// s = M * n / a + 1, and the last with m <= M (M < a) is (M + 1) * n / a.
+struct LinePath {
+    i64 x1, y1;
+    int stepx, stepy;
+    u64 ax, ay, n;
+
+    LinePath(i64 xa, i64 ya, i64 xb, i64 yb) : x1(xa), y1(ya) {
+        const i64 dx = xb - xa, dy = yb - ya;
+        stepx = dx > 0 ? 1 : (dx < 0 ? -1 : 0);
+        stepy = dy > 0 ? 1 : (dy < 0 ? -1 : 0);
+        ax = static_cast<u64>(dx < 0 ? -dx : dx);
+        ay = static_cast<u64>(dy < 0 ? -dy : dy);
+        n = ax > ay ? ax : ay;
+    }
+
+    u64 moves(i64 s, u64 a) const {
+        if (s == 0 || a == 0) return 0;
+        return raster::floor_div(static_cast<raster::u128>(s) * a - 1, n);
+    }
+
+    i64 last() const { return static_cast<i64>(n) + 1; }
+    i64 col(i64 s) const { return x1 + stepx * static_cast<i64>(moves(s, ax)); }
+    i64 row(i64 s) const { return y1 + stepy * static_cast<i64>(moves(s, ay)); }
+
+    bool rows(i64 lo, i64 hi, i64 &sa, i64 &sb) const {
+        if (stepy == 0) {
+            if (y1 < lo || y1 > hi) return false;
+            sa = 0;
+            sb = last();
+            return true;
+        }
+        i64 mlo = stepy > 0 ? lo - y1 : y1 - hi;
+        i64 mhi = stepy > 0 ? hi - y1 : y1 - lo;
+        if (mlo < 0) mlo = 0;
+        if (mhi > static_cast<i64>(ay)) mhi = static_cast<i64>(ay);
+        if (mlo > mhi) return false;
+        sa = mlo == 0 ? 0 : static_cast<i64>(raster::floor_div(static_cast<raster::u128>(mlo) * n, ay)) + 1;
+        sb = mhi == static_cast<i64>(ay)
+                 ? last()
+                 : static_cast<i64>(raster::floor_div(static_cast<raster::u128>(mhi + 1) * n, ay));
+        return true;
+    }
+};
 
 }  // namespace
 
-void putpixl(int x, int y, const unsigned char *rgb) {
-    if (i_pixel == 0) {
-        if (inside(x, y)) store(x, y, rgb);
+void putpixl_wide(long long x, long long y, const unsigned char *rgb) {
+    const i64 p = i_pixel;
+    if (p < 0) return;
+    i64 ulo = x - p, uhi = x + p, vlo = y - p, vhi = y + p;
+    if (!raster::clip_interval(ulo, uhi, i_width) || !raster::clip_interval(vlo, vhi, i_height))
         return;
-    }
-    const long long p = i_pixel;
-    for (long long u = x - p; u <= x + p; ++u)
-        for (long long v = y - p; v <= y + p; ++v)
-            if (inside(u, v)) store(u, v, rgb);
+    const unsigned char colour[3] = {rgb[0], rgb[1], rgb[2]};
+    for (i64 v = vlo; v <= vhi; ++v) raster::fill_span(v, ulo, uhi, colour);
+}
+
+void putpixl(int x, int y, const unsigned char *rgb) { putpixl_wide(x, y, rgb); }
+
+void putline_wide(long long x1, long long y1, long long x2, long long y2,
+                  const unsigned char *rgb) {
+    const unsigned char colour[3] = {rgb[0], rgb[1], rgb[2]};
+    raster::cover(LinePath(x1, y1, x2, y2), i_pixel,
+                  [&colour](i64 v, i64 lo, i64 hi) { raster::fill_span(v, lo, hi, colour); });
+}
+
+void putline(int x1, int y1, int x2, int y2, const unsigned char *rgb) {
+    putline_wide(x1, y1, x2, y2, rgb);
 }
 
 void rpixl(int x, int y, const unsigned char *rgb, double a) {
     if (!inside(x, y)) return;
-    const long long i = static_cast<long long>(y) * i_width + x;
-    unsigned char *planes[3] = {rbuf, gbuf, bbuf};
-    for (int c = 0; c < 3; ++c) {
-        const double v = planes[c][i] * (1.0 - a) + rgb[c] * a;
-        planes[c][i] = low_byte(saturate_trunc(v));
-    }
+    const unsigned char colour[3] = {rgb[0], rgb[1], rgb[2]};
+    blend(static_cast<i64>(y) * i_width + x, colour, a);
 }
 
-void putline(int x1, int y1, int x2, int y2, const unsigned char *rgb) {
-    walk(x1, y1, x2, y2, [rgb](long long x, long long y) {
-        putpixl(static_cast<int>(x), static_cast<int>(y), rgb);
-    });
-}
-
+// Every plot of the walk lands on its own pixel except the first, which the
+// second repeats: the path's pixels are blended once each, row by row, and
+// the start pixel once more.
 void rline(int x1, int y1, int x2, int y2, const unsigned char *rgb, double a) {
-    walk(x1, y1, x2, y2, [rgb, a](long long x, long long y) {
-        rpixl(static_cast<int>(x), static_cast<int>(y), rgb, a);
+    const unsigned char colour[3] = {rgb[0], rgb[1], rgb[2]};
+    raster::cover(LinePath(x1, y1, x2, y2), 0, [&colour, a](i64 v, i64 lo, i64 hi) {
+        for (i64 u = lo; u <= hi; ++u) blend(v * i_width + u, colour, a);
     });
+    if (inside(x1, y1)) blend(static_cast<i64>(y1) * i_width + x1, colour, a);
 }
 
 }  // namespace ovra
