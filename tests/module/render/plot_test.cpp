@@ -43,6 +43,8 @@ struct PixelCase {
     const char *points;
 };
 
+void PrintTo(const PixelCase &c, std::ostream *os) { *os << c.name; }
+
 class PutpixlExpansion : public testing::TestWithParam<PixelCase> {};
 
 TEST_P(PutpixlExpansion, DrawsTheClippedSquare) {
@@ -99,6 +101,8 @@ struct WalkCase {
     int x1, y1, x2, y2;
     const char *plots;
 };
+
+void PrintTo(const WalkCase &c, std::ostream *os) { *os << c.name; }
 
 class PutlineWalk : public testing::TestWithParam<WalkCase> {};
 
@@ -228,8 +232,11 @@ TEST(PlotIdentity, RandomSegmentsMatchThePlainWalk) {
         const int w = static_cast<int>(args.between(1, 24)), h = static_cast<int>(args.between(1, 20));
         const int p = args.pixel();
         const int x1 = args.coordinate(), y1 = args.coordinate();
-        const int x2 = args.between(0, 3) ? args.coordinate() : x1 + static_cast<int>(args.between(-30, 30));
-        const int y2 = args.between(0, 3) ? args.coordinate() : y1 + static_cast<int>(args.between(-30, 30));
+        const auto near = [&args](int v) {
+            return static_cast<int>(std::clamp<long long>(v + args.between(-30, 30), INT_MIN, INT_MAX));
+        };
+        const int x2 = args.between(0, 3) ? args.coordinate() : near(x1);
+        const int y2 = args.between(0, 3) ? args.coordinate() : near(y1);
         const long long n = std::max(std::abs(static_cast<long long>(x2) - x1),
                                      std::abs(static_cast<long long>(y2) - y1));
         if (n > (1LL << 22)) continue;

@@ -42,6 +42,8 @@ struct CircleCase {
     std::string mask;   // 13 x 13, centre (6, 6)
 };
 
+void PrintTo(const CircleCase &c, std::ostream *os) { *os << c.name; }
+
 class PutcircleShape : public testing::TestWithParam<CircleCase> {};
 
 TEST_P(PutcircleShape, DrawsTheMidpointRing) {
@@ -256,6 +258,8 @@ struct TboxCase {
     int t;
     unsigned char old_byte, colour_byte, result;
 };
+
+void PrintTo(const TboxCase &c, std::ostream *os) { *os << "t " << c.t; }
 
 class PuttboxBlend : public testing::TestWithParam<TboxCase> {};
 

@@ -68,6 +68,8 @@ struct GroupCase {
     void (*direct)();
 };
 
+void PrintTo(const GroupCase &c, std::ostream *os) { *os << c.name; }
+
 class GroupScaling : public testing::TestWithParam<GroupCase> {};
 
 TEST_P(GroupScaling, DrawsTheScaledShape) {
@@ -187,6 +189,8 @@ struct BlinkCase {
     int final_phase;
 };
 
+void PrintTo(const BlinkCase &c, std::ostream *os) { *os << c.name; }
+
 class BlinkTiming : public testing::TestWithParam<BlinkCase> {};
 
 TEST_P(BlinkTiming, ShowsOnTheExpectedFrames) {
@@ -283,13 +287,13 @@ TEST(StaticGroups, HostileSettingsFinish) {
     for (int k = 0; k < 4; ++k) {
         inst.box_on[k] = inst.line_on[k] = inst.circle_on[k] = inst.cross_on[k] = 1;
         inst.tbox_on[k] = inst.blink_on[k] = 1;
-        const int v = k % 2 ? INT_MAX : INT_MIN;
-        set3(inst.box[k], v, -v, v); inst.box[k][3] = -v;
-        set3(inst.line[k], v, v, -v); inst.line[k][3] = -v;
-        set3(inst.circle[k], -v, v, INT_MAX);
-        set3(inst.cross[k], v, -v, v); inst.cross[k][3] = v;
+        const int v = k % 2 ? INT_MAX : INT_MIN, nv = k % 2 ? INT_MIN : INT_MAX;
+        set3(inst.box[k], v, nv, v); inst.box[k][3] = nv;
+        set3(inst.line[k], v, v, nv); inst.line[k][3] = nv;
+        set3(inst.circle[k], nv, v, INT_MAX);
+        set3(inst.cross[k], v, nv, v); inst.cross[k][3] = v;
         set3(inst.tbox[k], v, v, INT_MAX); inst.tbox[k][3] = INT_MAX; inst.tbox[k][4] = v;
-        set3(inst.blink[k], -v, v, INT_MAX); inst.blink[k][3] = v;
+        set3(inst.blink[k], nv, v, INT_MAX); inst.blink[k][3] = v;
     }
     Canvas canvas(32, 24, INT_MAX);
     FrameContext ctx = context(1e6, 1e6, INT_MIN);
