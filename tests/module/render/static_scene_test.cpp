@@ -1,0 +1,81 @@
+// The static HUD scene (examples/static.json), rendered through the loaded
+// module: four filters of different base sizes and expansions with every
+// static element and blinker switched on, frame by frame against the golden
+// frames in tests/data/static/. HUD_UPDATE_GOLDENS=1 rewrites the goldens
+// (look at them before committing).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "background.h"
+#include "filter.h"
+#include "frame.h"
+#include "image_io.h"
+#include "scene.h"
+#include "support/hud.h"
+
+namespace {
+
+std::string golden_path(int frame) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/static/frame.%04d.png", frame);
+    return hudtest::data_dir() + name;
+}
+
+// Pixels that differ, as "(x,y) rgba ... != ..." for the first few.
+std::string differences(const standin::Frame &actual, const standin::Frame &expected) {
+    if (actual.width() != expected.width() || actual.height() != expected.height())
+        return "size " + std::to_string(actual.width()) + "x" + std::to_string(actual.height()) +
+               " != " + std::to_string(expected.width()) + "x" + std::to_string(expected.height());
+    std::string s;
+    int count = 0;
+    for (std::size_t i = 0; i < actual.pixel_count(); ++i) {
+        const uint8_t *a = actual.data() + 4 * i, *e = expected.data() + 4 * i;
+        if (a[0] == e[0] && a[1] == e[1] && a[2] == e[2] && a[3] == e[3]) continue;
+        if (++count <= 5) {
+            s += "(" + std::to_string(i % actual.width()) + "," + std::to_string(i / actual.width()) + ") ";
+            for (int c = 0; c < 4; ++c) s += std::to_string(a[c]) + (c < 3 ? "," : " != ");
+            for (int c = 0; c < 4; ++c) s += std::to_string(e[c]) + (c < 3 ? "," : "; ");
+        }
+    }
+    return count ? std::to_string(count) + " pixels differ: " + s : "";
+}
+
+TEST(StaticScene, FramesMatchTheGoldens) {
+    const auto scene = standin::Scene::load(hudtest::source_dir() + "/examples/static.json");
+    ASSERT_EQ(scene.filters.size(), 4u);
+    hudtest::Hud hud;
+    ASSERT_TRUE(hud.ok());
+    std::vector<LWInstance> filters{hud.handle()};
+    while (filters.size() < scene.filters.size()) filters.push_back(hud.create());
+    for (std::size_t k = 0; k < filters.size(); ++k) {
+        ASSERT_TRUE(filters[k]);
+        ASSERT_TRUE(scene.filters[k].settings);
+        hud.load(filters[k], *scene.filters[k].settings);
+        // The line is the module's own form of the settings.
+        EXPECT_EQ(standin::stored_settings(hud.save_raw(filters[k])), *scene.filters[k].settings);
+    }
+    const bool update = std::getenv("HUD_UPDATE_GOLDENS") != nullptr;
+    if (update) std::filesystem::create_directories(hudtest::data_dir() + "/static");
+    standin::BackgroundSource background(scene);
+    for (int f = scene.first_frame; f <= scene.last_frame; ++f) {
+        standin::Frame frame = background.frame(f);
+        for (const LWInstance filter : filters) {
+            standin::Frame output;
+            standin::run_pass(hud.table(), filter, frame, output, f, scene.time_of(f));
+            frame = output;
+        }
+        if (update) {
+            standin::write_image(golden_path(f), frame);
+            continue;
+        }
+        const standin::Frame golden = standin::read_image(golden_path(f));
+        EXPECT_EQ(differences(frame, golden), "") << "frame " << f;
+    }
+}
+
+}  // namespace
