@@ -59,6 +59,18 @@ void BM_Rline_FullIntRange(benchmark::State &state) {
 }
 BENCHMARK(BM_Rline_FullIntRange);
 
+// A segment through the frame's centre, stretched further out on both sides
+// at the same slope: the time levels off once the ends leave the frame.
+void BM_Putline_Stretched(benchmark::State &state) {
+    Frame frame;
+    const long long half = state.range(0);
+    const int x1 = static_cast<int>(320 - half), x2 = static_cast<int>(320 + half);
+    const int y1 = static_cast<int>(240 - half / 3), y2 = static_cast<int>(240 + half / 3);
+    for (auto _ : state) ovra::putline(x1, y1, x2, y2, kColour);
+    state.counters["steps"] = static_cast<double>(2 * half + 2);
+}
+BENCHMARK(BM_Putline_Stretched)->RangeMultiplier(16)->Range(16, 1 << 28)->Arg(INT_MAX / 2);
+
 // Expansion: the panel's largest square, and one that covers the frame from
 // every plot. The huge one costs about one fill of the frame.
 void BM_Putline_Expanded(benchmark::State &state) {
@@ -92,6 +104,15 @@ void BM_Putcircle_Radius2e9Around(benchmark::State &state) {
     for (auto _ : state) ovra::putcircle(320, 240, 2000000000, kColour);
 }
 BENCHMARK(BM_Putcircle_Radius2e9Around);
+
+// Rings through the frame's centre with growing radii: the time follows
+// the visible arc, not the radius.
+void BM_Putcircle_ThroughCentre(benchmark::State &state) {
+    Frame frame;
+    const int r = static_cast<int>(state.range(0));
+    for (auto _ : state) ovra::putcircle(320 - r, 240, r, kColour);
+}
+BENCHMARK(BM_Putcircle_ThroughCentre)->RangeMultiplier(16)->Range(16, 1 << 28)->Arg(2000000000);
 
 void BM_Putcircle_HugeExpansion(benchmark::State &state) {
     Frame frame(1000);

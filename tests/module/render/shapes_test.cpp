@@ -114,6 +114,20 @@ TEST(ShapeIdentity, RandomCirclesMatchThePlainWalk) {
     }
 }
 
+// Every point of every ring up to radius 150, each ring whole on its frame:
+// the closed form of the walk must agree with it to the last step.
+TEST(ShapeIdentity, WholeRingsMatchThePlainWalk) {
+    for (int r = 1; r <= 150; ++r) {
+        const int side = 2 * r + 3;
+        Canvas expected(side, side, 0), actual(side, side, 0);
+        expected.activate();
+        ref::putcircle(r + 1, r + 1, r, kWhite);
+        actual.activate();
+        ovra::putcircle(r + 1, r + 1, r, kWhite);
+        ASSERT_EQ(actual.mask(), expected.mask()) << "r " << r;
+    }
+}
+
 // A radius of 2 000 000 000 whose ring crosses the frame near its diagonal,
 // where the walk ends and 4r^2 is close to 2^64: 1.4e9 steps of the plain
 // walk (its eight plots tested inline, for speed) against the clipped one.
