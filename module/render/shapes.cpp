@@ -124,14 +124,18 @@ void puttbox(int x, int y, int h, int w, const unsigned char *rgb, int t) {
     i64 vlo = y, vhi = static_cast<i64>(y) + h - 1;
     if (!raster::clip_interval(ulo, uhi, i_width) || !raster::clip_interval(vlo, vhi, i_height))
         return;
+    // The blend of a byte depends on nothing but the byte: one table per
+    // plane, made with the blend itself, serves every pixel.
     const double f = t / 100.0;
-    const unsigned char colour[3] = {rgb[0], rgb[1], rgb[2]};
+    unsigned char table[3][256];
+    for (int c = 0; c < 3; ++c)
+        for (int old = 0; old < 256; ++old)
+            table[c][old] = low_byte(saturate_trunc(old * f + rgb[c] * (1.0 - f)));
     unsigned char *planes[3] = {rbuf, gbuf, bbuf};
-    for (i64 v = vlo; v <= vhi; ++v)
-        for (i64 u = ulo; u <= uhi; ++u) {
-            const i64 i = v * i_width + u;
-            for (int c = 0; c < 3; ++c)
-                planes[c][i] = low_byte(saturate_trunc(planes[c][i] * f + colour[c] * (1.0 - f)));
+    for (int c = 0; c < 3; ++c)
+        for (i64 v = vlo; v <= vhi; ++v) {
+            unsigned char *row = planes[c] + v * i_width;
+            for (i64 u = ulo; u <= uhi; ++u) row[u] = table[c][row[u]];
         }
 }
 
