@@ -5,7 +5,6 @@
 // (look at them before committing).
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -16,34 +15,13 @@
 #include "frame.h"
 #include "image_io.h"
 #include "scene.h"
+#include "static_goldens.h"
 #include "support/hud.h"
 
 namespace {
 
-std::string golden_path(int frame) {
-    char name[64];
-    std::snprintf(name, sizeof name, "/static/frame.%04d.png", frame);
-    return hudtest::data_dir() + name;
-}
-
-// Pixels that differ, as "(x,y) rgba ... != ..." for the first few.
-std::string differences(const standin::Frame &actual, const standin::Frame &expected) {
-    if (actual.width() != expected.width() || actual.height() != expected.height())
-        return "size " + std::to_string(actual.width()) + "x" + std::to_string(actual.height()) +
-               " != " + std::to_string(expected.width()) + "x" + std::to_string(expected.height());
-    std::string s;
-    int count = 0;
-    for (std::size_t i = 0; i < actual.pixel_count(); ++i) {
-        const uint8_t *a = actual.data() + 4 * i, *e = expected.data() + 4 * i;
-        if (a[0] == e[0] && a[1] == e[1] && a[2] == e[2] && a[3] == e[3]) continue;
-        if (++count <= 5) {
-            s += "(" + std::to_string(i % actual.width()) + "," + std::to_string(i / actual.width()) + ") ";
-            for (int c = 0; c < 4; ++c) s += std::to_string(a[c]) + (c < 3 ? "," : " != ");
-            for (int c = 0; c < 4; ++c) s += std::to_string(e[c]) + (c < 3 ? "," : "; ");
-        }
-    }
-    return count ? std::to_string(count) + " pixels differ: " + s : "";
-}
+using hudtest::differences;
+using hudtest::golden_path;
 
 TEST(StaticScene, FramesMatchTheGoldens) {
     const auto scene = standin::Scene::load(hudtest::source_dir() + "/examples/static.json");
