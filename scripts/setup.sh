@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libopenimageio-dev nlohmann-json3-dev libcli11-dev libcpp-httplib-dev
+  libopenimageio-dev nlohmann-json3-dev libcli11-dev libcpp-httplib-dev zlib1g-dev
+  chromium
   ffmpeg binutils
   clang libclang-rt-14-dev
 )
@@ -25,4 +26,15 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update -qq
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Node and npm for the browser tests of the web editor (tests/web): the
+# machine's own when it has them, else Debian's.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  echo "setup: installing nodejs npm"
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends nodejs npm
 fi

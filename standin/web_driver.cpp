@@ -138,6 +138,14 @@ WebSnapshot WebDriver::wait_for_change(std::uint64_t since, std::chrono::millise
     return state_;
 }
 
+WebSnapshot WebDriver::wait_played(std::uint64_t version, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, timeout, [&] {
+        return state_.finished || abandoned_ || (state_.version > version && !state_.busy && queue_.empty());
+    });
+    return state_;
+}
+
 std::string WebDriver::check(const PanelInfo &panel, UserAction &a) const {
     if (a.kind == UserAction::Ok || a.kind == UserAction::Cancel) return {};
     if (a.kind == UserAction::Abort) return "the browser cannot abort the play";

@@ -80,6 +80,10 @@ public:
         std::uint64_t version = 0;  // the version when it was queued
     };
     Verdict submit(std::uint64_t serial, const UserAction &action);
+    // Waits until an action accepted at `version` has been played and the
+    // module waits again (or the driver finished or was abandoned), or the
+    // timeout; returns the snapshot as it then is.
+    WebSnapshot wait_played(std::uint64_t version, std::chrono::milliseconds timeout) const;
 
     // Runs `job` on the host's calling thread, while next_action() waits for
     // the browser, and waits for it to finish. False (the job not run) when

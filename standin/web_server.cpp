@@ -301,6 +301,7 @@ struct WebServer::Impl {
     int inflight = 0;
     Clock::time_point last_seen = Clock::now();
     std::optional<Clock::time_point> leaving;   // the page's beacon said it is leaving
+    std::atomic<bool> ended{false};             // the listening loop has returned
 
     // Counts a request as open while it lives.
     struct Seen {
@@ -441,11 +442,7 @@ WebServer::WebServer(WebDriver &driver, WebOptions options)
         if (v.kind == WebDriver::Verdict::Accepted) {
             // Answer once the module has played the action and waits for the
             // next one (or the editor has finished).
-            const auto deadline = Clock::now() + std::chrono::seconds(20);
-            after = driver_.snapshot();
-            while (!(after.finished || driver_.abandoned() || (after.version > v.version && !after.busy)) &&
-                   Clock::now() < deadline && !stopping_)
-                after = driver_.wait_for_change(after.version, std::chrono::milliseconds(500));
+            after = driver_.wait_played(v.version, std::chrono::seconds(20));
         }
         res.status = codes[v.kind];
         res.set_content(json{{"verdict", names[v.kind]}, {"message", v.message}, {"state", state_json(after)}}.dump(),
@@ -507,7 +504,13 @@ std::string WebServer::url() const {
 
 void WebServer::start() {
     if (listener_.joinable()) return;
-    listener_ = std::thread([this] { impl_->http.listen_after_bind(); });
+    listener_ = std::thread([this] {
+        impl_->http.listen_after_bind();
+        impl_->ended = true;
+    });
+    // A stop that came before the listening loop runs would be lost: wait
+    // for the loop (or its failure).
+    while (!impl_->http.is_running() && !impl_->ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     watchdog_ = std::thread([this] { watch(); });
 }
 
