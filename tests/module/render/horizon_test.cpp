@@ -113,6 +113,18 @@ TEST(Horizon, DrawsWithPutlineSoThePixelExpansionApplies) {
     EXPECT_EQ(planes.lit(), want);
 }
 
+TEST(Horizon, FiguresAtTheIntLimitsStayDefined) {
+    // Sizes at the int limits, a centre far off: the rotated ends are held at
+    // the int range and the visible part is still drawn.
+    Planes planes(8, 8);
+    ovra::horizon(4, 4, INT_MAX, INT_MIN, 1, kWhite, 0.0);
+    // W2 = INT_MIN / 2, H2 = INT_MAX / 2: the cross spans the whole image.
+    EXPECT_EQ(planes.lit(), unite({run(0, 4, 7, 4), run(4, 0, 4, 7)}));
+    Planes far(8, 8);
+    ovra::horizon(INT_MAX, INT_MIN, INT_MAX, INT_MAX, 4, kWhite, 0.7);
+    EXPECT_TRUE(far.lit().empty());
+}
+
 // --- the horizon step ---
 
 ovra::hudinst horizon_settings(int type) {

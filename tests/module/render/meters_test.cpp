@@ -82,7 +82,12 @@ TEST(Meter, DeflectionsWithoutAFiniteValue) {
         MeterScene s(scale, scale, 50);
         EXPECT_TRUE(s.draw().empty()) << "scale " << scale;
     }
-    // A zero length times an infinite deflection is a zero length.
+    // A huge negative deflection runs the bar off the left edge; a zero
+    // length times an infinite deflection is a zero length.
+    for (double scale : {-1.0e300, -inf}) {
+        MeterScene s(scale, 1.0, 50);
+        EXPECT_EQ(s.draw(), run(0, 5, 20, 5)) << "scale " << scale;
+    }
     MeterScene zero(-inf, 1.0, 0);
     EXPECT_EQ(zero.draw(), (std::set<Point>{{20, 5}}));
 }
