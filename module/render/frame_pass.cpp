@@ -88,17 +88,13 @@ void write_back(const FilterAccess &access, int width, int height, bool toalpha)
 
 void process(LWInstance handle, const FilterAccess *access) {
     if (!handle || !access) return;
+    if (access->width <= 0 || access->height <= 0) return;
     hudinst &inst = *static_cast<hudinst *>(handle);
+    const int width = access->width;
+    const int height = access->height;
 
-    // A frame without pixels has width and height 0 for everything below.
-    const bool empty = access->width <= 0 || access->height <= 0;
-    const int width = empty ? 0 : access->width;
-    const int height = empty ? 0 : access->height;
-
-    if (!empty) {
-        const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-        if (!allocate_planes(bytes)) return;
-    }
+    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (!allocate_planes(bytes)) return;
 
     i_width = width;
     i_height = height;
@@ -107,7 +103,7 @@ void process(LWInstance handle, const FilterAccess *access) {
 
     FrameContext ctx = frame_context(inst, width, height, access->frame, access->time);
 
-    if (!empty) copy_in(*access, width, height);
+    copy_in(*access, width, height);
 
     draw_tboxes(inst, ctx);
     draw_horizon(inst, ctx);
@@ -120,7 +116,7 @@ void process(LWInstance handle, const FilterAccess *access) {
     draw_meters(inst, ctx);
     draw_readout(inst, ctx);
 
-    if (!empty) write_back(*access, width, height, inst.toalpha != 0);
+    write_back(*access, width, height, inst.toalpha != 0);
     free_planes();
 }
 

@@ -23,9 +23,9 @@ FrameContext frame_context(const hudinst &inst, int width, int height, int frame
 // Frames of any size are handled: rows, columns and plane indices are counted
 // in full width, so frames wider or higher than 65535 pixels are processed
 // like any other. A frame with no pixels (a width or height of 0, or a
-// negative one from a faulty host) is processed with an empty image: no line
-// is fetched and no pixel written, but the element steps still run, so the
-// blinkers advance on it as on every other processed frame.
+// negative one from a faulty host) is left as it is: no plane is allocated,
+// no line fetched, nothing drawn and no pixel written, and the blinkers keep
+// their phases. The element steps thus only ever see scale factors above 0.
 void process(LWInstance inst, const FilterAccess *access);
 
 }  // namespace ovra

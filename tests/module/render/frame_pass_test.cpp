@@ -282,31 +282,37 @@ void all_on(hudinst &r) {
     for (int j = 0; j < 3; ++j) {
         r.meter_on[j] = 1;
         r.meter_ctl[j][0] = 7;
+        r.meter[j][2] = 50;
+        r.meter[j][3] = INT_MAX;    // one line per row: rows of an empty frame never end
         r.coord[j][0] = 1;
     }
     r.coord_item = 7;
     r.hz_item = 7;
 }
 
-// A frame without pixels fetches no line, writes nothing and reports nothing;
-// for the primitives the image is empty, whatever is switched on.
-TEST_F(FramePass, FramesWithoutPixels) {
+// A frame without pixels is left as it is, whatever is switched on: no line
+// is fetched, nothing written or reported, and the blinkers keep their phases.
+TEST_F(FramePass, FramesWithoutPixelsAreLeftAsTheyAre) {
     all_on(*inst);
     const std::pair<int, int> sizes[] = {{0, 0}, {0, 5}, {5, 0}, {-1, 5}, {5, -1}, {-3, -4},
                                          {INT_MIN, INT_MIN}, {INT_MAX, 0}};
     for (auto [w, h] : sizes) {
-        ovra::i_width = ovra::i_height = 99;
         FilterAccess a = fakeframe::make(w, h);
         ovra::process(inst, &a);
         const auto &f = fakeframe::frame();
         EXPECT_TRUE(f.lines.empty()) << w << "x" << h;
         EXPECT_EQ(f.rgb_total, 0) << w << "x" << h;
         EXPECT_EQ(f.alpha_total, 0) << w << "x" << h;
-        EXPECT_EQ(ovra::i_width, 0);
-        EXPECT_EQ(ovra::i_height, 0);
         EXPECT_EQ(ovra::rbuf, nullptr);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(inst->blink_phase[k], -1) << w << "x" << h;
     }
     EXPECT_TRUE(fakehost::services().shown.empty());
+
+    // The same record on a 1 x 1 frame: every blinker (rate 1) turns.
+    FilterAccess one = fakeframe::make(1, 1);
+    ovra::process(inst, &one);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(inst->blink_phase[k], 1);
+    EXPECT_EQ(fakeframe::frame().rgb_total, 1);
 }
 
 // The failed-allocation path, for real: in a child process whose address
