@@ -1,6 +1,6 @@
 #include "image_io.h"
 
-#include <unistd.h>
+#include "atomic_file.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -70,9 +70,7 @@ void write_image(const std::string &path, const Frame &frame) {
     }
 
     const std::filesystem::path final_path(path);
-    const std::filesystem::path dir = final_path.has_parent_path() ? final_path.parent_path() : ".";
-    const std::string temp =
-        (dir / ("." + final_path.filename().string() + ".tmp-" + std::to_string(::getpid()))).string();
+    const std::string temp = temporary_name_for(path);
     if (!out->open(temp, spec)) {
         throw ImageError("image " + path + ": cannot write it: " + out->geterror() +
                          "; check that the folder exists and is writable");

@@ -30,7 +30,7 @@ TEST(Loader, StartsFindsServersAndStopsAtTheEnd) {
     Probe probe{0, 0, 0};
     {
         auto module = standin::Module::open(hudtest::probe_module("probe_ok"));
-        ASSERT_EQ(module->servers().size(), 1u);
+        ASSERT_EQ(module->servers().size(), 2u);
         EXPECT_EQ(module->servers()[0].className, "ProbeClass");
         EXPECT_EQ(module->servers()[0].name, "Probe");
         EXPECT_NE(module->find("ProbeClass", "Probe"), nullptr);
