@@ -5,5 +5,5 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 bash scripts/build.sh normal
-build/bin/hud render examples/static.json -o hud-out/frame.%04d.png
+build/bin/hud render examples/basic.json -o hud-out/frame.%04d.png
 echo "demo: frames written to $(pwd)/hud-out/"
