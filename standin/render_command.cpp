@@ -2,9 +2,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
-#include <regex>
 
 namespace standin {
 
@@ -16,23 +17,33 @@ std::string default_module_path() {
 }
 
 FrameRange parse_frame_range(const std::string &text) {
-    static const std::regex form(R"(^\s*(-?\d+)\s*(?:-\s*(-?\d+)\s*)?$)");
-    std::smatch m;
-    if (!std::regex_match(text, m, form))
-        throw UsageError("--frames " + text + ": expected A-B (first and last frame) or one frame A");
-    auto number = [&](const std::string &s) {
-        try {
-            std::size_t used = 0;
-            const long long v = std::stoll(s, &used);
-            if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) throw std::out_of_range(s);
-            return static_cast<int>(v);
-        } catch (const std::exception &) {
+    const auto bad = [&] {
+        return UsageError("--frames " + text + ": expected A-B (first and last frame) or one frame A");
+    };
+    // One whole number, optionally negative, starting at pos.
+    std::size_t pos = 0;
+    const auto number = [&]() -> int {
+        const std::size_t begin = pos;
+        if (pos < text.size() && text[pos] == '-') ++pos;
+        const std::size_t digits = pos;
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
+        if (pos == digits) throw bad();
+        const std::string s = text.substr(begin, pos - begin);
+        errno = 0;
+        const long long v = std::strtoll(s.c_str(), nullptr, 10);
+        if (errno == ERANGE || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
             throw UsageError("--frames " + text + ": frame " + s + " is out of range");
-        }
+        return static_cast<int>(v);
     };
     FrameRange r;
-    r.first = number(m[1]);
-    r.last = m[2].matched ? number(m[2]) : r.first;
+    r.first = number();
+    r.last = r.first;
+    if (pos < text.size()) {
+        if (text[pos] != '-') throw bad();
+        ++pos;
+        r.last = number();
+    }
+    if (pos != text.size()) throw bad();
     if (r.last < r.first)
         throw UsageError("--frames " + text + ": the last frame comes before the first; give A-B with A <= B");
     return r;

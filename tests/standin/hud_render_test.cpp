@@ -168,3 +168,24 @@ TEST(HudRender, DefaultOutputAndModule) {
 }
 
 }  // namespace
+
+#include "render_command.h"
+
+namespace {
+
+TEST(HudRender, FrameRangeForms) {
+    struct Case {
+        const char *text;
+        int first, last;
+    };
+    const Case good[] = {{"3-7", 3, 7}, {"5", 5, 5}, {"-5--2", -5, -2}, {"-3-4", -3, 4}, {"0-0", 0, 0}};
+    for (const auto &c : good) {
+        const standin::FrameRange r = standin::parse_frame_range(c.text);
+        EXPECT_EQ(r.first, c.first) << c.text;
+        EXPECT_EQ(r.last, c.last) << c.text;
+    }
+    for (const char *text : {"", "a-b", "3-", "-", "3-7-9", "7-3", "1 - 2", "99999999999-1", "3.5"})
+        EXPECT_THROW(standin::parse_frame_range(text), standin::UsageError) << text;
+}
+
+}  // namespace
