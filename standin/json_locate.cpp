@@ -32,6 +32,8 @@ public:
     Scanner(std::string_view text, std::map<std::string, JsonSpan> &spans) : t_(text), spans_(spans) {}
 
     void document() {
+        // A UTF-8 byte-order mark before the document is not part of it.
+        if (t_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
         ws();
         value("");
     }
@@ -56,6 +58,15 @@ private:
     }
 
     void value(const std::string &path) {
+        // Deeper nesting than any scene needs would only exhaust the stack.
+        if (depth_ >= kMaxDepth)
+            throw JsonLocateError("values are nested more than " + std::to_string(kMaxDepth) + " levels deep; a scene needs only a few levels",
+                                  path, line_);
+        ++depth_;
+        struct Leave {
+            int &d;
+            ~Leave() { --d; }
+        } leave{depth_};
         JsonSpan span;
         span.begin = pos_;
         span.line = line_;
@@ -74,7 +85,7 @@ private:
                 const std::string member = json_member(path, key);
                 if (seen.count(key)) {
                     throw JsonLocateError("key \"" + key + "\" is given twice (first on line " +
-                                              std::to_string(seen[key]) + ")",
+                                              std::to_string(seen[key]) + "); give each field once",
                                           member, key_line);
                 }
                 seen[key] = key_line;
@@ -119,8 +130,10 @@ private:
 
     std::string_view t_;
     std::map<std::string, JsonSpan> &spans_;
+    static constexpr int kMaxDepth = 256;
     std::size_t pos_ = 0;
     int line_ = 1;
+    int depth_ = 0;
 };
 
 }  // namespace

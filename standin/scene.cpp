@@ -226,7 +226,7 @@ Scene Scene::parse(const std::string &text, const std::string &path) {
         where.emplace(text);
     } catch (const JsonLocateError &e) {
         throw SceneError("scene " + path + ":" + std::to_string(e.line()) + ": " + e.path() + ": " +
-                         e.what() + "; give each field once");
+                         e.what());
     }
     const Reader r(path, text, *where);
 

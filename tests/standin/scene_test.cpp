@@ -184,8 +184,13 @@ TEST(Scene, BadScenesNameTheFileLinePathAndValue) {
         {"{\"filters\": [{\"settings\": \"1 2\"}]}", {"filters[0]: the filter has no server"}},
         {"{\"filters\": [{\"server\": \"X\", \"settings\": 12}]}", {"filters[0].settings: expected the settings text", "got 12"}},
         {"{\"fps\": 30,\n \"fps\": 24}", {"bad.json:2: fps: key \"fps\" is given twice (first on line 1)"}},
+        {"\xEF\xBB\xBF{\"fps\": 30,\n \"fps\": 24}", {"bad.json:2: fps: key \"fps\" is given twice"}},
     };
-    for (const auto &c : cases) {
+    const std::string deep = "{\"items\": " + std::string(5000, '[') + std::string(5000, ']') + "}";
+    const std::string deep_error = "values are nested more than 256 levels deep";
+    std::vector<BadScene> all(std::begin(cases), std::end(cases));
+    all.push_back({deep.c_str(), {deep_error}});
+    for (const auto &c : all) {
         try {
             Scene::parse(c.text, "bad.json");
             ADD_FAILURE() << "no error for: " << c.text;

@@ -1,7 +1,8 @@
 // A test's host for the built HUD module: loads it through the stand-in
 // host's loader, activates its image filter with the chosen services,
 // creates an instance and runs frames, copy, save, load and destroy through
-// the module's own callback table.
+// the module's own callback table. A Hud holds the process's one
+// standin::Services while it lives: make no other Services (or Hud) beside it.
 #ifndef HUD_TESTS_SUPPORT_HUD_H
 #define HUD_TESTS_SUPPORT_HUD_H
 
