@@ -98,7 +98,7 @@ const char kJs[] = R"JS('use strict';
 // each change here is one action, played by the module before the answer
 // comes back with the panels as they then are.
 const S = {
-  version: 0, state: null, busy: false, stopped: false, noteCount: 0,
+  version: 0, rendered: -1, state: null, busy: false, stopped: false, noteCount: 0,
   frame: 0, generation: -1, playing: false, loading: false, wanted: false, previewUrl: null,
 };
 const $ = (id) => document.getElementById(id);
@@ -128,8 +128,16 @@ function setStatus(text, busy) {
 
 // ------------------------------------------------------------------ actions
 
-async function send(panel, action) {
-  if (S.busy || S.stopped) return;
+// Actions go one at a time, in the order the user made them: each waits for
+// the answer to the one before.
+let queue = Promise.resolve();
+function send(panel, action) {
+  queue = queue.then(() => sendNow(panel, action));
+  return queue;
+}
+
+async function sendNow(panel, action) {
+  if (S.stopped) return;
   S.busy = true;
   document.querySelectorAll('.window.top').forEach((w) => w.classList.add('busy'));
   setStatus('Working', true);
@@ -143,6 +151,8 @@ async function send(panel, action) {
     if (answer.verdict !== 'accepted') showNote(answer.message);
     S.busy = false;
     apply(answer.state, true);
+    // A poll may have brought a newer state while this action was out.
+    if (!S.stopped && S.rendered !== S.version) renderPanels(S.state);
   } catch (e) {
     S.busy = false;
     stopped('The editor has stopped answering.');
@@ -293,6 +303,7 @@ function renderPanels(state) {
     : null;
   const box = $('panels');
   box.replaceChildren();
+  S.rendered = state.version;
   let width = 0, height = 0;
   state.panels.forEach((p, i) => {
     const top = i === state.panels.length - 1;
@@ -318,6 +329,9 @@ function renderPanels(state) {
 
 function apply(state, fromAction) {
   const first = S.state === null;
+  // A long poll may answer after the action that followed it: never go back
+  // to an older state.
+  if (!first && state.version < S.version) return;
   S.state = state;
   if (first) {
     $('scene').textContent = state.scene;
@@ -334,7 +348,7 @@ function apply(state, fromAction) {
     S.noteCount = state.note_count;
   }
   if (first || state.version !== S.version || fromAction) {
-    S.version = Math.max(S.version, state.version);
+    S.version = state.version;
     if (!S.busy) renderPanels(state);
   }
   if (state.preview_generation !== S.generation) {
