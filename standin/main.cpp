@@ -2,8 +2,11 @@
 // runner in standin_core.
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
 #include <iostream>
 
+#include "edit_command.h"
 #include "render_command.h"
 
 const char *hud_version();
@@ -21,6 +24,9 @@ int main(int argc, char **argv) {
     cmd->add_option("--frames", render.frames, "frames A-B of the scene's range (or one frame A)");
     cmd->add_option("--module", render.module, "the module file (default: ovra_hud.p beside hud)");
 
+    standin::EditOptions edit;
+    CLI::App *edit_cmd = standin::add_edit_command(app, edit);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -35,5 +41,7 @@ int main(int argc, char **argv) {
     }
 
     if (cmd->parsed()) return standin::run_render(render, std::cerr);
+    if (edit_cmd->parsed())
+        return standin::run_edit(edit, std::cin, std::cout, std::cerr, isatty(STDIN_FILENO) != 0);
     return standin::kExitUsage;
 }
