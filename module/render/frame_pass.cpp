@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 #include "render/frame_state.h"
 #include "shell/services.h"
@@ -54,16 +55,16 @@ bool allocate_planes(std::size_t bytes) {
 
 void copy_in(const FilterAccess &access, int width, int height) {
     const std::size_t w = static_cast<std::size_t>(width);
+    // The planes and the line access are read into locals once: a byte
+    // store into a plane could alias the module-level pointers and force a
+    // reload per byte.
+    unsigned char *const rp = rbuf, *const gp = gbuf, *const bp = bbuf;
+    const auto get_line = access.getLine;
     std::size_t index = 0;
     for (int y = 0; y < height; ++y, index += w) {
-        const unsigned char *r = access.getLine(LWBUF_RED, y);
-        const unsigned char *g = access.getLine(LWBUF_GREEN, y);
-        const unsigned char *b = access.getLine(LWBUF_BLUE, y);
-        for (std::size_t x = 0; x < w; ++x) {
-            rbuf[index + x] = r[x];
-            gbuf[index + x] = g[x];
-            bbuf[index + x] = b[x];
-        }
+        std::memcpy(rp + index, get_line(LWBUF_RED, y), w);
+        std::memcpy(gp + index, get_line(LWBUF_GREEN, y), w);
+        std::memcpy(bp + index, get_line(LWBUF_BLUE, y), w);
     }
 }
 
@@ -72,14 +73,20 @@ void copy_in(const FilterAccess &access, int width, int height) {
 // incoming alpha otherwise.
 void write_back(const FilterAccess &access, int width, int height, bool toalpha) {
     const std::size_t w = static_cast<std::size_t>(width);
+    // Locals for the same reason as in copy_in: a host call could change any
+    // module-level variable, so each pixel would reload them.
+    const unsigned char *const rp = rbuf, *const gp = gbuf, *const bp = bbuf;
+    const auto get_line = access.getLine;
+    const auto set_rgb = access.setRGB;
+    const auto set_alpha = access.setAlpha;
     std::size_t index = 0;
     for (int y = 0; y < height; ++y) {
-        const unsigned char *alpha = access.getLine(LWBUF_ALPHA, y);
+        const unsigned char *alpha = get_line(LWBUF_ALPHA, y);
         for (std::size_t x = 0; x < w; ++x, ++index) {
-            const unsigned char rgb[3] = {rbuf[index], gbuf[index], bbuf[index]};
-            access.setRGB(static_cast<int>(x), y, rgb);
+            const unsigned char rgb[3] = {rp[index], gp[index], bp[index]};
             const bool lit = rgb[0] + rgb[1] + rgb[2] > 0;
-            access.setAlpha(static_cast<int>(x), y, toalpha && lit ? 255 : alpha[x]);
+            set_rgb(static_cast<int>(x), y, rgb);
+            set_alpha(static_cast<int>(x), y, toalpha && lit ? 255 : alpha[x]);
         }
     }
 }
