@@ -1,5 +1,6 @@
 #include "frame.h"
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -42,6 +43,23 @@ std::vector<uint8_t> line_buf[4];   // one line per code, valid until the next f
 std::vector<uint8_t> zero_line;
 PassStats cur_stats;
 
+// Copies channel C of a row of RGBA pixels into line. Blocks of 16 pixels go
+// through fixed-size local copies, which the compiler turns into vector
+// shuffles; the rest goes byte by byte. Every read stays within the row's
+// width * 4 bytes.
+template <unsigned C>
+void gather_channel(uint8_t *line, const uint8_t *row, unsigned width) {
+    unsigned x = 0;
+    for (; x + 16 <= width; x += 16) {
+        uint8_t pixels[64];
+        uint8_t channel[16];
+        std::memcpy(pixels, row + static_cast<std::size_t>(x) * 4, sizeof pixels);
+        for (unsigned i = 0; i < 16; ++i) channel[i] = pixels[i * 4 + C];
+        std::memcpy(line + x, channel, sizeof channel);
+    }
+    for (; x < width; ++x) line[x] = row[static_cast<std::size_t>(x) * 4 + C];
+}
+
 unsigned char *get_line(int code, int row) {
     const unsigned channel = static_cast<unsigned>(code - LWBUF_RED);
     if (channel > 3 || static_cast<unsigned>(row) >= cur_h) {
@@ -49,8 +67,13 @@ unsigned char *get_line(int code, int row) {
         return zero_line.data();
     }
     uint8_t *line = line_buf[channel].data();
-    const uint8_t *src = cur_in + (static_cast<std::size_t>(row) * cur_w) * 4 + channel;
-    for (unsigned x = 0; x < cur_w; ++x) line[x] = src[static_cast<std::size_t>(x) * 4];
+    const uint8_t *pixels = cur_in + static_cast<std::size_t>(row) * cur_w * 4;
+    switch (channel) {
+        case 0: gather_channel<0>(line, pixels, cur_w); break;
+        case 1: gather_channel<1>(line, pixels, cur_w); break;
+        case 2: gather_channel<2>(line, pixels, cur_w); break;
+        default: gather_channel<3>(line, pixels, cur_w); break;
+    }
     return line;
 }
 
