@@ -1,0 +1,63 @@
+// The host side of the benchmarks: the HUD module loaded from its file and
+// driven through the stand-in host's loader, services and filter access
+// record, exactly as `hud render` drives it, with the settings records the
+// benchmarks compare.
+#ifndef HUD_BENCH_BENCH_HOST_H
+#define HUD_BENCH_BENCH_HOST_H
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "filter.h"
+#include "frame.h"
+#include "loader.h"
+#include "scene.h"
+#include "services.h"
+#include "shell/hudinst.h"
+
+namespace hudbench {
+
+// Which settings a benchmark runs with.
+enum class Hud {
+    Off,        // the module's defaults: every element off
+    Demo,       // the demo scene's HUD (examples/demo.json) with its items
+    Hostile,    // the demo HUD with extreme sizes, radii, expansion and divisors
+};
+
+const char *hud_name(Hud hud);
+
+// The built module, activated with fresh services and one filter instance
+// holding the chosen settings; for the demo and hostile HUDs the services
+// answer item queries from the demo scene.
+class LoadedHud {
+public:
+    explicit LoadedHud(Hud hud);
+    ~LoadedHud();
+
+    standin::Filter &filter() { return *filter_; }
+    ovra::hudinst &inst() { return *static_cast<ovra::hudinst *>(filter_->instance()); }
+    // Frame time of a frame number at the demo scene's rate.
+    double time_of(int frame) const { return frame / 30.0; }
+
+private:
+    standin::Services services_;
+    std::optional<standin::Scene> scene_;
+    std::unique_ptr<standin::Filter> filter_;
+};
+
+// The demo scene (examples/demo.json) and its filter's settings line.
+standin::Scene demo_scene();
+std::string demo_settings();
+
+// Overwrites a record with extreme values: every element on, radii, lines,
+// boxes and squares at the int limits, expansion 4, digit scale and radar
+// trail far beyond the panel's ranges, divisors 0.
+void make_hostile(ovra::hudinst &inst);
+
+// A frame of the demo's sky at the given size, alpha 255, as the module's input.
+standin::Frame input_frame(int width, int height);
+
+}  // namespace hudbench
+
+#endif
