@@ -18,6 +18,11 @@ const char kHtml[] = R"HTML(<!doctype html>
   <span id="scene"></span>
   <span id="status" role="status"></span>
 </header>
+<section id="done" hidden>
+  <h2 id="done-title"></h2>
+  <p id="outcome"></p>
+  <p>The editor has stopped; you can close this tab.</p>
+</section>
 <main>
   <section id="panels" aria-label="Settings panels"></section>
   <section id="preview-box" aria-label="Preview">
@@ -33,11 +38,6 @@ const char kHtml[] = R"HTML(<!doctype html>
   </section>
 </main>
 <div id="notes" aria-live="polite"></div>
-<section id="done" hidden>
-  <h2 id="done-title"></h2>
-  <p id="outcome"></p>
-  <p>The editor has stopped; you can close this tab.</p>
-</section>
 <script src="/app.js"></script>
 </body>
 </html>
@@ -67,7 +67,13 @@ main { display: flex; flex-wrap: wrap; gap: 24px; padding: 16px; align-items: fl
 .field input[type=number] { flex: 1 1 0; }
 .field input[type=text] { flex: 1 1 0; }
 .field select { flex: 1 1 0; }
-.field input[type=color] { flex: none; width: 18px; padding: 0; border: 1px solid #777; }
+.field input[type=color] { flex: none; width: 12px; padding: 0; border: 1px solid #777; }
+.field input[type=number] { appearance: textfield; -moz-appearance: textfield; }
+.field input[type=number]::-webkit-inner-spin-button, .field input[type=number]::-webkit-outer-spin-button {
+  -webkit-appearance: none; margin: 0; }
+.kind-rgb .field input[type=number] { padding: 0 1px; font-size: 11px; }
+.control > .filebutton.label { flex: none; font: inherit; height: 20px; margin: 0; padding: 0;
+  overflow: hidden; white-space: pre; }
 .choice button { flex: none; white-space: pre; padding: 0; border-right-width: 0; }
 .choice button:last-child { border-right-width: 1px; }
 .choice button[aria-pressed=true], .switch[aria-checked=true] { background: var(--accent); color: #fff; }

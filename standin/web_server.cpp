@@ -386,6 +386,9 @@ WebServer::WebServer(WebDriver &driver, WebOptions options)
         res.set_content(web_page_css(), "text/css; charset=utf-8");
     });
 
+    // Browsers ask for an icon; there is none.
+    http.Get("/favicon.ico", [](const httplib::Request &, httplib::Response &res) { res.status = 204; });
+
     auto state_json = [this](const WebSnapshot &s) {
         json panels = json::array();
         for (const auto &p : s.panels) panels.push_back(panel_json(p));
