@@ -113,6 +113,11 @@ CLI::App *add_edit_command(CLI::App &app, EditOptions &options) {
     cmd->add_option("--script", options.script,
                     "play these user actions (set, pick, file, ok, cancel; see docs/panels.md)");
     cmd->add_option("--module", options.module, "the module file (default: ovra_hud.p beside hud)");
+    auto *web = cmd->add_flag("--web", options.web,
+                              "edit in a browser: the panels and a live preview on 127.0.0.1 (docs/web-editor.md)");
+    cmd->add_option("--port", options.web_options.port, "with --web: the port (default 0: a free one)")->needs(web);
+    cmd->add_option("--frame", options.web_options.frame, "with --web: the frame the preview shows first")->needs(web);
+    web->excludes("--script");
     return cmd;
 }
 
@@ -137,7 +142,7 @@ std::vector<std::string> settings_changes(const std::string &before, const std::
 
 int run_edit(const EditOptions &options, std::istream &in, std::ostream &out, std::ostream &err,
              bool terminal) {
-    if (options.script.empty() && !terminal) {
+    if (options.script.empty() && !terminal && !options.web) {
         err << "hud edit: no script to play and no terminal to ask: use\n"
                "  hud edit SCENE --script FILE\n"
                "with one action a line (set, pick, file, ok, cancel; docs/panels.md describes them)\n";
@@ -192,6 +197,8 @@ int run_edit(const EditOptions &options, std::istream &in, std::ostream &out, st
         return kExitRenderFailure;
     }
     const std::string before = filter->save();
+    if (options.web)
+        return run_web_edit({*scene, services, module, *filter, 0}, spec.server, options.web_options, before, out, err);
 
     TerminalDriver typed(in, out);
     PanelDriver &driver = script ? static_cast<PanelDriver &>(*script) : typed;

@@ -1,7 +1,8 @@
-// `hud edit SCENE [--script FILE] [--module FILE]`: opens the settings of the
-// scene's first filter through the loaded module's settings interface, lets
-// a driver play the user's part, and writes the scene back (atomically) when
-// the settings line changed, printing which values changed.
+// `hud edit SCENE [--script FILE | --web [--port N] [--frame F]] [--module FILE]`:
+// opens the settings of the scene's first filter through the loaded module's
+// settings interface, lets a driver play the user's part (a script, the
+// terminal, or a browser: web_edit.h), and writes the scene back
+// (atomically) when the settings line changed, printing which values changed.
 #ifndef STANDIN_EDIT_COMMAND_H
 #define STANDIN_EDIT_COMMAND_H
 
@@ -9,6 +10,8 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "web_edit.h"
 
 namespace CLI {
 class App;
@@ -20,6 +23,8 @@ struct EditOptions {
     std::string scene;
     std::string script;         // empty: ask the user on the terminal, if there is one
     std::string module;         // empty: default_module_path()
+    bool web = false;           // --web: a browser plays the user's part (docs/web-editor.md)
+    WebEditOptions web_options; // --port, --frame
 };
 
 // Adds the `edit` subcommand with its arguments, filling `options`.

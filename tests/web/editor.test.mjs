@@ -1,0 +1,316 @@
+// `hud edit SCENE --web` in a real browser: Debian's chromium driven by
+// playwright-core. Each test starts the command on a small scene of its own,
+// opens the printed address and works the module's panels as a person does.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+const HUD = process.env.HUD_BINARY;
+const CHROMIUM = process.env.HUD_CHROMIUM;
+assert.ok(HUD, 'HUD_BINARY names the hud command');
+assert.ok(CHROMIUM, 'HUD_CHROMIUM names the browser');
+
+// 320 x 240 is the module's default base size: settings are pixels.
+const BACKGROUND = [16, 24, 48, 255];
+const SCENE = {
+  fps: 10,
+  frames: [0, 9],
+  size: [320, 240],
+  background: { color: BACKGROUND },
+  items: [
+    { name: 'Jet', type: 'object', position: [0, 0, 0] },
+    { name: 'Gauge', type: 'object', scale: [0.5, 1, 1] },
+  ],
+  filters: [{ server: 'Ovra_HUDBETA' }],
+};
+
+function sceneFile() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'hud-web-'));
+  const file = path.join(dir, 'scene.json');
+  fs.writeFileSync(file, JSON.stringify(SCENE, null, 2) + '\n');
+  return { dir, file };
+}
+
+// Starts `hud edit FILE --web --port 0` and resolves with the address it prints.
+function startEditor(file) {
+  const child = spawn(HUD, ['edit', file, '--web', '--port', '0'], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let out = '', err = '';
+  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  child.stderr.on('data', (d) => { err += d; });
+  const url = new Promise((resolve, reject) => {
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = out.match(/http:\/\/127\.0\.0\.1:(\d+)\/\?token=[0-9a-f]+/);
+      if (m) resolve(m[0]);
+    });
+    exited.then((code) => reject(new Error(`hud edit exited (${code}) before printing its address:\n${out}${err}`)));
+  });
+  return { child, url, exited, output: () => out + err };
+}
+
+async function withTimeout(promise, ms, what) {
+  let timer;
+  const timeout = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(`timed out: ${what}`)), ms); });
+  try { return await Promise.race([promise, timeout]); } finally { clearTimeout(timer); }
+}
+
+function request(url, headers = {}) {
+  return new Promise((resolve, reject) => {
+    http.get(url, { headers }, (res) => {
+      let body = '';
+      res.on('data', (d) => { body += d; });
+      res.on('end', () => resolve({ status: res.statusCode, body }));
+    }).on('error', reject);
+  });
+}
+
+// ------------------------------------------------------------ page helpers
+
+const top = '.window.top';
+const ctl = (label, occurrence = 1) => `${top} .control[data-label="${label}"][data-occurrence="${occurrence}"]`;
+
+async function settled(page) {
+  await page.waitForFunction(() => {
+    const w = document.querySelector('.window.top');
+    return w && !w.classList.contains('busy');
+  });
+}
+
+async function topTitle(page) {
+  await settled(page);
+  return page.getAttribute(top, 'data-title');
+}
+
+// Types a value and presses Enter; waits until the module has played it and
+// the panel is drawn again with the value.
+async function setNumber(page, label, value, occurrence = 1, part = '') {
+  const input = `${ctl(label, occurrence)} input[data-key$=":${part}"]`;
+  const old = await page.$(input);
+  await page.fill(input, String(value));
+  await page.press(input, 'Enter');
+  await page.waitForFunction(([sel, v, before]) => {
+    const e = document.querySelector(sel);
+    return e && e !== before && e.dataset.server === v && !document.querySelector('.window.top.busy');
+  }, [input, String(value), old]);
+}
+
+async function setColour(page, label, rgb) {
+  for (const [i, part] of ['red', 'green', 'blue'].entries()) await setNumber(page, label, rgb[i], 1, part);
+}
+
+async function switchOn(page, label) {
+  const button = `${ctl(label)} button.switch`;
+  await page.click(button);
+  await page.waitForSelector(`${button}[aria-checked="true"]`);
+}
+
+async function pick(page, label, entry) {
+  await page.click(`${ctl(label)} button[data-key$=":entry${entry}"]`);
+}
+
+async function press(page, which) {
+  await page.click(`${top} .buttons button.${which}`);
+}
+
+async function previewGeneration(page) {
+  return Number(await page.getAttribute('#preview', 'data-generation'));
+}
+
+// Waits for a preview newer than `after`, then reads pixels of it.
+async function previewPixels(page, after, points) {
+  await page.waitForFunction((g) => Number(document.getElementById('preview').dataset.generation) > g, after);
+  return page.evaluate(async (pts) => {
+    const img = document.getElementById('preview');
+    await img.decode();
+    const c = document.createElement('canvas');
+    c.width = img.naturalWidth;
+    c.height = img.naturalHeight;
+    const g = c.getContext('2d');
+    g.drawImage(img, 0, 0);
+    return { size: [c.width, c.height], pixels: pts.map(([x, y]) => Array.from(g.getImageData(x, y, 1, 1).data)) };
+  }, points);
+}
+
+async function launch() {
+  return chromium.launch({ executablePath: CHROMIUM, headless: true });
+}
+
+// ------------------------------------------------------------ tests
+
+test('edits a box and a meter, the preview follows, OK writes the scene', async () => {
+  const { dir, file } = sceneFile();
+  const editor = startEditor(file);
+  const browser = await launch();
+  try {
+    const url = await withTimeout(editor.url, 30000, 'the address');
+    const port = new URL(url).port;
+
+    // The gate, from outside the browser: no token, or a foreign Host.
+    assert.equal((await request(`http://127.0.0.1:${port}/`)).status, 403);
+    assert.equal((await request(`http://127.0.0.1:${port}/api/state`)).status, 403);
+    assert.equal((await request(url, { Host: `evil.example:${port}` })).status, 403);
+
+    const page = await browser.newPage();
+    await page.goto(url);
+    assert.equal(new URL(page.url()).search, '', 'the token leaves the address bar');
+    assert.equal(await topTitle(page), 'Ovra Head-Up-Display (v2.5)');
+
+    // A second browser session is refused, clearly.
+    const other = await browser.newContext();
+    const second = await other.newPage();
+    const refused = await second.goto(url);
+    assert.equal(refused.status(), 409);
+    assert.match(await second.textContent('body'), /already open in another browser/);
+    await other.close();
+
+    // Controls stand where the module put them, with their values.
+    const layout = await page.$$eval(`${top} .control`, (cs) => cs.map((c) => ({
+      label: c.dataset.label, left: c.style.left, top: c.style.top })));
+    assert.ok(layout.length >= 12, 'the main panel shows its controls');
+    assert.equal(new Set(layout.map((c) => c.top)).size > 1, true);
+
+    // The first preview: the background, nothing drawn yet.
+    let generation = -1;
+    let shot = await previewPixels(page, generation, [[70, 40], [40, 201]]);
+    assert.deepEqual(shot.size, [320, 240]);
+    assert.deepEqual(shot.pixels, [BACKGROUND, BACKGROUND]);
+    generation = await previewGeneration(page);
+
+    // The main panel: values that take effect on its OK.
+    await setNumber(page, 'Horizon Height :', 45);
+    await switchOn(page, 'HUD to Alpha');
+
+    // A box, in the Boxes panel opened from the Static Items menu.
+    await pick(page, 'Static Items :', 1);
+    assert.equal(await topTitle(page), 'H.U.D Boxes');
+    assert.equal(await page.locator('.window').count(), 2, 'the item panel opens over the main panel');
+    assert.equal(await page.getAttribute('.window.under', 'inert'), '', 'the main panel is out of reach meanwhile');
+    await setColour(page, 'Boxes RGB :', [255, 0, 0]);
+    await switchOn(page, 'Box 1');
+    await setNumber(page, 'X :', 40);
+    await setNumber(page, 'Y :', 40);
+    await setNumber(page, 'H :', 30);
+    await setNumber(page, 'W :', 60);
+    await press(page, 'ok');
+    assert.equal(await topTitle(page), 'Ovra Head-Up-Display (v2.5)');
+    shot = await previewPixels(page, generation, [[70, 40], [40, 55], [70, 55]]);
+    assert.deepEqual(shot.pixels, [[255, 0, 0, 255], [255, 0, 0, 255], BACKGROUND]);
+    generation = await previewGeneration(page);
+
+    // A meter on the Gauge's X scale (0.5): half of its 100 pixels.
+    await pick(page, 'Animated Items :', 1);
+    assert.equal(await topTitle(page), 'H.U.D Meters');
+    await switchOn(page, 'Meter 1');
+    await setNumber(page, 'X :', 20);
+    await setNumber(page, 'Y :', 200);
+    await setNumber(page, 'M :', 100);
+    await setNumber(page, 'T :', 4);
+    await setColour(page, 'RGB :', [0, 255, 0]);
+    await page.selectOption(`${ctl('Meter Control :')} select`, { label: 'Gauge' });
+    await page.waitForFunction(() => !document.querySelector('.window.top.busy'));
+    await setNumber(page, 'Divide by :', 1.0);
+    await press(page, 'ok');
+    assert.equal(await topTitle(page), 'Ovra Head-Up-Display (v2.5)');
+    shot = await previewPixels(page, generation, [[40, 201], [69, 203], [90, 201], [70, 40]]);
+    assert.deepEqual(shot.pixels, [[0, 255, 0, 255], [0, 255, 0, 255], BACKGROUND, [255, 0, 0, 255]]);
+
+    // The slider shows another frame of the range.
+    await page.fill('#frame', '9');
+    await page.waitForSelector('#preview[data-frame="9"]');
+
+    await press(page, 'ok');
+    await page.waitForSelector('body[data-finished="true"]');
+    assert.match(await page.textContent('#outcome'), /wrote/);
+    assert.equal(await withTimeout(editor.exited, 20000, 'hud edit to exit'), 0, editor.output());
+
+    const saved = JSON.parse(fs.readFileSync(file, 'utf8'));
+    const values = saved.filters[0].settings.split(/\s+/).filter(Boolean);
+    assert.equal(values[5], '45', 'hz_height');
+    assert.equal(values[8], '1', 'box_on[0]');
+    assert.deepEqual([values[14], values[19], values[24], values[29]], ['40', '40', '30', '60'], 'box[0]');
+    assert.equal(values.at(-2), '1', 'toalpha');
+    assert.match(editor.output(), /hz_height: 30 -> 45/);
+
+    // hud render draws what the preview showed.
+    const frames = path.join(dir, 'out', 'frame.%04d.png');
+    const render = spawn(HUD, ['render', file, '-o', frames, '--frames', '0-0'], { stdio: 'inherit' });
+    assert.equal(await withTimeout(new Promise((r) => render.on('exit', r)), 60000, 'hud render'), 0);
+    const png = fs.readFileSync(path.join(dir, 'out', 'frame.0000.png')).toString('base64');
+    const rendered = await browser.newPage();
+    const pixels = await rendered.evaluate(async ([data, pts]) => {
+      const img = new Image();
+      img.src = 'data:image/png;base64,' + data;
+      await img.decode();
+      const c = document.createElement('canvas');
+      c.width = img.naturalWidth;
+      c.height = img.naturalHeight;
+      const g = c.getContext('2d');
+      g.drawImage(img, 0, 0);
+      return pts.map(([x, y]) => Array.from(g.getImageData(x, y, 1, 1).data));
+    }, [png, [[70, 40], [40, 201], [90, 201]]]);
+    assert.deepEqual(pixels, [[255, 0, 0, 255], [0, 255, 0, 255], BACKGROUND]);
+  } finally {
+    await browser.close();
+    editor.child.kill();
+  }
+});
+
+test('Cancel on the main panel leaves the scene byte for byte', async () => {
+  const { dir, file } = sceneFile();
+  const before = fs.readFileSync(file);
+  const editor = startEditor(file);
+  const browser = await launch();
+  try {
+    const page = await browser.newPage();
+    await page.goto(await withTimeout(editor.url, 30000, 'the address'));
+    assert.equal(await topTitle(page), 'Ovra Head-Up-Display (v2.5)');
+    await setNumber(page, 'Horizon Width :', 99);
+    // An item panel's OK writes into the record; the main panel's Cancel
+    // still leaves the file alone.
+    await pick(page, 'Static Items :', 0);
+    assert.equal(await topTitle(page), 'H.U.D Lines');
+    await switchOn(page, 'Line 1');
+    await press(page, 'ok');
+    assert.equal(await topTitle(page), 'Ovra Head-Up-Display (v2.5)');
+    // A file button: the name typed is a file in the scene's folder.
+    await page.fill(`${ctl('Save HUD')} input`, 'mine.hud');
+    await page.click(`${ctl('Save HUD')} button.label`);
+    await settled(page);
+    await page.waitForFunction(() => !document.querySelector('.window.top.busy'));
+    assert.equal(fs.statSync(path.join(dir, 'mine.hud')).size, 4096);
+    await press(page, 'cancel');
+    await page.waitForSelector('body[data-finished="true"]');
+    assert.equal(await withTimeout(editor.exited, 20000, 'hud edit to exit'), 0, editor.output());
+    assert.deepEqual(fs.readFileSync(file), before);
+    assert.match(editor.output(), /not changed|left as it was/);
+  } finally {
+    await browser.close();
+    editor.child.kill();
+  }
+});
+
+test('closing the tab cancels the edit and the command exits', async () => {
+  const { file } = sceneFile();
+  const before = fs.readFileSync(file);
+  const editor = startEditor(file);
+  const browser = await launch();
+  try {
+    const page = await browser.newPage();
+    await page.goto(await withTimeout(editor.url, 30000, 'the address'));
+    await pick(page, 'Static Items :', 1);
+    assert.equal(await topTitle(page), 'H.U.D Boxes');
+    await switchOn(page, 'Box 2');
+    await page.close();
+    assert.equal(await withTimeout(editor.exited, 30000, 'hud edit to exit'), 0, editor.output());
+    assert.deepEqual(fs.readFileSync(file), before);
+    assert.match(editor.output(), /closed/);
+  } finally {
+    await browser.close();
+    editor.child.kill();
+  }
+});
