@@ -212,7 +212,8 @@ int run_edit(const EditOptions &options, std::istream &in, std::ostream &out, st
         for (const auto &report : script->reports()) err << "hud edit: " << report << "\n";
     if (result != 0) {
         err << "hud edit: the module's settings interface failed (result " << result
-            << "); " << options.scene << " was not changed\n";
+            << (result == 2 ? ": a host service it needs is missing" : "") << "); " << options.scene
+            << " was not changed\n";
         return kExitRenderFailure;
     }
     if (services.panels().aborted()) {
