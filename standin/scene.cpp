@@ -183,6 +183,9 @@ LWItemID default_item_id(int type, std::size_t index_in_type) {
 }
 
 Scene Scene::load(const std::string &path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        throw SceneError("scene " + path + ": is a folder; give the path of a scene file (.json)");
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         throw SceneError("scene " + path + ": cannot open it: " + std::strerror(errno) +

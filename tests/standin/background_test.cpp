@@ -97,16 +97,20 @@ Frame sample(int w, int h, uint8_t seed) {
     return f;
 }
 
-TEST(ImageIo, PngKeepsStraightAlphaExactly) {
+TEST(ImageIo, FilesKeepStraightAlphaExactly) {
     hudtest::TempDir dir;
     Frame f = sample(5, 3, 1);
     f.pixel(0, 0)[0] = 200; f.pixel(0, 0)[1] = 100; f.pixel(0, 0)[2] = 50; f.pixel(0, 0)[3] = 10;
     f.pixel(1, 0)[0] = 255; f.pixel(1, 0)[3] = 0;     // colour under zero alpha survives
-    const std::string png = dir.file("a.png");
-    standin::write_image(png, f);
-    EXPECT_EQ(standin::read_image(png), f);
-    // Nothing but the file itself is left in the folder.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    int files = 0;
+    for (const char *ext : {".png", ".tif", ".exr"}) {
+        const std::string path = dir.file(std::string("a") + ext);
+        standin::write_image(path, f);
+        EXPECT_EQ(standin::read_image(path), f) << ext;
+        ++files;
+        // Nothing but the files themselves is left in the folder.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), files);
+    }
 }
 
 TEST(ImageIo, ImagesWithoutAlphaReadOpaque) {

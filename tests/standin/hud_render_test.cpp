@@ -77,7 +77,7 @@ TEST(HudRender, ChunkMatchesTheFullRender) {
         hud.inst().blink[0][0] = 40;
         hud.inst().blink[0][1] = 40;
         hud.inst().blink[0][2] = 30;
-        hud.inst().blink[0][3] = 2;
+        hud.inst().blink[0][3] = 3;     // turns at frames 0, 3, 6
         hud.inst().box_on[0] = 1;
         hud.inst().box[0][0] = 10;
         hud.inst().box[0][1] = 10;
@@ -89,10 +89,13 @@ TEST(HudRender, ChunkMatchesTheFullRender) {
         "background": {"color": [0, 0, 40]},
         "filters": [{"server": "Ovra_HUDBETA", "settings": ")" + settings + R"("}]})");
     ASSERT_EQ(hudtest::run_hud({"render", scene, "-o", dir.file("full/%d.png")}).status, 0);
-    const hudtest::RunResult chunk = hudtest::run_hud({"render", scene, "-o", dir.file("chunk/%d.png"), "--frames", "4-6"});
+    // One turn lies before the chunk: without the preroll its blinker would
+    // show where the full render's is hidden.
+    const hudtest::RunResult chunk = hudtest::run_hud({"render", scene, "-o", dir.file("chunk/%d.png"), "--frames", "3-5"});
     ASSERT_EQ(chunk.status, 0) << chunk.err;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("chunk")), {}), 3);
-    for (int n = 4; n <= 6; ++n) {
+    EXPECT_NE(standin::read_image(dir.file("full/2.png")), standin::read_image(dir.file("full/3.png")));
+    for (int n = 3; n <= 5; ++n) {
         const std::string name = "/" + std::to_string(n) + ".png";
         EXPECT_EQ(standin::read_image(dir.file("chunk") + name), standin::read_image(dir.file("full") + name)) << n;
     }

@@ -210,6 +210,12 @@ TEST(Scene, MissingFileNamesIt) {
     } catch (const standin::SceneError &e) {
         EXPECT_NE(std::string(e.what()).find("scene /nonexistent/scene.json: cannot open it"), std::string::npos);
     }
+    try {
+        Scene::load("/tmp");
+        FAIL();
+    } catch (const standin::SceneError &e) {
+        EXPECT_NE(std::string(e.what()).find("scene /tmp: is a folder"), std::string::npos) << e.what();
+    }
 }
 
 TEST(Scene, ImagePathsAreRelativeToTheScenesFolder) {
