@@ -98,7 +98,7 @@ struct WebOptions {
     // Renders the preview of a frame as PNG bytes. Called on the host's
     // thread through the driver; may throw (the text goes to the page).
     std::function<std::string(int frame)> render_png;
-    std::chrono::milliseconds gone_after{10000};
+    std::chrono::milliseconds gone_after{60000};
     std::chrono::milliseconds leave_grace{2500};
     std::chrono::milliseconds poll{2000};   // longest hold of a long poll
 };

@@ -131,6 +131,10 @@ TEST_F(WebDriverTest, BrowserThreadPlaysNestedPanelsOnTheHostThread) {
         s = play(sub_serial, UserAction::ok());
         EXPECT_EQ(s.panels.size(), 1u);
         generation_after = s.preview_generation;
+        // A file button (Load HUD replaces the record) refreshes the preview too.
+        s = play(main_serial, UserAction::file(2, "x.hud"));
+        EXPECT_GT(s.preview_generation, generation_after);
+        EXPECT_EQ(std::get<std::string>(s.panels.back().info.controls[2].value), "/base/x.hud");
         EXPECT_EQ(driver.submit(main_serial, UserAction::ok()).kind, Verdict::Accepted);
         browser_done = true;
     });

@@ -294,7 +294,7 @@ test('Cancel on the main panel leaves the scene byte for byte', async () => {
   }
 });
 
-test('closing the tab cancels the edit and the command exits', async () => {
+test('a reload carries on with the edit; closing the tab cancels it and the command exits', async () => {
   const { file } = sceneFile();
   const before = fs.readFileSync(file);
   const editor = startEditor(file);
@@ -305,6 +305,11 @@ test('closing the tab cancels the edit and the command exits', async () => {
     await pick(page, 'Static Items :', 1);
     assert.equal(await topTitle(page), 'H.U.D Boxes');
     await switchOn(page, 'Box 2');
+    await page.reload();
+    assert.equal(await topTitle(page), 'H.U.D Boxes');
+    assert.equal(await page.getAttribute(`${ctl('Box 2')} button.switch`, 'aria-checked'), 'true');
+    await new Promise((r) => setTimeout(r, 4000));  // longer than the grace after the old page left
+    assert.equal(editor.child.exitCode, null, 'the editor is still running');
     await page.close();
     assert.equal(await withTimeout(editor.exited, 30000, 'hud edit to exit'), 0, editor.output());
     assert.deepEqual(fs.readFileSync(file), before);
