@@ -9,6 +9,7 @@ packages=(
   libopenimageio-dev nlohmann-json3-dev libcli11-dev libcpp-httplib-dev zlib1g-dev
   chromium
   ffmpeg binutils
+  time fonts-dejavu-core python3
   clang libclang-rt-14-dev
 )
 
