@@ -263,6 +263,10 @@ std::string parse_action(const json &body, const WebSnapshot &snap, std::uint64_
     }
 }
 
+// JSON text; bytes that are not UTF-8 (an item name, a file name) become
+// U+FFFD instead of failing the answer.
+std::string text_of(const json &j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
 bool parse_frame(const std::string &text, int &out) {
     const char *b = text.data(), *e = text.data() + text.size();
     auto r = std::from_chars(b, e, out);
@@ -422,7 +426,7 @@ WebServer::WebServer(WebDriver &driver, WebOptions options)
             s = driver_.wait_for_change(since, options_.poll);
         else
             s = driver_.snapshot();
-        res.set_content(state_json(s).dump(), "application/json");
+        res.set_content(text_of(state_json(s)), "application/json");
     });
 
     http.Post("/api/action", [this, state_json](const httplib::Request &req, httplib::Response &res) {
@@ -448,7 +452,7 @@ WebServer::WebServer(WebDriver &driver, WebOptions options)
             after = driver_.wait_played(v.version, std::chrono::seconds(20));
         }
         res.status = codes[v.kind];
-        res.set_content(json{{"verdict", names[v.kind]}, {"message", v.message}, {"state", state_json(after)}}.dump(),
+        res.set_content(text_of(json{{"verdict", names[v.kind]}, {"message", v.message}, {"state", state_json(after)}}),
                         "application/json");
     });
 
