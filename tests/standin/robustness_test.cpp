@@ -1,10 +1,30 @@
-// Hostile scene files found by fuzzing the scene parser: each is refused with
-// a SceneError that names the file and the place, never another failure.
+// Robustness of the stand-in host and of renders through the hud command:
+// hostile scene files (found by fuzzing the scene parser) are refused with a
+// SceneError naming the place; hostile settings render every frame; a render
+// killed at any moment never leaves a frame half-written.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <random>
 #include <string>
+#include <thread>
 
+#include "image_io.h"
 #include "scene.h"
+#include "support/hostile.h"
+#include "support/hud.h"
+#include "support/paths.h"
+#include "support/run.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -31,6 +51,173 @@ TEST(HostileScene, NumbersBeyondADoubleAreSceneErrors) {
 
     const std::string negative = refusal("{\"fps\": -1e999}");
     EXPECT_NE(negative.find("hostile.json:1:"), std::string::npos) << negative;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Hostile settings rendered through the hud command, and renders killed at
+// random moments.
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The hostile scene with a background and one filter carrying the settings
+// line of a record with every element on and the case's edit; `frames` and
+// `size` as given.
+std::string hostile_scene(const hudtest::TempDir &dir, const std::string &name,
+                          const std::function<void(ovra::hudinst &)> &edit, int toalpha,
+                          std::pair<int, int> frames, std::pair<int, int> size) {
+    hudtest::Hud hud;
+    hudtest::hostile::all_on(hud.inst(), hudtest::hostile::kTarget);
+    edit(hud.inst());
+    hud.inst().toalpha = toalpha;
+    nlohmann::json scene = nlohmann::json::parse(hudtest::hostile::kScene);
+    scene["frames"] = {frames.first, frames.second};
+    scene["size"] = {size.first, size.second};
+    scene["background"] = {{"color", {30, 60, 90, 128}}};
+    scene["filters"] = {{{"server", "Ovra_HUDBETA"}, {"settings", hud.save()}}};
+    return dir.write(name, scene.dump(1));
+}
+
+TEST(HostileRender, EveryFrameOfEveryHostileCaseCompletes) {
+    hudtest::TempDir dir;
+    int n = 0;
+    for (const auto &c : hudtest::hostile::cases()) {
+        const int toalpha = n % 2;
+        const std::string tag = "case" + std::to_string(n++);
+        const std::string scene = hostile_scene(dir, tag + ".json", c.edit, toalpha, {0, 2}, {c.width, c.height});
+        const std::string out = dir.file(tag + "/f.%04d.png");
+        const hudtest::RunResult r = hudtest::run_hud({"render", scene, "-o", out});
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        for (int f = 0; f <= 2; ++f) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/f.%04d.png", f);
+            const std::string file = dir.file(tag) + name;
+            ASSERT_TRUE(fs::exists(file)) << c.name << ": " << file;
+            const standin::Frame frame = standin::read_image(file);
+            EXPECT_EQ(frame.width(), c.width) << c.name;
+            EXPECT_EQ(frame.height(), c.height) << c.name;
+        }
+    }
+}
+
+// Frame numbers at both ends of the int range render like any other.
+TEST(HostileRender, FramesAtTheEndsOfTheIntRange) {
+    hudtest::TempDir dir;
+    const std::pair<int, int> ranges[] = {{2147483645, 2147483647}, {-2147483647, -2147483645}};
+    int n = 0;
+    for (auto range : ranges) {
+        const std::string tag = "range" + std::to_string(n++);
+        const std::string scene = hostile_scene(dir, tag + ".json", [](ovra::hudinst &) {}, 1, range, {16, 12});
+        const hudtest::RunResult r = hudtest::run_hud({"render", scene, "-o", dir.file(tag + "/f.%d.png")});
+        EXPECT_EQ(r.status, 0) << range.first << ".." << range.second << ": " << r.err;
+        for (long long f = range.first; f <= range.second; ++f)
+            EXPECT_TRUE(fs::exists(dir.file(tag + "/f." + std::to_string(f) + ".png"))) << f;
+    }
+}
+
+// Every file in a folder by name, with its bytes.
+std::map<std::string, std::string> folder_files(const std::string &folder) {
+    std::map<std::string, std::string> files;
+    if (!fs::exists(folder)) return files;
+    for (const auto &e : fs::directory_iterator(folder))
+        files[e.path().filename().string()] = hudtest::TempDir::read(e.path().string());
+    return files;
+}
+
+bool is_temporary(const std::string &name) { return name.find(".tmp-") != std::string::npos; }
+
+// Starts `hud render scene -o pattern` and returns its process id.
+pid_t start_render(const std::string &scene, const std::string &pattern) {
+    const std::string binary = hudtest::hud_binary();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null < 0) ::_exit(127);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execl(binary.c_str(), binary.c_str(), "render", scene.c_str(), "-o", pattern.c_str(),
+                static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// A render killed at any moment leaves every output frame either as it was
+// before (from an earlier, complete render) or as the new render makes it,
+// never cut short (what it was writing stays under a temporary name); the
+// next render over the same pattern brings every frame up to date.
+TEST(KillRender, OutputFramesAreOldOrNewNeverHalfWritten) {
+    hudtest::TempDir dir;
+    const std::pair<int, int> frames{0, 23};
+    const std::pair<int, int> size{320, 240};
+    auto old_settings = [](ovra::hudinst &r) { r.radar_sa = 3; };
+    auto new_settings = [](ovra::hudinst &r) { r.radar_sa = 11; r.pixel = 1; };
+    const std::string old_scene = hostile_scene(dir, "old.json", old_settings, 0, frames, size);
+    const std::string new_scene = hostile_scene(dir, "new.json", new_settings, 1, frames, size);
+
+    // The complete old and new renders, for comparison.
+    ASSERT_EQ(hudtest::run_hud({"render", old_scene, "-o", dir.file("old/f.%04d.png")}).status, 0);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(hudtest::run_hud({"render", new_scene, "-o", dir.file("new/f.%04d.png")}).status, 0);
+    // Kills fall anywhere within the time a whole render takes here.
+    const auto full_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now() - started).count();
+    const auto old_files = folder_files(dir.file("old"));
+    const auto new_files = folder_files(dir.file("new"));
+    ASSERT_EQ(old_files.size(), 24u);
+    ASSERT_EQ(new_files.size(), 24u);
+    for (const auto &[name, bytes] : old_files) ASSERT_NE(bytes, new_files.at(name)) << name;
+
+    std::mt19937 random(20261222);
+    std::uniform_int_distribution<long long> delay_us(0, full_us);
+    int killed_midway = 0;
+    for (int round = 0; round < 12; ++round) {
+        const std::string out = dir.file("out" + std::to_string(round));
+        fs::create_directories(out);
+        for (const auto &[name, bytes] : old_files) {
+            std::FILE *f = std::fopen((out + "/" + name).c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+        const long long delay = delay_us(random);
+        const pid_t pid = start_render(new_scene, out + "/f.%04d.png");
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+
+        int now_new = 0, frames_found = 0;
+        for (const auto &[name, bytes] : folder_files(out)) {
+            if (is_temporary(name)) continue;
+            ASSERT_TRUE(old_files.count(name)) << "round " << round << ": unexpected file " << name;
+            ++frames_found;
+            const bool is_old = bytes == old_files.at(name), is_new = bytes == new_files.at(name);
+            EXPECT_TRUE(is_old || is_new) << "round " << round << " (killed after " << delay
+                                          << " us): " << name << " is neither the old nor the new frame ("
+                                          << bytes.size() << " bytes)";
+            now_new += is_new;
+        }
+        EXPECT_EQ(frames_found, 24) << "round " << round << ": a frame went missing";
+        if (WIFSIGNALED(status) && now_new > 0 && now_new < 24) ++killed_midway;
+
+        // Rendering again completes every frame and leaves no temporary.
+        if (round % 4 == 0) {
+            const hudtest::RunResult again = hudtest::run_hud({"render", new_scene, "-o", out + "/f.%04d.png"});
+            EXPECT_EQ(again.status, 0) << again.err;
+            auto frames_now = folder_files(out);
+            std::erase_if(frames_now, [](const auto &f) { return is_temporary(f.first); });
+            EXPECT_EQ(frames_now, new_files) << "round " << round;
+        }
+    }
+    // The delays reach into the middle of a render at least once, or the
+    // test proves nothing.
+    EXPECT_GT(killed_midway, 0);
 }
 
 }  // namespace
