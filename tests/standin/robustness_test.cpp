@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,6 +128,25 @@ std::map<std::string, std::string> folder_files(const std::string &folder) {
     return files;
 }
 
+// The inode of every file in a folder, by name.
+std::map<std::string, ino_t> inodes(const std::string &folder) {
+    std::map<std::string, ino_t> found;
+    for (const auto &e : fs::directory_iterator(folder)) {
+        struct stat st {};
+        if (::stat(e.path().c_str(), &st) == 0) found[e.path().filename().string()] = st.st_ino;
+    }
+    return found;
+}
+
+int replaced(const std::map<std::string, ino_t> &before, const std::map<std::string, ino_t> &now) {
+    int n = 0;
+    for (const auto &[name, ino] : before) {
+        const auto it = now.find(name);
+        n += it != now.end() && it->second != ino;
+    }
+    return n;
+}
+
 bool is_temporary(const std::string &name) { return name.find(".tmp-") != std::string::npos; }
 
 // Starts `hud render scene -o pattern` and returns its process id.
@@ -184,10 +204,22 @@ TEST(KillRender, OutputFramesAreOldOrNewNeverHalfWritten) {
             std::fwrite(bytes.data(), 1, bytes.size(), f);
             std::fclose(f);
         }
+        // Even rounds kill after a random time; odd ones once a random number
+        // of frames has been replaced (a frame renamed into place has a new
+        // inode), so that some kills surely fall in the middle of a render.
         const long long delay = delay_us(random);
+        const int replaced_wanted = 1 + static_cast<int>(delay % 23);
+        const auto inodes_before = inodes(out);
         const pid_t pid = start_render(new_scene, out + "/f.%04d.png");
         ASSERT_GT(pid, 0);
-        std::this_thread::sleep_for(std::chrono::microseconds(delay));
+        if (round % 2 == 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(delay));
+        } else {
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (replaced(inodes_before, inodes(out)) < replaced_wanted &&
+                   std::chrono::steady_clock::now() < give_up && ::waitpid(pid, nullptr, WNOHANG) == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
         ::kill(pid, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
