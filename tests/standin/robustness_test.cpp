@@ -253,3 +253,107 @@ TEST(KillRender, OutputFramesAreOldOrNewNeverHalfWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// Starts `hud edit scene --script script` and returns its process id.
+pid_t start_edit(const std::string &scene, const std::string &script) {
+    const std::string binary = hudtest::hud_binary();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null < 0) ::_exit(127);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execl(binary.c_str(), binary.c_str(), "edit", scene.c_str(), "--script", script.c_str(),
+                static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// `hud edit` killed at any moment: the scene file it writes back and the HUD
+// file its "Save HUD" button writes are each the old complete file or the
+// new complete one.
+TEST(KillEdit, SceneAndHudFilesAreOldOrNewNeverHalfWritten) {
+    hudtest::TempDir dir;
+    const std::string scene_text =
+        hudtest::TempDir::read(hostile_scene(dir, "template.json", [](ovra::hudinst &) {}, 0, {0, 1}, {32, 24}));
+    std::string old_hud;
+    {
+        hudtest::Hud hud;
+        hud.inst().hz_height = 7;
+        old_hud = hud.save_raw();
+    }
+    ASSERT_EQ(old_hud.size(), 4096u);
+    const std::string script = "set \"Horizon Height :\" 45\nfile \"Save HUD\" preset.hud\n"
+                               "set \"Horizon Width :\" 55\nok\n";
+
+    auto prepare = [&](const std::string &folder) {
+        fs::create_directories(folder);
+        std::FILE *f = std::fopen((folder + "/preset.hud").c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        if (f) {
+            std::fwrite(old_hud.data(), 1, old_hud.size(), f);
+            std::fclose(f);
+        }
+        f = std::fopen((folder + "/scene.json").c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        if (f) {
+            std::fwrite(scene_text.data(), 1, scene_text.size(), f);
+            std::fclose(f);
+        }
+        f = std::fopen((folder + "/edit.hudscript").c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        if (f) {
+            std::fwrite(script.data(), 1, script.size(), f);
+            std::fclose(f);
+        }
+    };
+
+    // One complete edit gives the new files.
+    const std::string whole = dir.file("whole");
+    prepare(whole);
+    const auto started = std::chrono::steady_clock::now();
+    const hudtest::RunResult r =
+        hudtest::run_hud({"edit", whole + "/scene.json", "--script", whole + "/edit.hudscript"});
+    const auto full_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now() - started).count();
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string new_scene = hudtest::TempDir::read(whole + "/scene.json");
+    const std::string new_hud = hudtest::TempDir::read(whole + "/preset.hud");
+    ASSERT_NE(new_scene, scene_text);
+    ASSERT_NE(new_hud, old_hud);
+    ASSERT_EQ(new_hud.size(), 4096u);
+
+    // The files are written at the end of an edit: the kills fall from
+    // halfway through a whole edit's time to past its end.
+    std::mt19937 random(4096);
+    std::uniform_int_distribution<long long> delay_us(full_us / 2, full_us * 3 / 2);
+    int scenes_new = 0, huds_new = 0;
+    for (int round = 0; round < 16; ++round) {
+        const std::string folder = dir.file("round" + std::to_string(round));
+        prepare(folder);
+        const long long delay = delay_us(random);
+        const pid_t pid = start_edit(folder + "/scene.json", folder + "/edit.hudscript");
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay));
+        ::kill(pid, SIGKILL);
+        ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+
+        const std::string scene_now = hudtest::TempDir::read(folder + "/scene.json");
+        const std::string hud_now = hudtest::TempDir::read(folder + "/preset.hud");
+        EXPECT_TRUE(scene_now == scene_text || scene_now == new_scene)
+            << "round " << round << " (killed after " << delay << " us): the scene file is neither old nor new ("
+            << scene_now.size() << " bytes)";
+        EXPECT_TRUE(hud_now == old_hud || hud_now == new_hud)
+            << "round " << round << " (killed after " << delay << " us): the HUD file is neither old nor new ("
+            << hud_now.size() << " bytes)";
+        scenes_new += scene_now == new_scene;
+        huds_new += hud_now == new_hud;
+    }
+    std::printf("hud edit kills: %d of 16 left the new scene, %d the new HUD file\n", scenes_new, huds_new);
+}
+
+}  // namespace
