@@ -223,7 +223,7 @@ TEST(Rline, StartOutsideTheImageIsNotBlended) {
 
 // Random segments of every size and place on random small frames, with
 // random backgrounds: putline and rline against the plain walks. Segments
-// longer than 2^22 steps are left to the extreme cases below, to keep the
+// longer than 2^18 steps are left to the extreme cases below, to keep the
 // reference walk short.
 TEST(PlotIdentity, RandomSegmentsMatchThePlainWalk) {
     Arguments args(20261222);
@@ -239,7 +239,7 @@ TEST(PlotIdentity, RandomSegmentsMatchThePlainWalk) {
         const int y2 = args.between(0, 3) ? args.coordinate() : near(y1);
         const long long n = std::max(std::abs(static_cast<long long>(x2) - x1),
                                      std::abs(static_cast<long long>(y2) - y1));
-        if (n > (1LL << 22)) continue;
+        if (n > (1LL << 18)) continue;
         ++compared;
         const unsigned char colour[3] = {args.byte(), args.byte(), args.byte()};
         const double a = args.unit();

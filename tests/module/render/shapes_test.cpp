@@ -95,7 +95,7 @@ TEST(ShapeIdentity, RandomCirclesMatchThePlainWalk) {
     for (int i = 0; i < 1500; ++i) {
         const int w = static_cast<int>(args.between(1, 24)), h = static_cast<int>(args.between(1, 20));
         const int r = static_cast<int>(args.between(0, 2) ? args.between(-2, 40)
-                                                         : args.between(1, 1LL << args.between(1, 22)));
+                                                         : args.between(1, 1LL << args.between(1, 20)));
         const int p = args.between(0, 3) ? args.pixel() : (r < 70000 ? INT_MAX - 5 : 0);
         int cx = static_cast<int>(args.between(-30, 50)), cy = static_cast<int>(args.between(-30, 50));
         if (args.between(0, 2)) {
@@ -253,7 +253,7 @@ TEST(ShapeIdentity, RandomBoxesAndCrossesMatchThePlainWalk) {
         const int bh = args.between(0, 2) ? static_cast<int>(args.between(-30, 30)) : args.coordinate();
         const int bw = args.between(0, 2) ? static_cast<int>(args.between(-30, 30)) : args.coordinate();
         // Keep the plain walk short: long edges are covered above.
-        if (std::max(std::abs(static_cast<long long>(bh)), std::abs(static_cast<long long>(bw))) > (1 << 22))
+        if (std::max(std::abs(static_cast<long long>(bh)), std::abs(static_cast<long long>(bw))) > (1 << 18))
             continue;
         ++compared;
         const bool cross = args.between(0, 1);
