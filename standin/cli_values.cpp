@@ -1,22 +1,32 @@
 #include "cli_values.h"
 
 #include <cctype>
-#include <regex>
+#include <filesystem>
+
+#include <OpenImageIO/imageio.h>
+
+namespace OIIO = OIIO_NAMESPACE;
 
 namespace standin {
 
-std::pair<int, int> parse_size(const std::string &text) {
-    static const std::regex form(R"(^(\d{1,5})[xX](\d{1,5})$)");
-    std::smatch m;
-    if (!std::regex_match(text, m, form))
-        throw ValueError("--size " + text + ": expected WIDTHxHEIGHT, such as 1920x1080");
-    const int w = std::stoi(m[1]), h = std::stoi(m[2]);
-    if (w < 1 || h < 1 || w > 65535 || h > 65535)
-        throw ValueError("--size " + text + ": width and height must be 1 to 65535");
-    return {w, h};
-}
-
 namespace {
+
+// A whole number of 1 to `max_digits` digits at text[pos], skipping spaces
+// around it when `spaces`; -1 when there is none.
+long whole_number(const std::string &text, std::size_t &pos, std::size_t max_digits, bool spaces) {
+    if (spaces)
+        while (pos < text.size() && text[pos] == ' ') ++pos;
+    const std::size_t begin = pos;
+    long v = 0;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+        if (pos - begin >= max_digits) return -1;
+        v = v * 10 + (text[pos++] - '0');
+    }
+    if (pos == begin) return -1;
+    if (spaces)
+        while (pos < text.size() && text[pos] == ' ') ++pos;
+    return v;
+}
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -26,6 +36,19 @@ int hex_digit(char c) {
 }
 
 }  // namespace
+
+std::pair<int, int> parse_size(const std::string &text) {
+    const ValueError bad("--size " + text + ": expected WIDTHxHEIGHT, such as 1920x1080");
+    std::size_t pos = 0;
+    const long w = whole_number(text, pos, 5, false);
+    if (w < 0 || pos >= text.size() || (text[pos] != 'x' && text[pos] != 'X')) throw bad;
+    ++pos;
+    const long h = whole_number(text, pos, 5, false);
+    if (h < 0 || pos != text.size()) throw bad;
+    if (w < 1 || h < 1 || w > 65535 || h > 65535)
+        throw ValueError("--size " + text + ": width and height must be 1 to 65535");
+    return {static_cast<int>(w), static_cast<int>(h)};
+}
 
 BackgroundChoice parse_background(const std::string &text) {
     BackgroundChoice b;
@@ -48,27 +71,43 @@ BackgroundChoice parse_background(const std::string &text) {
             b.color[i] = static_cast<uint8_t>(hex_digit(digits[2 * i]) * 16 + hex_digit(digits[2 * i + 1]));
         return b;
     }
-    static const std::regex decimal(R"(^\s*\d+\s*(,\s*\d+\s*){2,3}$)");
-    static const std::regex looks_decimal(R"(^[\d\s,.+-]*$)");
-    if (std::regex_match(text, decimal)) {
-        std::size_t pos = 0, i = 0;
-        while (pos <= text.size() && i < 4) {
-            const std::size_t comma = text.find(',', pos);
-            const std::string part = text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
-            const long v = std::stol(part.size() > 9 ? std::string("999") : part);
-            if (v > 255)
-                throw ValueError("--background " + text + ": colour value " + part + " is out of range; give 0 to 255");
-            b.color[i++] = static_cast<uint8_t>(v);
-            if (comma == std::string::npos) break;
-            pos = comma + 1;
-        }
+    // R,G,B or R,G,B,A. Text of only digits, commas, spaces, signs and points
+    // with a comma in it is meant as a colour: a mistake in it is an error,
+    // not a file name.
+    const bool colourish = text.find(',') != std::string::npos &&
+                           text.find_first_not_of("0123456789, .+-") == std::string::npos;
+    if (!colourish) {
+        b.kind = BackgroundChoice::Images;
+        b.images = text;
         return b;
     }
-    if (text.find(',') != std::string::npos && std::regex_match(text, looks_decimal))
-        throw ValueError("--background " + text + ": a colour is R,G,B or R,G,B,A with whole numbers 0 to 255, such as 16,24,48");
-    b.kind = BackgroundChoice::Images;
-    b.images = text;
+    const ValueError bad("--background " + text +
+                         ": a colour is R,G,B or R,G,B,A with whole numbers 0 to 255, such as 16,24,48");
+    std::size_t pos = 0, count = 0;
+    for (;;) {
+        const std::size_t begin = pos;
+        const long v = whole_number(text, pos, 4, true);
+        if (v < 0 || count == 4) throw bad;
+        if (v > 255)
+            throw ValueError("--background " + text + ": colour value " + text.substr(begin, pos - begin) +
+                             " is out of range; give 0 to 255");
+        b.color[count++] = static_cast<uint8_t>(v);
+        if (pos == text.size()) break;
+        if (text[pos] != ',') throw bad;
+        ++pos;
+    }
+    if (count < 3) throw bad;
     return b;
+}
+
+void check_output_format(const std::string &path) {
+    auto out = OIIO::ImageOutput::create(path);
+    if (!out) {
+        (void)OIIO::geterror();     // taken, so that it does not show up in a later message
+        const std::string ext = std::filesystem::path(path).extension().string();
+        throw ValueError("-o " + path + ": unknown image format" + (ext.empty() ? " (the name has no extension)" : " \"" + ext + "\"") +
+                         "; use an extension such as .png, .exr, .tif or .jpg, or - for raw RGBA on standard output");
+    }
 }
 
 }  // namespace standin

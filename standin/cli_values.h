@@ -36,6 +36,10 @@ struct BackgroundChoice {
 // wrong digits), so that a mistyped colour is not taken for a file name.
 BackgroundChoice parse_background(const std::string &text);
 
+// Checks that OpenImageIO has a format that writes files of this name's
+// extension. Throws ValueError naming the file and the formats to use.
+void check_output_format(const std::string &path);
+
 }  // namespace standin
 
 #endif

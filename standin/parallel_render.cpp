@@ -116,8 +116,8 @@ int run_workers(const std::vector<Worker> &workers, Progress &progress, std::ost
         for (Running &r : running)
             if (r.pid > 0 && !r.exited) ::kill(r.pid, SIGTERM);
     };
-    auto say = [&](Running &r, const std::string &line) {
-        if (stopping && &r != failed) return;
+    auto say = [&](const std::string &line) {
+        if (stopping) return;   // workers told to stop only say that they stopped
         if (!said.insert(line).second) return;
         progress.clear();
         err << line << "\n";
@@ -167,7 +167,7 @@ int run_workers(const std::vector<Worker> &workers, Progress &progress, std::ost
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) {
                 if (who[i].second && !r.err_line.empty()) {
-                    say(r, r.err_line);
+                    say(r.err_line);
                     r.err_line.clear();
                 }
                 close_fd(fd);
@@ -180,7 +180,7 @@ int run_workers(const std::vector<Worker> &workers, Progress &progress, std::ost
                 r.err_line.append(buf, static_cast<std::size_t>(got));
                 std::size_t nl;
                 while ((nl = r.err_line.find('\n')) != std::string::npos) {
-                    say(r, r.err_line.substr(0, nl));
+                    say(r.err_line.substr(0, nl));
                     r.err_line.erase(0, nl + 1);
                 }
             }
@@ -195,17 +195,21 @@ int run_workers(const std::vector<Worker> &workers, Progress &progress, std::ost
             r.status = status;
             const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
             if (ok || stopping) continue;
-            failed = &r;
-            if (WIFEXITED(status)) {
-                result = WEXITSTATUS(status);
-            } else {
-                result = 1;
+            // The other workers go on: their frames are good, and a render
+            // that stops at one chunk's failure would leave holes before it.
+            // The status is that of the failure earliest in the frames.
+            const int status_here = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+            if (!WIFEXITED(status)) {
                 progress.clear();
                 err << "hud: the worker process for frames " << chunk_text(r.spec->frames)
                     << " was ended by signal " << WTERMSIG(status) << " (" << strsignal(WTERMSIG(status))
-                    << "); its frames are incomplete, render them again\n";
+                    << "); its frames are incomplete, render them again with --frames "
+                    << chunk_text(r.spec->frames) << "\n";
             }
-            stop_all();
+            if (!failed || r.spec->frames.first < failed->spec->frames.first) {
+                failed = &r;
+                result = status_here;
+            }
         }
     }
     // Streams may have closed while a process still runs (it closed them

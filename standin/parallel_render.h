@@ -34,12 +34,13 @@ struct Worker {
 // Runs every worker at once and waits for all of them. A worker writes one
 // line to its standard output for each frame done (that drives `progress`),
 // and its messages to standard error, which are passed on to `err` each line
-// once (workers meeting the same problem say it once). When a worker fails,
-// the others are told to stop (SIGTERM) and their further messages dropped.
-// `stop` is asked about ten times a second; when it returns true every
-// worker is told to stop. Workers die with this process (parent-death
-// signal). Returns 0 when every worker succeeded, else the exit status of
-// the first that failed (1 for a worker ended by a signal, which is named).
+// once (workers meeting the same problem say it once). A worker that fails
+// does not stop the others: their frames are good. `stop` is asked about ten
+// times a second; when it returns true every worker is told to stop
+// (SIGTERM) and their further messages are dropped. Workers die with this
+// process (parent-death signal). Returns 0 when every worker succeeded, else
+// the exit status of the failed worker earliest in the frames (1 for one
+// ended by a signal, which is named), and 1 when the workers were stopped.
 int run_workers(const std::vector<Worker> &workers, Progress &progress, std::ostream &err,
                 const std::function<bool()> &stop);
 

@@ -6,6 +6,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <optional>
+
+#include "builtin_demo.h"
+#include "cli_values.h"
+#include "interrupt.h"
+#include "output_temps.h"
+#include "parallel_render.h"
+#include "progress.h"
+#include "raw_pipe.h"
 
 namespace standin {
 
@@ -49,31 +58,136 @@ FrameRange parse_frame_range(const std::string &text) {
     return r;
 }
 
+int effective_jobs(const RenderOptions &options, long frames) {
+    if (options.worker || options.output == "-" || options.background == "-") return 1;
+    long jobs = options.jobs;
+    if (jobs <= 0) {
+        const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+        jobs = cores > 0 ? cores : 1;
+    }
+    return static_cast<int>(std::max(1L, std::min(jobs, frames)));
+}
+
+namespace {
+
+// Thrown between frames when the user asked the render to stop.
+struct Interrupted {};
+
+// The scene with the command line's changes: size, background, --hud-only.
+Scene prepare_scene(const RenderOptions &options, bool &stdin_frames) {
+    Scene scene = options.scene.empty() ? builtin_demo_scene() : Scene::load(options.scene);
+    stdin_frames = false;
+    try {
+        if (!options.size.empty()) scene.size = parse_size(options.size);
+        if (options.hud_only && !options.background.empty())
+            throw UsageError("--hud-only renders onto transparent black; leave out --background " + options.background);
+        if (options.hud_only) {
+            scene.background = Background{};
+            scene.background.kind = Background::Color;
+            scene.background.color = {0, 0, 0, 0};
+        }
+        if (!options.background.empty()) {
+            const BackgroundChoice b = parse_background(options.background);
+            Background bg;
+            switch (b.kind) {
+                case BackgroundChoice::Color:
+                    bg.kind = Background::Color;
+                    bg.color = b.color;
+                    break;
+                case BackgroundChoice::Sky: bg.kind = Background::Sky; break;
+                case BackgroundChoice::Stdin:
+                    // Raw frames have no size of their own: the frame size is
+                    // --size, or the scene's.
+                    stdin_frames = true;
+                    if (options.size.empty() && !scene.size)
+                        throw UsageError("--background -: raw frames on standard input need a size; give --size WxH");
+                    break;
+                case BackgroundChoice::Images:
+                    try {
+                        FramePattern check(b.images);
+                    } catch (const PatternError &e) {
+                        throw UsageError(std::string("--background: ") + e.what());
+                    }
+                    // Relative to the working folder, as every path of the command line.
+                    bg.kind = Background::Images;
+                    bg.images = bg.images_path = b.images;
+                    break;
+            }
+            scene.background = bg;
+        }
+    } catch (const ValueError &e) {
+        throw UsageError(e.what());
+    }
+    return scene;
+}
+
+// The worker command line for one chunk: this command with the same options
+// on the chunk's frames.
+std::vector<std::string> worker_argv(const RenderOptions &o, const std::string &module, const FrameChunk &chunk) {
+    std::vector<std::string> a{self_executable(), "render"};
+    if (!o.scene.empty()) a.push_back(o.scene);
+    a.insert(a.end(), {"-o", o.output, "--frames", std::to_string(chunk.first) + "-" + std::to_string(chunk.last),
+                       "--module", module, "--jobs", "1", "--worker"});
+    if (!o.size.empty()) a.insert(a.end(), {"--size", o.size});
+    if (!o.background.empty()) a.insert(a.end(), {"--background", o.background});
+    if (o.hud_only) a.push_back("--hud-only");
+    if (o.quiet) a.push_back("--quiet");
+    return a;
+}
+
+void write_line(int fd, const std::string &text) {
+    std::size_t off = 0;
+    while (off < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + off, text.size() - off);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        off += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
 int run_render(const RenderOptions &options, std::ostream &err) {
+    const std::string scene_name = options.scene.empty() ? std::string(kBuiltinDemoName) : options.scene;
     // Parse everything the user gave before doing any work.
     std::optional<Scene> scene;
     FrameRange range;
     std::optional<FramePattern> pattern;
+    const bool to_stdout = options.output == "-";
+    bool stdin_frames = false;
     try {
-        if (options.scene.empty()) throw UsageError("render: give a scene file (hud render SCENE -o PATTERN)");
-        scene.emplace(Scene::load(options.scene));
+        scene.emplace(prepare_scene(options, stdin_frames));
         range = {scene->first_frame, scene->last_frame};
         if (!options.frames.empty()) {
             range = parse_frame_range(options.frames);
             if (range.first < scene->first_frame || range.last > scene->last_frame)
-                throw UsageError("--frames " + options.frames + ": the scene " + options.scene + " has frames " +
+                throw UsageError("--frames " + options.frames + ": the scene " + scene_name + " has frames " +
                                  std::to_string(scene->first_frame) + "-" + std::to_string(scene->last_frame) +
                                  "; give a range inside it");
         }
-        try {
-            pattern.emplace(options.output);
-        } catch (const PatternError &e) {
-            throw UsageError(std::string("-o: ") + e.what());
+        if (!to_stdout) {
+            try {
+                pattern.emplace(options.output);
+            } catch (const PatternError &e) {
+                throw UsageError(std::string("-o: ") + e.what());
+            }
+            if (!pattern->has_field() && range.count() > 1)
+                throw UsageError("-o " + options.output + ": " + std::to_string(range.count()) +
+                                 " frames would all go to one file; put a frame field such as %04d in the name");
+            check_output_format(pattern->name(range.first));
         }
-        if (!pattern->has_field() && range.count() > 1)
-            throw UsageError("-o " + options.output + ": " + std::to_string(range.count()) +
-                             " frames would all go to one file; put a frame field such as %04d in the name");
+        // Raw frames are bytes for a program, not for a person at a terminal.
+        if (to_stdout && ::isatty(1) == 1)
+            throw UsageError("-o -: standard output is a terminal; pipe the raw frames into a program such as ffmpeg, "
+                             "or give a file pattern such as out/frame.%04d.png");
+        if (stdin_frames && ::isatty(0) == 1)
+            throw UsageError("--background -: standard input is a terminal; pipe raw RGBA frames into hud, "
+                             "such as from ffmpeg ... -f rawvideo -pix_fmt rgba -");
+        if (options.jobs < 0) throw UsageError("--jobs " + std::to_string(options.jobs) + ": give 1 or more worker processes");
     } catch (const UsageError &e) {
+        err << "hud: " << e.what() << "\n";
+        return kExitUsage;
+    } catch (const ValueError &e) {
         err << "hud: " << e.what() << "\n";
         return kExitUsage;
     } catch (const SceneError &e) {
@@ -81,11 +195,18 @@ int run_render(const RenderOptions &options, std::ostream &err) {
         return kExitUsage;
     }
 
+    const long frame_count = static_cast<long>(range.last) - range.first + 1;
+    Progress progress(frame_count, Progress::wanted(options.quiet) && !options.worker);
+    auto say = [&](const std::string &line) {
+        progress.clear();
+        err << line << "\n";
+        err.flush();
+    };
+
     Services services;
-    services.on_message([&err](const Message &m) {
-        err << "hud: module " << kind_name(m.kind) << ": " << m.line1;
-        if (!m.line2.empty()) err << " / " << m.line2;
-        err << "\n";
+    services.on_message([&](const Message &m) {
+        if (options.quiet && m.kind != Message::Error) return;
+        say("hud: module " + std::string(kind_name(m.kind)) + ": " + m.line1 + (m.line2.empty() ? "" : " / " + m.line2));
     });
     std::shared_ptr<Module> module;
     std::optional<Renderer> renderer;
@@ -104,26 +225,97 @@ int run_render(const RenderOptions &options, std::ostream &err) {
         return kExitRenderFailure;
     }
     renderer->on_unknown_item([&](LWItemID id) {
+        if (options.quiet) return;
         if (id == 0) {
-            err << "hud: warning: the module asked about item 0 (no item), answered with zeros; "
-                   "the scene may lack an item it needs, such as a camera\n";
+            say("hud: warning: the module asked about item 0 (no item), answered with zeros; "
+                "the scene may lack an item it needs, such as a camera");
         } else {
-            err << "hud: warning: the settings name item " << id << ", which the scene " << options.scene
-                << " does not have; it is answered with zeros (hud items lists the scene's items)\n";
+            say("hud: warning: the settings name item " + std::to_string(id) + ", which the scene " + scene_name +
+                " does not have; it is answered with zeros (hud items lists the scene's items)");
         }
     });
+    if (options.hud_only) {
+        // "HUD to Alpha" is the fourth int of the HUD's instance record; it
+        // is set after the stored settings were loaded, which would reset it.
+        for (auto &f : renderer->filters()) static_cast<int *>(f->instance())[3] = 1;
+    }
+
+    // Temporaries that a killed render over the same frames left behind.
+    std::optional<OutputTemporaries> temps;
+    if (pattern && !options.worker) {
+        temps.emplace(*pattern, range.first, range.last);
+        temps->remove_stale();
+    }
+    install_interrupt_handlers();
+    const auto interrupted_message = [&] {
+        return "hud: interrupted by signal " + std::to_string(interrupt_signal()) +
+               "; the frames written are complete, render the rest with --frames";
+    };
+
+    const int jobs = effective_jobs(options, frame_count);
+    if (jobs > 1) {
+        // The module is loaded and its filters made once here, so that a
+        // module or scene fault is one message; the workers load their own.
+        renderer.reset();
+        module.reset();
+        std::vector<Worker> workers;
+        for (const FrameChunk &c : split_frames(range.first, range.last, jobs))
+            workers.push_back({c, worker_argv(options, module_path, c)});
+        const int status = run_workers(workers, progress, err, [] { return interrupt_signal() != 0; });
+        progress.finish();
+        temps->remove_stale();
+        if (interrupt_signal()) {
+            err << interrupted_message() << "\n";
+            return kExitRenderFailure;
+        }
+        return status;
+    }
 
     try {
-        BackgroundSource background(*scene);
-        PatternSink sink(*pattern);
-        renderer->render(range, background, sink);
+        std::optional<BackgroundSource> background;
+        std::optional<RawFrameReader> reader;
+        if (stdin_frames) reader.emplace(0, scene->width(), scene->height());
+        else background.emplace(*scene);
+        std::optional<RawFrameWriter> writer;
+        std::optional<PatternSink> sink;
+        if (to_stdout) writer.emplace(1);
+        else sink.emplace(*pattern);
+
+        renderer->preroll(scene->first_frame, range.first);
+        for (int n = range.first;; ++n) {
+            Frame input;
+            if (reader) {
+                input = reader->read_required(n);
+            } else {
+                try {
+                    input = background->frame(n);
+                } catch (const ImageError &e) {
+                    throw RenderError(std::string("background ") + e.what());
+                }
+            }
+            const Frame output = renderer->process(input, n);
+            if (writer) writer->write(output, n);
+            else sink->write(n, output);
+            if (options.worker) write_line(1, std::to_string(n) + "\n");
+            progress.frame_done();
+            if (n == range.last) break;     // the last frame may be INT_MAX
+            if (interrupt_signal()) throw Interrupted{};
+        }
     } catch (const RenderError &e) {
-        err << "hud: " << e.what() << "\n";
+        say(std::string("hud: ") + e.what());
+        return kExitRenderFailure;
+    } catch (const RawPipeError &e) {
+        say(std::string("hud: ") + e.what());
+        return kExitRenderFailure;
+    } catch (const Interrupted &) {
+        if (temps) temps->remove_stale();
+        say(interrupted_message());
         return kExitRenderFailure;
     } catch (const std::bad_alloc &) {
-        err << "hud: out of memory while rendering " << options.scene << "\n";
+        say("hud: out of memory while rendering " + scene_name);
         return kExitRenderFailure;
     }
+    progress.finish();
     return kExitOk;
 }
 

@@ -21,11 +21,23 @@ public:
 };
 
 struct RenderOptions {
-    std::string scene;
-    std::string output = "hud-out/frame.%04d.png";
+    std::string scene;          // empty: the built-in demo
+    std::string output = "hud-out/frame.%04d.png";     // "-": raw RGBA on standard output
     std::string frames;         // "A-B" or "A"; empty: the scene's range
     std::string module;         // empty: default_module_path()
+    std::string size;           // "WxH"; empty: the scene's size
+    std::string background;     // see parse_background; empty: the scene's background
+    int jobs = 0;               // worker processes; 0: one per core
+    bool hud_only = false;      // transparent black background, "HUD to Alpha" on in every filter
+    bool quiet = false;         // nothing but errors
+    bool worker = false;        // internal: this process renders one chunk for a parallel render
 };
+
+// The number of worker processes a render uses: `jobs` (0: the number of
+// cores), at most one per frame, and 1 when the frames come from standard
+// input or go to standard output: a pipe carries its frames in order through
+// one process.
+int effective_jobs(const RenderOptions &options, long frames);
 
 // ovra_hud.p in the folder of the running executable.
 std::string default_module_path();
@@ -34,7 +46,10 @@ std::string default_module_path();
 FrameRange parse_frame_range(const std::string &text);
 
 // Runs the command; messages and errors go to err. Returns the exit status:
-// 0 success, 1 a failure while rendering, 2 a usage, scene or module error.
+// 0 success, 1 a failure while rendering (or an interrupted render), 2 a
+// usage, scene or module error. With more than one job the frames are split
+// into contiguous chunks, each rendered by a worker process running this
+// command on its chunk (see parallel_render.h).
 int run_render(const RenderOptions &options, std::ostream &err);
 
 }  // namespace standin

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "atomic_file.h"
 #include "builtin_demo.h"
 #include "cli_values.h"
 #include "items_command.h"
@@ -19,6 +20,7 @@
 #include "parallel_render.h"
 #include "progress.h"
 #include "raw_pipe.h"
+#include "shell/hudinst.h"
 #include "support/paths.h"
 #include "support/tempdir.h"
 
@@ -187,6 +189,16 @@ TEST(OutputTemporaries, RecogniseTheTemporariesOfOnePattern) {
     EXPECT_TRUE(percent.matches(".a%b.3.png.tmp-5-1"));
 }
 
+TEST(OutputTemporaries, RecogniseTheNamesFramesAreWrittenUnder) {
+    const standin::FramePattern pattern("out/frame.%04d.png");
+    const standin::OutputTemporaries temps(pattern, 0, 10);
+    const std::filesystem::path temp(standin::temporary_name_for(pattern.name(7)));
+    EXPECT_EQ(temp.parent_path(), "out");
+    long pid = 0;
+    EXPECT_TRUE(temps.matches(temp.filename().string(), &pid)) << temp;
+    EXPECT_EQ(pid, ::getpid());
+}
+
 TEST(OutputTemporaries, RemovesOnlyThoseOfWritersThatAreGone) {
     hudtest::TempDir dir;
     // A process that has ended and been reaped: its id is free.
@@ -300,6 +312,11 @@ TEST(BuiltinDemo, IsTheExamplesSceneWithTheSky) {
     EXPECT_EQ(demo.background.kind, standin::Background::Sky);
     EXPECT_FALSE(demo.filters.empty());
     EXPECT_NE(demo.first(LWI_CAMERA), 0u);
+}
+
+// --hud-only sets "HUD to Alpha" through the instance record as the fourth int.
+TEST(HudOnly, HudToAlphaIsTheFourthIntOfTheRecord) {
+    EXPECT_EQ(offsetof(ovra::hudinst, toalpha), 3 * sizeof(int));
 }
 
 }  // namespace

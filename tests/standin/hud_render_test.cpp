@@ -141,7 +141,7 @@ TEST(HudRender, FailuresGiveTheirStatusAndNameWhatFailed) {
         {"frames malformed", {good, "--frames", "two"}, 2, {"--frames two: expected A-B"}},
         {"one file for many frames", {good, "-o", D + "/still.png"}, 2, {"3 frames would all go to one file"}},
         {"bad pattern", {good, "-o", D + "/f.%s.png"}, 2, {"-o: pattern"}},
-        {"no scene", {}, 2, {"SCENE"}},
+        {"bad size", {"--size", "big"}, 2, {"--size big: expected WIDTHxHEIGHT"}},
         {"unknown option", {good, "--fast"}, 2, {"--fast"}},
         {"missing frame", {D + "/gap.json", "-o", D + "/gap/%d.png"}, 1,
          {"background image " + D + "/plates/p.4.png: cannot read it"}},
