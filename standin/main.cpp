@@ -8,6 +8,7 @@
 
 #include "edit_command.h"
 #include "items_command.h"
+#include "parallel_render.h"
 #include "render_command.h"
 
 const char *hud_version();
@@ -81,6 +82,7 @@ int main(int argc, char **argv) {
     cmd->add_flag("--hud-only", render.hud_only, "transparent black background, HUD to Alpha on: a layer to composite");
     cmd->add_flag("-q,--quiet", render.quiet, "print nothing but errors (no progress bar, warnings or module notes)");
     cmd->add_flag("--worker", render.worker, "")->group("");   // internal: one chunk of a parallel render
+    render.worker_program = standin::self_executable();
     cmd->footer(kRenderFooter);
 
     standin::EditOptions edit;

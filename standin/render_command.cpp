@@ -59,7 +59,8 @@ FrameRange parse_frame_range(const std::string &text) {
 }
 
 int effective_jobs(const RenderOptions &options, long frames) {
-    if (options.worker || options.output == "-" || options.background == "-") return 1;
+    if (options.worker || options.worker_program.empty() || options.output == "-" || options.background == "-")
+        return 1;
     long jobs = options.jobs;
     if (jobs <= 0) {
         const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
@@ -124,7 +125,7 @@ Scene prepare_scene(const RenderOptions &options, bool &stdin_frames) {
 // The worker command line for one chunk: this command with the same options
 // on the chunk's frames.
 std::vector<std::string> worker_argv(const RenderOptions &o, const std::string &module, const FrameChunk &chunk) {
-    std::vector<std::string> a{self_executable(), "render"};
+    std::vector<std::string> a{o.worker_program, "render"};
     if (!o.scene.empty()) a.push_back(o.scene);
     a.insert(a.end(), {"-o", o.output, "--frames", std::to_string(chunk.first) + "-" + std::to_string(chunk.last),
                        "--module", module, "--jobs", "1", "--worker"});

@@ -31,12 +31,16 @@ struct RenderOptions {
     bool hud_only = false;      // transparent black background, "HUD to Alpha" on in every filter
     bool quiet = false;         // nothing but errors
     bool worker = false;        // internal: this process renders one chunk for a parallel render
+    // The program each worker runs (the hud command itself: main() sets it).
+    // Empty: no workers, every frame is rendered in this process, so that a
+    // program that calls run_render without being hud never starts itself.
+    std::string worker_program;
 };
 
 // The number of worker processes a render uses: `jobs` (0: the number of
 // cores), at most one per frame, and 1 when the frames come from standard
-// input or go to standard output: a pipe carries its frames in order through
-// one process.
+// input or go to standard output (a pipe carries its frames in order through
+// one process) or when there is no worker program.
 int effective_jobs(const RenderOptions &options, long frames);
 
 // ovra_hud.p in the folder of the running executable.
