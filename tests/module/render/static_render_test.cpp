@@ -56,7 +56,10 @@ TEST_P(StaticRender, WritesTheGoldenFrames) {
 INSTANTIATE_TEST_SUITE_P(Ranges, StaticRender,
                          testing::Values(RenderCase{"whole_range", "", 0, 11},
                                          RenderCase{"only_frame_3", "--frames 3-3", 3, 3},
-                                         RenderCase{"frames_7_to_11", "--frames 7-11", 7, 11}),
+                                         RenderCase{"frames_7_to_11", "--frames 7-11", 7, 11},
+                                         RenderCase{"one_job", "--jobs 1", 0, 11},
+                                         RenderCase{"four_jobs", "--jobs 4", 0, 11},
+                                         RenderCase{"frames_7_to_11_in_three_jobs", "--frames 7-11 --jobs 3", 7, 11}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
