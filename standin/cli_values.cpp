@@ -3,9 +3,7 @@
 #include <cctype>
 #include <filesystem>
 
-#include <OpenImageIO/imageio.h>
-
-namespace OIIO = OIIO_NAMESPACE;
+#include "image_io.h"
 
 namespace standin {
 
@@ -101,9 +99,13 @@ BackgroundChoice parse_background(const std::string &text) {
 }
 
 void check_output_format(const std::string &path) {
-    auto out = OIIO::ImageOutput::create(path);
-    if (!out) {
-        (void)OIIO::geterror();     // taken, so that it does not show up in a later message
+    bool known;
+    try {
+        known = image_format_writes(path);
+    } catch (const ImageError &e) {
+        throw ValueError("-o " + path + ": cannot check its image format: " + e.what());
+    }
+    if (!known) {
         const std::string ext = std::filesystem::path(path).extension().string();
         throw ValueError("-o " + path + ": unknown image format" + (ext.empty() ? " (the name has no extension)" : " \"" + ext + "\"") +
                          "; use an extension such as .png, .exr, .tif or .jpg, or - for raw RGBA on standard output");

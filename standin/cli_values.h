@@ -37,7 +37,8 @@ struct BackgroundChoice {
 BackgroundChoice parse_background(const std::string &text);
 
 // Checks that OpenImageIO has a format that writes files of this name's
-// extension. Throws ValueError naming the file and the formats to use.
+// extension. Throws ValueError naming the file and the formats to use, or
+// why the image library could not be loaded.
 void check_output_format(const std::string &path);
 
 }  // namespace standin

@@ -1,108 +1,138 @@
 #include "image_io.h"
 
-#include "atomic_file.h"
+#include <dlfcn.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <memory>
-#include <vector>
+#include <new>
 
-#include <OpenImageIO/imageio.h>
+#include "atomic_file.h"
+#include "image_library.h"
+
+#ifndef HUD_IMAGES_BUILT_PATH
+#define HUD_IMAGES_BUILT_PATH ""
+#endif
 
 namespace standin {
 
-namespace OIIO = OIIO_NAMESPACE;
+namespace {
+
+constexpr const char *kLibraryName = "hud_images.so";
+constexpr std::size_t kErrorSize = 4096;
+
+// dlerror's text without the path in front, which the message names already.
+std::string load_reason(const std::string &path) {
+    const char *e = ::dlerror();
+    std::string why = e ? e : "unknown reason";
+    if (why.compare(0, path.size() + 2, path + ": ") == 0) why.erase(0, path.size() + 2);
+    return why;
+}
+
+}  // namespace
+
+std::vector<std::string> image_library_paths() {
+    std::vector<std::string> paths;
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) paths.push_back((exe.parent_path() / kLibraryName).string());
+    const std::string built = HUD_IMAGES_BUILT_PATH;
+    if (!built.empty() && (paths.empty() || paths.front() != built)) paths.push_back(built);
+    return paths;
+}
+
+const hud_images_api &open_image_library(const std::vector<std::string> &paths) {
+    std::string tried;
+    for (const std::string &path : paths) {
+        if (!tried.empty()) tried += "; ";
+        tried += path + " (";
+        void *handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            tried += load_reason(path) + ")";
+            continue;
+        }
+        // Never closed: OpenImageIO keeps threads and caches for the rest of
+        // the process.
+        ::dlerror();
+        const auto entry = reinterpret_cast<hud_images_entry_fn>(::dlsym(handle, HUD_IMAGES_ENTRY));
+        const hud_images_api *api = entry ? entry() : nullptr;
+        if (!api) {
+            tried += "a shared object without " HUD_IMAGES_ENTRY ", not the image library)";
+        } else if (api->abi != HUD_IMAGES_ABI) {
+            tried += "the image library of another build: interface " + std::to_string(api->abi) + ", this hud needs " +
+                     std::to_string(HUD_IMAGES_ABI) + ")";
+        } else {
+            return *api;
+        }
+        ::dlclose(handle);
+    }
+    if (tried.empty()) tried = "no place to look";
+    throw ImageError("the image library " + std::string(kLibraryName) +
+                     ", which reads and writes image files, cannot be loaded: tried " + tried +
+                     "; it belongs beside the hud command: rebuild (bash scripts/build.sh) or reinstall hud");
+}
+
+const hud_images_api &image_library() {
+    struct Loaded {
+        const hud_images_api *api = nullptr;
+        std::string error;
+    };
+    static const Loaded loaded = [] {
+        Loaded l;
+        try {
+            l.api = &open_image_library(image_library_paths());
+        } catch (const ImageError &e) {
+            l.error = e.what();
+        }
+        return l;
+    }();
+    if (!loaded.api) throw ImageError(loaded.error);
+    return *loaded.api;
+}
 
 Frame read_image(const std::string &path) {
-    OIIO::ImageSpec config;
-    config.attribute("oiio:UnassociatedAlpha", 1);
-    auto in = OIIO::ImageInput::open(path, &config);
-    if (!in) {
-        std::string why = OIIO::geterror();
-        if (!std::filesystem::exists(path)) why = "no such file";
-        throw ImageError("image " + path + ": cannot read it: " + why);
+    const hud_images_api *api;
+    try {
+        api = &image_library();
+    } catch (const ImageError &e) {
+        throw ImageError("image " + path + ": cannot read it: " + e.what());
     }
-    const OIIO::ImageSpec &spec = in->spec();
-    if (spec.width <= 0 || spec.height <= 0 || spec.width > 65535 || spec.height > 65535 ||
-        spec.nchannels <= 0) {
-        throw ImageError("image " + path + ": unsupported size " + std::to_string(spec.width) + "x" +
-                         std::to_string(spec.height) + " with " + std::to_string(spec.nchannels) +
-                         " channels (up to 65535x65535)");
-    }
-    const int w = spec.width, h = spec.height, n = spec.nchannels;
-    std::vector<uint8_t> pixels(static_cast<std::size_t>(w) * h * n);
-    if (!in->read_image(0, 0, 0, n, OIIO::TypeDesc::UINT8, pixels.data())) {
-        throw ImageError("image " + path + ": cannot read its pixels: " + in->geterror());
-    }
-    in->close();
-
-    Frame f(w, h);
-    uint8_t *dst = f.data();
-    const uint8_t *src = pixels.data();
-    const std::size_t count = f.pixel_count();
-    for (std::size_t i = 0; i < count; ++i, dst += 4, src += n) {
-        if (n >= 3) {
-            dst[0] = src[0];
-            dst[1] = src[1];
-            dst[2] = src[2];
-            dst[3] = n >= 4 ? src[3] : 255;
-        } else {
-            dst[0] = dst[1] = dst[2] = src[0];
-            dst[3] = n == 2 ? src[1] : 255;
+    struct Target {
+        Frame frame;
+    } target;
+    const hud_images_frame_fn make = [](void *context, int width, int height) -> unsigned char * {
+        try {
+            Frame &f = static_cast<Target *>(context)->frame;
+            f = Frame(width, height);
+            return f.data();
+        } catch (const std::bad_alloc &) {
+            return nullptr;
         }
-    }
-    return f;
+    };
+    char error[kErrorSize] = "";
+    if (api->read(path.c_str(), make, &target, error, sizeof error) != 0) throw ImageError(error);
+    return std::move(target.frame);
 }
 
 void write_image(const std::string &path, const Frame &frame) {
     if (frame.empty()) throw ImageError("image " + path + ": the frame has no pixels");
-    auto out = OIIO::ImageOutput::create(path);
-    if (!out) {
-        throw ImageError("image " + path + ": no image format for this file name (" + OIIO::geterror() +
-                         "); use an extension such as .png, .exr, .tif or .jpg");
+    const hud_images_api *api;
+    try {
+        api = &image_library();
+    } catch (const ImageError &e) {
+        throw ImageError("image " + path + ": cannot write it: " + e.what());
     }
-    const bool alpha = out->supports("alpha");
-    const int n = alpha ? 4 : 3;
-    OIIO::ImageSpec spec(frame.width(), frame.height(), n, OIIO::TypeDesc::UINT8);
-    if (alpha) {
-        spec.alpha_channel = 3;
-        spec.attribute("oiio:UnassociatedAlpha", 1);
-    }
-
-    const std::filesystem::path final_path(path);
     const std::string temp = temporary_name_for(path);
-    if (!out->open(temp, spec)) {
-        throw ImageError("image " + path + ": cannot write it: " + out->geterror() +
-                         "; check that the folder exists and is writable");
-    }
-    bool ok;
-    if (alpha) {
-        ok = out->write_image(OIIO::TypeDesc::UINT8, frame.data());
-    } else {
-        std::vector<uint8_t> rgb(frame.pixel_count() * 3);
-        const uint8_t *src = frame.data();
-        for (std::size_t i = 0; i < frame.pixel_count(); ++i) {
-            rgb[i * 3] = src[i * 4];
-            rgb[i * 3 + 1] = src[i * 4 + 1];
-            rgb[i * 3 + 2] = src[i * 4 + 2];
-        }
-        ok = out->write_image(OIIO::TypeDesc::UINT8, rgb.data());
-    }
-    std::string why = ok ? "" : out->geterror();
-    if (!out->close() && ok) {
-        ok = false;
-        why = out->geterror();
-    }
-    if (!ok) {
-        std::remove(temp.c_str());
-        throw ImageError("image " + path + ": cannot write it: " + why);
-    }
+    char error[kErrorSize] = "";
+    if (api->write(path.c_str(), temp.c_str(), frame.data(), frame.width(), frame.height(), error, sizeof error) != 0)
+        throw ImageError(error);
     std::error_code ec;
-    std::filesystem::rename(temp, final_path, ec);
+    std::filesystem::rename(temp, std::filesystem::path(path), ec);
     if (ec) {
         std::remove(temp.c_str());
         throw ImageError("image " + path + ": cannot rename the written file into place: " + ec.message());
     }
 }
+
+bool image_format_writes(const std::string &path) { return image_library().can_write(path.c_str()) != 0; }
 
 }  // namespace standin
