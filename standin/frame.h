@@ -53,10 +53,15 @@ struct PassStats {
 };
 
 // One frame pass: while it lives, its access record reads `input` and writes
-// `output`, which it first makes a copy of `input`. The record's functions
-// reach the frame through a process-wide current-pass pointer (the host runs
-// one pass at a time), so setRGB and setAlpha are a bounds test and a store.
-// Constructing a second pass while one lives throws.
+// `output`. When the pass ends, `output` is `input` with the pass's writes
+// applied; while it runs, a row of `output` holds its input only from the
+// first write into it on (rows are copied just in time, so the writes land
+// in cached memory). `output` takes the input's size, keeping its memory
+// when the size is the same. The record's functions reach the frame through a
+// process-wide current-pass pointer (the host runs one pass at a time), so
+// setRGB and setAlpha are a bounds test, a row test and a store.
+// Constructing a second pass while one lives, or a pass whose input and
+// output are one frame, throws.
 class FramePass {
 public:
     FramePass(const Frame &input, Frame &output, int frame, double time);

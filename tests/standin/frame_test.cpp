@@ -75,6 +75,74 @@ TEST(Frame, AccessRecordReadsRowsByCodeAndWritesTheOutput) {
     EXPECT_EQ(in, numbered());          // the input is never written
 }
 
+// The output is the input with the pass's writes, whatever order the writes
+// come in: rows visited again keep their earlier writes, rows never written
+// are the input's, and a reused output frame shows nothing of its last pass.
+struct WriteStep {
+    bool rgb;           // set-RGB, else set-alpha
+    int x, y;
+    uint8_t value;      // the alpha, or the red of red, green, blue = v, v+1, v+2
+};
+std::vector<WriteStep> steps;
+
+void scripted_process(LWInstance, const FilterAccess *a) {
+    for (const WriteStep &s : steps) {
+        const unsigned char rgb[3] = {s.value, uint8_t(s.value + 1), uint8_t(s.value + 2)};
+        if (s.rgb) a->setRGB(s.x, s.y, rgb);
+        else a->setAlpha(s.x, s.y, s.value);
+    }
+}
+
+TEST(Frame, WritesInAnyOrderLandOnACopyOfTheInput) {
+    struct Case {
+        const char *what;
+        std::vector<WriteStep> steps;
+        int bad_writes;
+    };
+    const std::vector<Case> cases = {
+        {"no writes", {}, 0},
+        {"back to an earlier row", {{true, 0, 0, 1}, {true, 1, 1, 4}, {false, 2, 0, 9}, {true, 2, 1, 7}}, 0},
+        {"alpha before colour, rows downwards and up",
+         {{false, 1, 1, 5}, {true, 1, 1, 6}, {false, 0, 0, 3}, {true, 0, 1, 8}}, 0},
+        {"outside before any row is open", {{true, 0, -1, 1}, {false, 0, -1, 1}, {true, 3, 0, 1}}, 3},
+        {"outside right after a row is open",
+         {{true, 1, 0, 2}, {true, 0, -1, 1}, {false, -1, 0, 1}, {true, 3, 0, 1}, {false, 1, 2, 1}, {true, 2, 0, 3}},
+         4},
+        {"the same pixel twice", {{true, 2, 1, 10}, {true, 0, 0, 1}, {true, 2, 1, 20}, {false, 2, 1, 30}}, 0},
+    };
+    ImageFilterHandler table{};
+    table.process = scripted_process;
+    const standin::Frame in = numbered();
+    standin::Frame out(3, 2);
+    out.fill(0xEE, 0xEE, 0xEE, 0xEE);   // stale pixels that must not show through
+    for (const Case &c : cases) {
+        steps = c.steps;
+        standin::Frame expected = in;
+        for (const WriteStep &s : c.steps) {
+            if (s.x < 0 || s.x >= 3 || s.y < 0 || s.y >= 2) continue;
+            uint8_t *p = expected.pixel(s.x, s.y);
+            if (s.rgb) {
+                p[0] = s.value;
+                p[1] = uint8_t(s.value + 1);
+                p[2] = uint8_t(s.value + 2);
+            } else {
+                p[3] = s.value;
+            }
+        }
+        const standin::PassStats stats = standin::run_pass(table, nullptr, in, out, 0, 0.0);
+        EXPECT_EQ(out, expected) << c.what;
+        EXPECT_EQ(stats.bad_writes, c.bad_writes) << c.what;
+        // The next case reuses the output, this case's pixels still in it.
+    }
+    // An output of another size takes the input's.
+    standin::Frame big(5, 5);
+    steps = {};
+    standin::run_pass(table, nullptr, in, big, 0, 0.0);
+    EXPECT_EQ(big, in);
+    EXPECT_THROW(standin::run_pass(table, nullptr, in, const_cast<standin::Frame &>(in), 0, 0.0),
+                 std::invalid_argument);
+}
+
 TEST(Frame, PassesDoNotNest) {
     standin::Frame in(1, 1), out, out2;
     standin::FramePass pass(in, out, 0, 0.0);
