@@ -23,7 +23,12 @@ RawFrameReader::RawFrameReader(int fd, int width, int height, std::string name)
 }
 
 bool RawFrameReader::read(Frame &out, int frame) {
-    std::vector<uint8_t> bytes(frame_bytes_);
+    // A frame of the right size is read into in place, so that a render
+    // reuses one frame's memory instead of allocating every frame anew; a
+    // frame cut short leaves `out` with what it held before, partly
+    // overwritten, and is never counted.
+    if (out.width() != width_ || out.height() != height_) out = Frame(width_, height_);
+    std::vector<uint8_t> &bytes = out.bytes();
     std::size_t got = 0;
     while (got < frame_bytes_) {
         const ssize_t n = ::read(fd_, bytes.data() + got, frame_bytes_ - got);
@@ -43,19 +48,22 @@ bool RawFrameReader::read(Frame &out, int frame) {
                            " whole frames); check that --size matches the input and that it sends "
                            "-f rawvideo -pix_fmt rgba");
     }
-    out = Frame(width_, height_, std::move(bytes));
     ++frames_;
     return true;
 }
 
 Frame RawFrameReader::read_required(int frame) {
     Frame f;
-    if (!read(f, frame)) {
+    read_required(f, frame);
+    return f;
+}
+
+void RawFrameReader::read_required(Frame &out, int frame) {
+    if (!read(out, frame)) {
         throw RawPipeError(name_ + ": the input ended after " + std::to_string(frames_) +
                            " frames, before frame " + std::to_string(frame) +
                            "; give --frames to match the frames it sends, or send more frames");
     }
-    return f;
 }
 
 RawFrameWriter::RawFrameWriter(int fd, std::string name) : fd_(fd), name_(std::move(name)) {

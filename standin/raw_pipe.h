@@ -25,8 +25,9 @@ public:
     // the stream ("standard input").
     RawFrameReader(int fd, int width, int height, std::string name = "standard input");
 
-    // Reads the next frame, which becomes frame number `frame` in messages.
-    // Returns false when the stream ends exactly where a frame would start.
+    // Reads the next frame into `out` (its memory reused when it has the
+    // size), which becomes frame number `frame` in messages. Returns false
+    // when the stream ends exactly where a frame would start.
     // Throws RawPipeError when it ends inside the frame (a partial frame is
     // never passed on) or a read fails.
     bool read(Frame &out, int frame);
@@ -35,6 +36,8 @@ public:
     // frame that is missing and how many frames came: for a range that needs
     // every frame it asks for.
     Frame read_required(int frame);
+    // The same into `out`, whose memory is reused when it has the size.
+    void read_required(Frame &out, int frame);
 
     long frames_read() const { return frames_; }
     std::size_t frame_bytes() const { return frame_bytes_; }

@@ -62,16 +62,23 @@ void Renderer::check_after_frame(int frame, std::size_t messages_before) {
     }
 }
 
-Frame Renderer::process(const Frame &input, int frame) {
+void Renderer::process(const Frame &input, Frame &output, int frame) {
     const double time = scene_.time_of(frame);
     const std::size_t before = services_.messages().size();
-    Frame a = input, b;
-    for (auto &f : filters_) {
-        f->process(a, b, frame, time);
-        std::swap(a, b);
+    if (filters_.empty()) output = input;
+    const Frame *in = &input;
+    for (std::size_t k = 0; k < filters_.size(); ++k) {
+        Frame &out = k + 1 == filters_.size() ? output : between_[k % 2];
+        filters_[k]->process(*in, out, frame, time);
+        in = &out;
     }
     check_after_frame(frame, before);
-    return a;
+}
+
+Frame Renderer::process(const Frame &input, int frame) {
+    Frame output;
+    process(input, output, frame);
+    return output;
 }
 
 void Renderer::preroll(int from, int to) {
@@ -82,14 +89,15 @@ void Renderer::preroll(int from, int to) {
 void Renderer::render(FrameRange range, BackgroundSource &background, FrameSink &sink,
                       const std::function<void(int frame)> &done) {
     preroll(scene_.first_frame, range.first);
+    Frame input, output;
     for (int n = range.first; n <= range.last; ++n) {
-        Frame input;
         try {
             input = background.frame(n);
         } catch (const ImageError &e) {
             throw RenderError(std::string("background ") + e.what());
         }
-        sink.write(n, process(input, n));
+        process(input, output, n);
+        sink.write(n, output);
         if (done) done(n);
         if (n == range.last) break;     // the last frame may be INT_MAX
     }

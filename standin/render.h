@@ -69,8 +69,12 @@ public:
     const Scene &scene() const { return scene_; }
     std::vector<std::unique_ptr<Filter>> &filters() { return filters_; }
 
-    // One frame through every filter in order. Throws RenderError when a
-    // module reported an error during the frame.
+    // One frame through every filter in order into `output`, whose memory
+    // is reused when it has the frame's size (between filters the frame goes
+    // through two frames the renderer keeps). `output` must not be `input`.
+    // Throws RenderError when a module reported an error during the frame.
+    void process(const Frame &input, Frame &output, int frame);
+    // The same, returning a new frame.
     Frame process(const Frame &input, int frame);
 
     // Processes frames [from, to) at 1x1 pixels, so that the filters' frame
@@ -96,6 +100,7 @@ private:
     std::vector<std::unique_ptr<Filter>> filters_;
     std::function<void(LWItemID)> warn_;
     std::set<LWItemID> warned_;
+    Frame between_[2];      // the outputs of all filters but the last, in turn
 };
 
 }  // namespace standin

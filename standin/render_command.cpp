@@ -283,10 +283,12 @@ int run_render(const RenderOptions &options, std::ostream &err) {
         else sink.emplace(*pattern);
 
         renderer->preroll(scene->first_frame, range.first);
+        // Kept from frame to frame: a raw input is read into the same memory
+        // and the filters write into the same output.
+        Frame input, output;
         for (int n = range.first;; ++n) {
-            Frame input;
             if (reader) {
-                input = reader->read_required(n);
+                reader->read_required(input, n);
             } else {
                 try {
                     input = background->frame(n);
@@ -294,7 +296,7 @@ int run_render(const RenderOptions &options, std::ostream &err) {
                     throw RenderError(std::string("background ") + e.what());
                 }
             }
-            const Frame output = renderer->process(input, n);
+            renderer->process(input, output, n);
             if (writer) writer->write(output, n);
             else sink->write(n, output);
             if (options.worker) write_line(1, std::to_string(n) + "\n");

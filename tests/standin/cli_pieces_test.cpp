@@ -97,6 +97,21 @@ TEST(RawPipe, ReadsWholeFramesAndStopsAtAFrameBoundary) {
     EXPECT_EQ(b.pixel(2, 1)[3], 47);
     EXPECT_EQ(in.frames_read(), 2);
     ::close(fd);
+
+    // One frame read into again and again keeps its memory and takes each
+    // frame's bytes; a frame of another size is made anew.
+    const int fd2 = pipe_with(bytes);
+    standin::RawFrameReader again(fd2, 3, 2);
+    Frame reused(5, 5);
+    ASSERT_TRUE(again.read(reused, 0));
+    const uint8_t *memory = reused.data();
+    EXPECT_EQ(reused.width(), 3);
+    EXPECT_EQ(reused.pixel(2, 1)[3], 23);
+    ASSERT_TRUE(again.read(reused, 1));
+    EXPECT_EQ(reused.data(), memory);
+    EXPECT_EQ(reused.pixel(0, 0)[0], 24);
+    EXPECT_EQ(reused.pixel(2, 1)[3], 47);
+    ::close(fd2);
 }
 
 TEST(RawPipe, APartialLastFrameIsAnErrorNamingTheFrameAndBytes) {
