@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 namespace standin {
@@ -50,7 +51,20 @@ bool all_digits(const std::string &s, std::size_t from, std::size_t to) {
 
 bool process_alive(long pid) {
     if (pid <= 0) return false;
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+    // A process that has ended but was not reaped yet still answers kill():
+    // a killed render's workers, orphaned where nothing reaps them (a
+    // container whose first process never waits), stay so for good. It
+    // writes nothing any more, so it counts as gone. When its state cannot
+    // be read it counts as running, which keeps its files.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    // "pid (command) state ...": the command may hold spaces and parentheses.
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) return true;
+    const char state = line[close + 2];
+    return state != 'Z' && state != 'X';
 }
 
 OutputTemporaries::OutputTemporaries(const FramePattern &pattern, int first, int last) {

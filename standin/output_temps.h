@@ -40,7 +40,8 @@ private:
     bool field_in_name_ = false;
 };
 
-// True while a process with this id exists.
+// True while a process with this id runs; one that has ended and waits to
+// be reaped (a zombie) is gone.
 bool process_alive(long pid);
 
 }  // namespace standin

@@ -240,6 +240,21 @@ TEST(OutputTemporaries, RemovesOnlyThoseOfWritersThatAreGone) {
     EXPECT_EQ(standin::OutputTemporaries(standin::FramePattern(dir.file("none/f%d.png")), 0, 3).remove_stale(), 0);
 }
 
+// A writer that has ended but was not reaped (a zombie: the workers of a
+// killed render stay so where nothing reaps orphans) writes no more.
+TEST(OutputTemporaries, AWriterThatEndedButWasNotReapedIsGone) {
+    hudtest::TempDir dir;
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    siginfo_t info {};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);   // ended, not reaped
+    EXPECT_FALSE(standin::process_alive(child));
+    EXPECT_TRUE(standin::process_alive(::getpid()));
+    std::ofstream(dir.file(".frame.0001.png.tmp-" + std::to_string(child) + "-0")) << "x";
+    EXPECT_EQ(standin::OutputTemporaries(standin::FramePattern(dir.file("frame.%04d.png")), 0, 10).remove_stale(), 1);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+}
+
 TEST(SplitFrames, ContiguousChunksOfNearlyEqualSize) {
     struct Case {
         int first, last, jobs;
