@@ -8,6 +8,7 @@
 
 #include "filter.h"
 #include "loader.h"
+#include "output_temps.h"
 #include "panels.h"
 #include "render_command.h"
 #include "scene.h"
@@ -161,6 +162,10 @@ int run_edit(const EditOptions &options, std::istream &in, std::ostream &out, st
         err << "hud edit: " << e.what() << "\n";
         return kExitUsage;
     }
+    // A hud edit killed while it wrote the scene back leaves its temporary
+    // beside the scene; the scene's next edit removes those of writers that
+    // are gone (another edit of the same scene that still runs keeps its own).
+    OutputTemporaries::of_file(scene->path()).remove_stale();
     if (scene->filters.empty()) {
         err << "hud edit: scene " << options.scene
             << ": filters: the scene has no filter to edit; add one, such as {\"server\": \"Ovra_HUDBETA\"}\n";

@@ -95,6 +95,14 @@ OutputTemporaries::OutputTemporaries(const FramePattern &pattern, int first, int
     folders_.assign(folders.begin(), folders.end());
 }
 
+OutputTemporaries OutputTemporaries::of_file(const std::string &path) {
+    OutputTemporaries temps;
+    const fs::path p(path);
+    temps.folders_.push_back(p.has_parent_path() ? p.parent_path().string() : ".");
+    temps.prefix_ = p.filename().string();
+    return temps;
+}
+
 bool OutputTemporaries::matches(const std::string &name, long *pid) const {
     // "." + file name + ".tmp-" + pid [+ "-" + counter]
     if (name.size() < 2 || name[0] != '.') return false;

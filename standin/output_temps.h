@@ -4,7 +4,8 @@
 // into place, so an interrupted render leaves at most temporaries, never a
 // truncated frame. This finds the temporaries that belong to one output
 // pattern and whose writer is gone, so that the next render over the same
-// pattern removes what a killed one left.
+// pattern removes what a killed one left. The same holds for one file written
+// through write_file_atomically (a scene file that `hud edit` writes back).
 #ifndef STANDIN_OUTPUT_TEMPS_H
 #define STANDIN_OUTPUT_TEMPS_H
 
@@ -22,6 +23,11 @@ public:
     // of every frame in the range.
     OutputTemporaries(const FramePattern &pattern, int first, int last);
 
+    // The temporaries of the one file `path` (its name taken as it is, with
+    // no frame field): "." + its file name + ".tmp-" + process id + "-" +
+    // counter, in its folder.
+    static OutputTemporaries of_file(const std::string &path);
+
     // True when a file name (without folder) is the temporary of one of the
     // pattern's frames; `pid` gets its writer's process id.
     bool matches(const std::string &file_name, long *pid = nullptr) const;
@@ -34,6 +40,8 @@ public:
     int remove_stale() const;
 
 private:
+    OutputTemporaries() = default;
+
     std::vector<std::string> folders_;
     std::string prefix_;        // the file name before the frame field, or all of it
     std::string suffix_;        // the file name after the frame field

@@ -255,6 +255,26 @@ TEST(OutputTemporaries, AWriterThatEndedButWasNotReapedIsGone) {
     ASSERT_EQ(::waitpid(child, nullptr, 0), child);
 }
 
+// One file written through write_file_atomically: its name is taken as it
+// is (a percent sign is no frame field), and only its own temporaries match.
+TEST(OutputTemporaries, OfOneFileMatchOnlyThatFilesTemporaries) {
+    const std::string path = "scenes/shot%04d.json";
+    const auto temps = standin::OutputTemporaries::of_file(path);
+    const std::filesystem::path temp(standin::temporary_name_for(path));
+    EXPECT_EQ(temp.parent_path(), "scenes");
+    long pid = 0;
+    EXPECT_TRUE(temps.matches(temp.filename().string(), &pid)) << temp;
+    EXPECT_EQ(pid, ::getpid());
+    EXPECT_TRUE(temps.matches(".shot%04d.json.tmp-77-3"));
+    EXPECT_FALSE(temps.matches(".shot0001.json.tmp-77-3"));
+    EXPECT_FALSE(temps.matches("shot%04d.json.tmp-77-3"));         // not a name of ours: no dot in front
+    EXPECT_FALSE(temps.matches(".shot%04d.json.tmp-notes"));
+    EXPECT_FALSE(temps.matches(".shot%04d.json.tmp-77-3.bak"));
+    EXPECT_FALSE(temps.matches(".shot%04d.json"));
+    EXPECT_FALSE(standin::OutputTemporaries::of_file("scene.json").matches(".other.json.tmp-77-0"));
+    EXPECT_TRUE(standin::OutputTemporaries::of_file("scene.json").matches(".scene.json.tmp-77-0"));
+}
+
 TEST(SplitFrames, ContiguousChunksOfNearlyEqualSize) {
     struct Case {
         int first, last, jobs;

@@ -331,7 +331,7 @@ TEST(KillEdit, SceneAndHudFilesAreOldOrNewNeverHalfWritten) {
     // halfway through a whole edit's time to past its end.
     std::mt19937 random(4096);
     std::uniform_int_distribution<long long> delay_us(full_us / 2, full_us * 3 / 2);
-    int scenes_new = 0, huds_new = 0;
+    int scenes_new = 0, huds_new = 0, scene_temporaries = 0, hud_temporaries = 0;
     for (int round = 0; round < 16; ++round) {
         const std::string folder = dir.file("round" + std::to_string(round));
         prepare(folder);
@@ -352,8 +352,57 @@ TEST(KillEdit, SceneAndHudFilesAreOldOrNewNeverHalfWritten) {
             << hud_now.size() << " bytes)";
         scenes_new += scene_now == new_scene;
         huds_new += hud_now == new_hud;
+
+        // A kill while the scene was being written leaves its temporary
+        // beside it: the scene's next edit clears it. (The module's "Save
+        // HUD" names its temporaries "preset.hud.tmpN", without the writer's
+        // id: nothing can tell a dead writer's from a running one's, so they
+        // are left where they are.)
+        bool scene_temporary = false, hud_temporary = false;
+        for (const auto &[name, bytes] : folder_files(folder)) {
+            scene_temporary |= name.rfind(".scene.json.tmp-", 0) == 0;
+            hud_temporary |= name.rfind("preset.hud.tmp", 0) == 0;
+        }
+        hud_temporaries += hud_temporary;
+        if (!scene_temporary) continue;
+        ++scene_temporaries;
+        const hudtest::RunResult again =
+            hudtest::run_hud({"edit", folder + "/scene.json", "--script", folder + "/edit.hudscript"});
+        EXPECT_EQ(again.status, 0) << "round " << round << ", editing again: " << again.err;
+        EXPECT_EQ(hudtest::TempDir::read(folder + "/scene.json"), new_scene) << "round " << round;
+        for (const auto &[name, bytes] : folder_files(folder))
+            EXPECT_NE(name.rfind(".scene.json.tmp-", 0), 0u) << "round " << round << ": the next edit left " << name;
     }
-    std::printf("hud edit kills: %d of 16 left the new scene, %d the new HUD file\n", scenes_new, huds_new);
+    std::printf("hud edit kills: %d of 16 left the new scene, %d the new HUD file, %d a scene temporary, "
+                "%d a HUD file temporary\n", scenes_new, huds_new, scene_temporaries, hud_temporaries);
+}
+
+// The rule by which `hud edit` clears what a killed edit left: only files
+// named as its own temporaries of that scene file, and only those whose
+// writer is gone; another edit of the scene that still runs keeps its own.
+TEST(KillEdit, TheNextEditClearsTheSceneTemporariesOfWritersThatAreGone) {
+    hudtest::TempDir dir;
+    dir.write("scene.json", hudtest::TempDir::read(
+                                hostile_scene(dir, "template.json", [](ovra::hudinst &) {}, 0, {0, 1}, {32, 24})));
+    const std::string script = dir.write("edit.hudscript", "set \"Horizon Height :\" 45\nok\n");
+    // A process that has ended and been reaped: its id is free.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child), alive = std::to_string(::getpid());
+    const std::vector<std::pair<std::string, bool>> files = {
+        {".scene.json.tmp-" + dead + "-0", false},   // a killed edit's
+        {".scene.json.tmp-" + alive + "-1", true},   // a running writer's
+        {".scene.json.tmp-notes", true},            // not a name of ours
+        {"scene.json.tmp-" + dead + "-0", true},
+        {".template.json.tmp-" + dead + "-0", true}, // another file's
+        {"preset.hud.tmp0", true},                  // the module's
+    };
+    for (const auto &f : files) dir.write(f.first, "half a file");
+    const hudtest::RunResult r = hudtest::run_hud({"edit", dir.file("scene.json"), "--script", script});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("wrote"), std::string::npos) << r.out;
+    for (const auto &[name, stays] : files) EXPECT_EQ(fs::exists(dir.file(name)), stays) << name;
 }
 
 }  // namespace
