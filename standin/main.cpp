@@ -31,8 +31,9 @@ of --size on standard input. It replaces the scene's background.
 --frames A-B renders frames A to B exactly as in a render of the whole range: the frames before
 A are first processed at 1x1 pixels, so blinkers keep their phase. --jobs N splits the frames
 into N chunks rendered by worker processes in the same way; the frames are the same, byte for
-byte, as with --jobs 1. With -o - or --background - the frames pass through one process in
-order: --jobs is then 1.
+byte, as with --jobs 1. With -o - or --background - the frames still pass in order, and --jobs
+is 1 unless given: --jobs N then deals the frames out to N worker processes in turn (the same
+bytes again; each job holds two more frames in memory).
 
 --hud-only renders onto transparent black with "HUD to Alpha" on in every filter: a layer with
 alpha to composite over the footage.
@@ -82,6 +83,7 @@ int main(int argc, char **argv) {
     cmd->add_flag("--hud-only", render.hud_only, "transparent black background, HUD to Alpha on: a layer to composite");
     cmd->add_flag("-q,--quiet", render.quiet, "print nothing but errors (no progress bar, warnings or module notes)");
     cmd->add_flag("--worker", render.worker, "")->group("");   // internal: one chunk of a parallel render
+    cmd->add_option("--stream-worker", render.stream_worker, "")->group("");   // internal: worker K through pipes
     render.worker_program = standin::self_executable();
     cmd->footer(kRenderFooter);
 

@@ -24,14 +24,15 @@ RawFrameReader::RawFrameReader(int fd, int width, int height, std::string name)
 
 bool RawFrameReader::read(Frame &out, int frame) {
     // A frame of the right size is read into in place, so that a render
-    // reuses one frame's memory instead of allocating every frame anew; a
-    // frame cut short leaves `out` with what it held before, partly
-    // overwritten, and is never counted.
+    // reuses one frame's memory instead of allocating every frame anew.
     if (out.width() != width_ || out.height() != height_) out = Frame(width_, height_);
-    std::vector<uint8_t> &bytes = out.bytes();
+    return read_into(out.data(), frame);
+}
+
+bool RawFrameReader::read_into(uint8_t *bytes, int frame) {
     std::size_t got = 0;
     while (got < frame_bytes_) {
-        const ssize_t n = ::read(fd_, bytes.data() + got, frame_bytes_ - got);
+        const ssize_t n = ::read(fd_, bytes + got, frame_bytes_ - got);
         if (n < 0) {
             if (errno == EINTR) continue;
             throw RawPipeError(name_ + ": cannot read frame " + std::to_string(frame) + ": " +
@@ -52,6 +53,16 @@ bool RawFrameReader::read(Frame &out, int frame) {
     return true;
 }
 
+void RawFrameReader::read_required_into(uint8_t *bytes, int frame) {
+    if (!read_into(bytes, frame)) throw ended_before(frame);
+}
+
+RawPipeError RawFrameReader::ended_before(int frame) const {
+    return RawPipeError(name_ + ": the input ended after " + std::to_string(frames_) +
+                        " frames, before frame " + std::to_string(frame) +
+                        "; give --frames to match the frames it sends, or send more frames");
+}
+
 Frame RawFrameReader::read_required(int frame) {
     Frame f;
     read_required(f, frame);
@@ -59,20 +70,16 @@ Frame RawFrameReader::read_required(int frame) {
 }
 
 void RawFrameReader::read_required(Frame &out, int frame) {
-    if (!read(out, frame)) {
-        throw RawPipeError(name_ + ": the input ended after " + std::to_string(frames_) +
-                           " frames, before frame " + std::to_string(frame) +
-                           "; give --frames to match the frames it sends, or send more frames");
-    }
+    if (!read(out, frame)) throw ended_before(frame);
 }
 
 RawFrameWriter::RawFrameWriter(int fd, std::string name) : fd_(fd), name_(std::move(name)) {
     ::signal(SIGPIPE, SIG_IGN);
 }
 
-void RawFrameWriter::write(const Frame &frame, int number) {
-    const uint8_t *p = frame.data();
-    const std::size_t size = frame.bytes().size();
+void RawFrameWriter::write(const Frame &frame, int number) { write_bytes(frame.data(), frame.bytes().size(), number); }
+
+void RawFrameWriter::write_bytes(const uint8_t *p, std::size_t size, int number) {
     std::size_t done = 0;
     while (done < size) {
         const ssize_t n = ::write(fd_, p + done, size - done);

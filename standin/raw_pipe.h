@@ -38,11 +38,16 @@ public:
     Frame read_required(int frame);
     // The same into `out`, whose memory is reused when it has the size.
     void read_required(Frame &out, int frame);
+    // read and read_required into frame_bytes() bytes at `bytes`.
+    bool read_into(uint8_t *bytes, int frame);
+    void read_required_into(uint8_t *bytes, int frame);
 
     long frames_read() const { return frames_; }
     std::size_t frame_bytes() const { return frame_bytes_; }
 
 private:
+    RawPipeError ended_before(int frame) const;
+
     int fd_;
     int width_;
     int height_;
@@ -60,6 +65,8 @@ public:
     // Writes every byte of the frame. Throws RawPipeError when the reader
     // closed the pipe or the write fails.
     void write(const Frame &frame, int number);
+    // The same for `size` bytes of a frame at `bytes`.
+    void write_bytes(const uint8_t *bytes, std::size_t size, int number);
 
     long frames_written() const { return frames_; }
 

@@ -4,9 +4,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <tuple>
 
 #include "builtin_demo.h"
 #include "cli_values.h"
@@ -15,6 +17,7 @@
 #include "parallel_render.h"
 #include "progress.h"
 #include "raw_pipe.h"
+#include "stream_render.h"
 
 namespace standin {
 
@@ -59,8 +62,9 @@ FrameRange parse_frame_range(const std::string &text) {
 }
 
 int effective_jobs(const RenderOptions &options, long frames) {
-    if (options.worker || options.worker_program.empty() || options.output == "-" || options.background == "-")
-        return 1;
+    if (options.worker || options.worker_program.empty()) return 1;
+    const bool through_pipes = options.output == "-" || options.background == "-";
+    if (through_pipes && options.jobs <= 1) return 1;
     long jobs = options.jobs;
     if (jobs <= 0) {
         const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
@@ -134,6 +138,60 @@ std::vector<std::string> worker_argv(const RenderOptions &o, const std::string &
     if (o.hud_only) a.push_back("--hud-only");
     if (o.quiet) a.push_back("--quiet");
     return a;
+}
+
+// The frame size of a render: the scene's, or that of its background images.
+std::pair<int, int> frame_size(const Scene &scene, int first_frame) {
+    if (scene.background.kind != Background::Images || scene.size) return {scene.width(), scene.height()};
+    try {
+        return BackgroundSource(scene).size(first_frame);
+    } catch (const ImageError &e) {
+        throw RenderError(std::string("background ") + e.what());
+    }
+}
+
+// Worker K of a render through pipes: renders the frames the parent asks
+// for, in rising order, each after the frames it skipped at 1x1.
+int serve_stream(const RenderOptions &options, const Scene &scene, Renderer &renderer, bool stdin_frames,
+                 bool to_stdout, std::optional<FramePattern> &pattern) {
+    const auto [w, h] = frame_size(scene, scene.first_frame);
+    const std::size_t frame_bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
+    StreamSlots slots(options.stream_worker, frame_bytes);
+    std::optional<BackgroundSource> background;
+    if (!stdin_frames) background.emplace(scene);
+    std::optional<PatternSink> sink;
+    if (!to_stdout) sink.emplace(*pattern);
+    Frame input(stdin_frames ? w : 0, stdin_frames ? h : 0), output;
+    int state_frame = scene.first_frame;    // the filters' state is that before this frame
+    int n = 0;
+    while (slots.next_request(n)) {
+        if (n < state_frame)
+            throw std::runtime_error("stream worker: frame " + std::to_string(n) + " asked for after frame " +
+                                     std::to_string(state_frame - 1));
+        renderer.preroll(state_frame, n);
+        if (stdin_frames) {
+            std::memcpy(input.data(), slots.input(), frame_bytes);
+        } else {
+            try {
+                input = background->frame(n);
+            } catch (const ImageError &e) {
+                throw RenderError(std::string("background ") + e.what());
+            }
+        }
+        renderer.process(input, output, n);
+        state_frame = n + 1;
+        if (to_stdout) {
+            if (output.bytes().size() != frame_bytes)
+                throw RenderError("frame " + std::to_string(n) + " is " + std::to_string(output.width()) + "x" +
+                                  std::to_string(output.height()) + ", the render's frames are " +
+                                  std::to_string(w) + "x" + std::to_string(h));
+            std::memcpy(slots.output(), output.data(), frame_bytes);
+        } else {
+            sink->write(n, output);
+        }
+        StreamSlots::answer(n);
+    }
+    return kExitOk;
 }
 
 void write_line(int fd, const std::string &text) {
@@ -247,13 +305,44 @@ int run_render(const RenderOptions &options, std::ostream &err) {
         temps.emplace(*pattern, range.first, range.last);
         temps->remove_stale();
     }
-    install_interrupt_handlers();
+    // A stream worker leaves interrupts to its parent, which finishes the
+    // frames under way.
+    if (options.stream_worker < 0) install_interrupt_handlers();
     const auto interrupted_message = [&] {
         return "hud: interrupted by signal " + std::to_string(interrupt_signal()) +
                "; the frames written are complete, render the rest with --frames";
     };
 
     const int jobs = effective_jobs(options, frame_count);
+    if (jobs > 1 && (to_stdout || stdin_frames)) {
+        StreamPlan plan;
+        plan.range = range;
+        plan.jobs = jobs;
+        plan.frames_in = stdin_frames;
+        plan.frames_out = to_stdout;
+        try {
+            std::tie(plan.width, plan.height) = frame_size(*scene, range.first);
+        } catch (const RenderError &e) {
+            err << "hud: " << e.what() << "\n";
+            return kExitRenderFailure;
+        }
+        renderer.reset();
+        module.reset();
+        plan.worker_argv = [&](int k) {
+            std::vector<std::string> a = worker_argv(options, module_path, {range.first, range.last});
+            a.insert(a.end(), {"--stream-worker", std::to_string(k)});
+            return a;
+        };
+        bool stopped = false;
+        const int status = run_stream_render(plan, progress, err, [] { return interrupt_signal() != 0; }, stopped);
+        progress.finish();
+        if (temps) temps->remove_stale();
+        if (stopped) {
+            err << interrupted_message() << "\n";
+            return kExitRenderFailure;
+        }
+        return status;
+    }
     if (jobs > 1) {
         // The module is loaded and its filters made once here, so that a
         // module or scene fault is one message; the workers load their own.
@@ -282,6 +371,8 @@ int run_render(const RenderOptions &options, std::ostream &err) {
         if (to_stdout) writer.emplace(1);
         else sink.emplace(*pattern);
 
+        if (options.stream_worker >= 0)
+            return serve_stream(options, *scene, *renderer, stdin_frames, to_stdout, pattern);
         renderer->preroll(scene->first_frame, range.first);
         // Kept from frame to frame: a raw input is read into the same memory
         // and the filters write into the same output.
@@ -316,6 +407,10 @@ int run_render(const RenderOptions &options, std::ostream &err) {
         return kExitRenderFailure;
     } catch (const std::bad_alloc &) {
         say("hud: out of memory while rendering " + scene_name);
+        return kExitRenderFailure;
+    } catch (const std::runtime_error &e) {
+        if (options.stream_worker < 0) throw;
+        say(std::string("hud: ") + e.what());
         return kExitRenderFailure;
     }
     progress.finish();

@@ -31,6 +31,7 @@ struct RenderOptions {
     bool hud_only = false;      // transparent black background, "HUD to Alpha" on in every filter
     bool quiet = false;         // nothing but errors
     bool worker = false;        // internal: this process renders one chunk for a parallel render
+    int stream_worker = -1;     // internal: this process is worker K of a render through pipes
     // The program each worker runs (the hud command itself: main() sets it).
     // Empty: no workers, every frame is rendered in this process, so that a
     // program that calls run_render without being hud never starts itself.
@@ -38,9 +39,10 @@ struct RenderOptions {
 };
 
 // The number of worker processes a render uses: `jobs` (0: the number of
-// cores), at most one per frame, and 1 when the frames come from standard
-// input or go to standard output (a pipe carries its frames in order through
-// one process) or when there is no worker program.
+// cores), at most one per frame, and 1 when there is no worker program. When
+// the frames come from standard input or go to standard output, only an
+// explicit --jobs above 1 starts workers (each holds two more frames in
+// shared memory); the default there is 1.
 int effective_jobs(const RenderOptions &options, long frames);
 
 // ovra_hud.p in the folder of the running executable.
@@ -53,7 +55,8 @@ FrameRange parse_frame_range(const std::string &text);
 // 0 success, 1 a failure while rendering (or an interrupted render), 2 a
 // usage, scene or module error. With more than one job the frames are split
 // into contiguous chunks, each rendered by a worker process running this
-// command on its chunk (see parallel_render.h).
+// command on its chunk (see parallel_render.h); through pipes they are dealt
+// out to worker processes in turn (see stream_render.h).
 int run_render(const RenderOptions &options, std::ostream &err);
 
 }  // namespace standin

@@ -355,23 +355,9 @@ TEST(HudCommand, AReaderThatGoesAwayIsACleanError) {
         << bytes_of(dir.file("err"));
 }
 
-// Process ids of the children of a process.
 std::vector<pid_t> children_of(pid_t parent) {
-    std::vector<pid_t> kids;
-    for (const auto &e : fs::directory_iterator("/proc")) {
-        const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(e.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state;
-        long ppid;
-        if (rest >> state >> ppid && ppid == parent) kids.push_back(std::stoi(name));
-    }
-    return kids;
+    const std::vector<int> kids = hudtest::children_of(parent);
+    return {kids.begin(), kids.end()};
 }
 
 // Starts hud in `folder` with no output of its own; returns its pid.

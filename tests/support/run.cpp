@@ -6,13 +6,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "support/paths.h"
 #include "support/tempdir.h"
 
 namespace hudtest {
 
-RunResult run_hud(const std::vector<std::string> &args, const std::string &folder) {
+RunResult run_hud(const std::vector<std::string> &args, const std::string &folder, const std::string &input) {
     TempDir io;
     const std::string out = io.file("out"), err = io.file("err");
     const std::string binary = hud_binary();
@@ -25,7 +28,7 @@ RunResult run_hud(const std::vector<std::string> &args, const std::string &folde
     RunResult r;
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const int in = ::open("/dev/null", O_RDONLY);
+        const int in = ::open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
         const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || o < 0 || e < 0) ::_exit(127);
@@ -41,6 +44,25 @@ RunResult run_hud(const std::vector<std::string> &args, const std::string &folde
     r.out = TempDir::read(out);
     r.err = TempDir::read(err);
     return r;
+}
+
+std::vector<int> children_of(int parent) {
+    std::vector<int> kids;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(e.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos || close + 2 > line.size()) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state;
+        long ppid;
+        if (rest >> state >> ppid && ppid == parent) kids.push_back(std::stoi(name));
+    }
+    return kids;
 }
 
 }  // namespace hudtest

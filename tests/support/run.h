@@ -13,9 +13,13 @@ struct RunResult {
     std::string err;        // standard error
 };
 
-// Runs hud_binary() with the arguments, standard input from /dev/null, in
-// the given folder (empty: the current one).
-RunResult run_hud(const std::vector<std::string> &args, const std::string &folder = "");
+// Runs hud_binary() with the arguments in the given folder (empty: the
+// current one), standard input from the file `input` (empty: /dev/null).
+RunResult run_hud(const std::vector<std::string> &args, const std::string &folder = "",
+                  const std::string &input = "");
+
+// Process ids of the children of a process, from /proc.
+std::vector<int> children_of(int parent);
 
 }  // namespace hudtest
 

@@ -1,0 +1,256 @@
+// Renders through pipes with --jobs above 1, through the built binary: the
+// frames are the bytes one process gives, in order, whichever end is a pipe;
+// a failure stops the render after the frames before it; a killed worker or
+// an interrupt ends the render cleanly.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "support/hud.h"
+#include "support/paths.h"
+#include "support/run.h"
+#include "support/tempdir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kW = 48, kH = 36;
+constexpr std::size_t kFrameBytes = static_cast<std::size_t>(kW) * kH * 4;
+
+// A HUD whose frames differ from one to the next: a fast blinker, the radar
+// sweep and a box.
+std::string moving_settings() {
+    hudtest::Hud h;
+    h.inst().blink_on[0] = 1;
+    h.inst().blink[0][0] = 20;
+    h.inst().blink[0][1] = 20;
+    h.inst().blink[0][2] = 30;
+    h.inst().blink[0][3] = 1;
+    h.inst().blink_on[1] = 1;
+    h.inst().blink[1][0] = 80;
+    h.inst().blink[1][1] = 60;
+    h.inst().blink[1][2] = 30;
+    h.inst().blink[1][3] = 3;
+    h.inst().box_on[0] = 1;
+    h.inst().box[0][0] = 5;
+    h.inst().box[0][1] = 5;
+    h.inst().box[0][2] = 60;
+    h.inst().box[0][3] = 90;
+    return h.save();
+}
+
+struct StreamFixture : testing::Test {
+    hudtest::TempDir dir;
+    std::string scene, input;
+    std::string frames_in(int n) const { return input.substr(0, static_cast<std::size_t>(n) * kFrameBytes); }
+
+    void SetUp() override {
+        scene = dir.write("s.json", R"({"frames": [0, 23], "size": [48, 36],
+            "filters": [{"server": "Ovra_HUDBETA", "settings": ")" + moving_settings() + R"("}]})");
+        std::mt19937 random(2412);
+        input.resize(24 * kFrameBytes);
+        for (char &c : input) c = static_cast<char>(random() & 0xff);
+        dir.write("in.rgba", input);
+    }
+    hudtest::RunResult run(std::vector<std::string> args, const std::string &stdin_file = "") {
+        args.insert(args.begin(), {"render", scene, "--quiet"});
+        return hudtest::run_hud(args, dir.path().string(), stdin_file);
+    }
+};
+
+TEST_F(StreamFixture, WorkersGiveTheBytesOfOneProcessWhicheverEndIsAPipe) {
+    const std::string in = dir.file("in.rgba");
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        bool reads_input;
+        bool writes_files;
+    };
+    const std::vector<Case> cases = {
+        {"raw in, raw out", {"--background", "-", "-o", "-"}, true, false},
+        {"raw in, raw out, frames 5-19", {"--background", "-", "-o", "-", "--frames", "5-19"}, true, false},
+        {"the scene's background, raw out", {"-o", "-"}, false, false},
+        {"raw in, PNG files out", {"--background", "-", "-o", "png/f.%02d.png"}, true, true},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> one = c.args;
+        if (c.writes_files) one.back() = "one/f.%02d.png";
+        one.insert(one.end(), {"--jobs", "1"});
+        const hudtest::RunResult reference = run(one, c.reads_input ? in : "");
+        ASSERT_EQ(reference.status, 0) << c.what << ": " << reference.err;
+        for (const char *jobs : {"2", "3", "7"}) {
+            std::vector<std::string> args = c.args;
+            args.insert(args.end(), {"--jobs", jobs});
+            const hudtest::RunResult r = run(args, c.reads_input ? in : "");
+            ASSERT_EQ(r.status, 0) << c.what << ", jobs " << jobs << ": " << r.err;
+            EXPECT_EQ(r.err, "") << c.what << ", jobs " << jobs;
+            if (!c.writes_files) {
+                EXPECT_TRUE(r.out == reference.out) << c.what << ", jobs " << jobs << ": " << r.out.size()
+                                                    << " bytes against " << reference.out.size();
+                continue;
+            }
+            for (int n = 0; n <= 23; ++n) {
+                char name[32];
+                std::snprintf(name, sizeof name, "f.%02d.png", n);
+                EXPECT_EQ(hudtest::TempDir::read(dir.file(std::string("png/") + name)),
+                          hudtest::TempDir::read(dir.file(std::string("one/") + name)))
+                    << c.what << ", jobs " << jobs << ", " << name;
+            }
+        }
+        // The frames change from one to the next, or the test shows nothing.
+        if (!c.writes_files) {
+            ASSERT_GE(reference.out.size(), 2 * kFrameBytes);
+            EXPECT_NE(reference.out.substr(0, kFrameBytes), reference.out.substr(kFrameBytes, kFrameBytes));
+        }
+    }
+}
+
+// A failure at frame N: the frames before N come out whole and in order,
+// nothing after them, and the message says what failed once.
+TEST_F(StreamFixture, AFailureStopsAfterTheFramesBeforeIt) {
+    const hudtest::RunResult all = run({"--background", "-", "-o", "-", "--jobs", "1"}, dir.file("in.rgba"));
+    ASSERT_EQ(all.status, 0) << all.err;
+    ASSERT_EQ(all.out.size(), 24 * kFrameBytes);
+
+    dir.write("cut.rgba", frames_in(7) + std::string(100, 'x'));
+    dir.write("short.rgba", frames_in(5));
+    const std::string probe_scene = dir.write("probe.json", R"({"frames": [0, 23], "size": [48, 36],
+        "background": {"color": [10, 20, 30, 255]}, "filters": [{"server": "ProbeFilter"}]})");
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        std::string input;
+        int frames_out;
+        std::string says;
+        bool compare;   // the frames out are those of the whole render
+    };
+    const std::vector<Case> cases = {
+        {"input cut inside frame 7", {scene, "--background", "-"}, "cut.rgba", 7, "frame 7 is cut short", true},
+        {"input of 5 frames for 24", {scene, "--background", "-"}, "short.rgba", 5,
+         "the input ended after 5 frames, before frame 5", true},
+        {"a module error at frame 13", {probe_scene, "--module", hudtest::probe_module("probe_ok")}, "", 13,
+         "frame 13: the module reported an error", false},
+    };
+    for (const Case &c : cases) {
+        for (const char *jobs : {"1", "3"}) {
+            std::vector<std::string> args{"render"};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            args.insert(args.end(), {"-o", "-", "--quiet", "--jobs", jobs});
+            const hudtest::RunResult r =
+                hudtest::run_hud(args, dir.path().string(), c.input.empty() ? "" : dir.file(c.input));
+            EXPECT_EQ(r.status, 1) << c.what << ", jobs " << jobs << ": " << r.err;
+            EXPECT_EQ(r.out.size(), c.frames_out * kFrameBytes) << c.what << ", jobs " << jobs;
+            if (c.compare) {
+                EXPECT_TRUE(r.out == all.out.substr(0, r.out.size())) << c.what << ", jobs " << jobs;
+            }
+            const auto at = r.err.find(c.says);
+            EXPECT_NE(at, std::string::npos) << c.what << ", jobs " << jobs << ": " << r.err;
+            if (at != std::string::npos) {
+                EXPECT_EQ(r.err.find(c.says, at + 1), std::string::npos)
+                    << c.what << ", jobs " << jobs << ": said more than once: " << r.err;
+            }
+        }
+    }
+}
+
+// Starts `hud render` with standard input from a pipe this test feeds and
+// standard output to a file; returns its pid, the pipe's writing end in
+// `feed`.
+pid_t start_streaming(const std::vector<std::string> &args, const std::string &out, const std::string &err,
+                      int &feed) {
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    std::vector<std::string> argv_s{hudtest::hud_binary(), "render"};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (o < 0 || e < 0) ::_exit(127);
+        ::dup2(fds[0], 0);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        ::close(fds[1]);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(fds[0]);
+    feed = fds[1];
+    return pid;
+}
+
+// Waits for a process to end within a minute; false when it did not.
+bool wait_exit(pid_t pid, int &status) {
+    for (int i = 0; i < 6000; ++i) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return false;
+}
+
+TEST_F(StreamFixture, AKilledWorkerOrAnInterruptEndsTheRenderCleanly) {
+    ::signal(SIGPIPE, SIG_IGN);     // the feed's reader may go away
+    for (const char *how : {"a worker killed", "interrupted"}) {
+        const std::string out = dir.file("out.rgba"), err = dir.file("err.txt");
+        int feed = -1;
+        const pid_t pid = start_streaming({scene, "--background", "-", "-o", "-", "--jobs", "3"}, out, err, feed);
+        ASSERT_GT(pid, 0);
+        // Six frames go in; the render waits for the seventh.
+        ASSERT_EQ(::write(feed, input.data(), 6 * kFrameBytes), static_cast<ssize_t>(6 * kFrameBytes));
+        std::vector<int> workers;
+        for (int i = 0; i < 600 && workers.size() < 3; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            workers = hudtest::children_of(pid);
+        }
+        ASSERT_EQ(workers.size(), 3u) << how;
+        // Let the frames that came be done.
+        for (int i = 0; i < 600; ++i) {
+            struct stat st {};
+            if (::stat(out.c_str(), &st) == 0 && static_cast<std::size_t>(st.st_size) >= 6 * kFrameBytes) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (std::string(how) == "interrupted") ::kill(pid, SIGINT);
+        else ::kill(workers[1], SIGKILL);
+        // More frames, as a pipe would bring; the render takes no more of them.
+        (void)!::write(feed, input.data() + 6 * kFrameBytes, 3 * kFrameBytes);
+        ::close(feed);
+        int status = 0;
+        ASSERT_TRUE(wait_exit(pid, status)) << how << ": the render did not end";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << how << ": status " << status;
+        const std::string got = hudtest::TempDir::read(out);
+        const std::string said = hudtest::TempDir::read(err);
+        EXPECT_EQ(got.size() % kFrameBytes, 0u) << how << ": a frame was cut";
+        EXPECT_GE(got.size(), 6 * kFrameBytes) << how << ": " << said;
+        EXPECT_NE(said.find(std::string(how) == "interrupted" ? "interrupted by signal 2" : "ended by signal 9"),
+                  std::string::npos)
+            << how << ": " << said;
+        // No worker outlives the render.
+        for (int w : workers) {
+            bool gone = false;
+            for (int i = 0; i < 500 && !gone; ++i) {
+                gone = !fs::exists("/proc/" + std::to_string(w)) ||
+                       hudtest::TempDir::read("/proc/" + std::to_string(w) + "/stat").find(") Z") != std::string::npos;
+                if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_TRUE(gone) << how << ": worker " << w << " still runs";
+        }
+    }
+}
+
+}  // namespace
