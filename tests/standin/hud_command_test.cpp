@@ -101,22 +101,7 @@ std::string frame_name(const char *pattern, int n) {
     return buf;
 }
 
-// The settings of a HUD with one blinker on and nothing else: frames that
-// differ only in the blinker's phase.
-std::string blinker_settings() {
-    hudtest::Hud h;
-    h.inst().blink_on[0] = 1;
-    h.inst().blink[0][0] = 30;
-    h.inst().blink[0][1] = 30;
-    h.inst().blink[0][2] = 40;
-    h.inst().blink[0][3] = 2;
-    h.inst().box_on[1] = 1;
-    h.inst().box[1][0] = 5;
-    h.inst().box[1][1] = 5;
-    h.inst().box[1][2] = 60;
-    h.inst().box[1][3] = 90;
-    return h.save();
-}
+using hudtest::blinker_settings;
 
 TEST(HudCommand, TheBuiltInDemoRendersWithNoInputOfTheUsers) {
     hudtest::TempDir dir;
@@ -346,13 +331,17 @@ TEST(HudCommand, BadInvocationsGiveTheirStatusAndSayWhatAndWhere) {
 
 TEST(HudCommand, AReaderThatGoesAwayIsACleanError) {
     hudtest::TempDir dir;
-    std::string err;
-    const int status = shell("(" + hud_path() + " render --size 64x48 -o - 2>" + dir.file("err") +
-                             "; echo $? >" + dir.file("status") + ") | head -c 100 >/dev/null", &err);
-    EXPECT_EQ(status, 0) << err;
-    EXPECT_EQ(bytes_of(dir.file("status")), "1\n");
-    EXPECT_NE(bytes_of(dir.file("err")).find("standard output: the reader closed the pipe"), std::string::npos)
-        << bytes_of(dir.file("err"));
+    for (const char *jobs : {"1", "3"}) {
+        std::string err;
+        const int status = shell("(" + hud_path() + " render --size 64x48 -o - --jobs " + jobs + " 2>" +
+                                     dir.file("err") + "; echo $? >" + dir.file("status") +
+                                     ") | head -c 100 >/dev/null",
+                                 &err);
+        EXPECT_EQ(status, 0) << err;
+        EXPECT_EQ(bytes_of(dir.file("status")), "1\n") << "jobs " << jobs;
+        EXPECT_NE(bytes_of(dir.file("err")).find("standard output: the reader closed the pipe"), std::string::npos)
+            << "jobs " << jobs << ": " << bytes_of(dir.file("err"));
+    }
 }
 
 std::vector<pid_t> children_of(pid_t parent) {

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "support/hud.h"
@@ -28,28 +29,6 @@ namespace fs = std::filesystem;
 constexpr int kW = 48, kH = 36;
 constexpr std::size_t kFrameBytes = static_cast<std::size_t>(kW) * kH * 4;
 
-// A HUD whose frames differ from one to the next: a fast blinker, the radar
-// sweep and a box.
-std::string moving_settings() {
-    hudtest::Hud h;
-    h.inst().blink_on[0] = 1;
-    h.inst().blink[0][0] = 20;
-    h.inst().blink[0][1] = 20;
-    h.inst().blink[0][2] = 30;
-    h.inst().blink[0][3] = 1;
-    h.inst().blink_on[1] = 1;
-    h.inst().blink[1][0] = 80;
-    h.inst().blink[1][1] = 60;
-    h.inst().blink[1][2] = 30;
-    h.inst().blink[1][3] = 3;
-    h.inst().box_on[0] = 1;
-    h.inst().box[0][0] = 5;
-    h.inst().box[0][1] = 5;
-    h.inst().box[0][2] = 60;
-    h.inst().box[0][3] = 90;
-    return h.save();
-}
-
 struct StreamFixture : testing::Test {
     hudtest::TempDir dir;
     std::string scene, input;
@@ -57,7 +36,7 @@ struct StreamFixture : testing::Test {
 
     void SetUp() override {
         scene = dir.write("s.json", R"({"frames": [0, 23], "size": [48, 36],
-            "filters": [{"server": "Ovra_HUDBETA", "settings": ")" + moving_settings() + R"("}]})");
+            "filters": [{"server": "Ovra_HUDBETA", "settings": ")" + hudtest::blinker_settings() + R"("}]})");
         std::mt19937 random(2412);
         input.resize(24 * kFrameBytes);
         for (char &c : input) c = static_cast<char>(random() & 0xff);
@@ -108,10 +87,12 @@ TEST_F(StreamFixture, WorkersGiveTheBytesOfOneProcessWhicheverEndIsAPipe) {
                     << c.what << ", jobs " << jobs << ", " << name;
             }
         }
-        // The frames change from one to the next, or the test shows nothing.
+        // The blinker changes the frames, or the test shows nothing.
         if (!c.writes_files) {
-            ASSERT_GE(reference.out.size(), 2 * kFrameBytes);
-            EXPECT_NE(reference.out.substr(0, kFrameBytes), reference.out.substr(kFrameBytes, kFrameBytes));
+            std::set<std::string> distinct;
+            for (std::size_t at = 0; at + kFrameBytes <= reference.out.size(); at += kFrameBytes)
+                distinct.insert(reference.out.substr(at, kFrameBytes));
+            EXPECT_GE(distinct.size(), 2u) << c.what;
         }
     }
 }

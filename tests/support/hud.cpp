@@ -66,4 +66,19 @@ std::vector<uint8_t> solid_rgba(int width, int height, uint8_t r, uint8_t g, uin
     return f.bytes();
 }
 
+std::string blinker_settings() {
+    Hud h;
+    h.inst().blink_on[0] = 1;
+    h.inst().blink[0][0] = 30;
+    h.inst().blink[0][1] = 30;
+    h.inst().blink[0][2] = 40;
+    h.inst().blink[0][3] = 2;
+    h.inst().box_on[1] = 1;
+    h.inst().box[1][0] = 5;
+    h.inst().box[1][1] = 5;
+    h.inst().box[1][2] = 60;
+    h.inst().box[1][3] = 90;
+    return h.save();
+}
+
 }  // namespace hudtest

@@ -79,6 +79,11 @@ private:
     standin::PassStats stats_;
 };
 
+// The settings line of a HUD with one blinker on (changing every second
+// frame) and one box, nothing else: frames that differ only in the
+// blinker's phase.
+std::string blinker_settings();
+
 // RGBA bytes of a frame filled with one colour.
 std::vector<uint8_t> solid_rgba(int width, int height, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
 
