@@ -34,6 +34,22 @@ std::string self_executable() {
     return ec ? std::string("hud") : exe.string();
 }
 
+void die_with_parent(pid_t parent) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(1);
+}
+
+void exec_worker(char *const argv[], bool ignore_interrupts) {
+    // The parent's own signal handling must not carry over.
+    ::signal(SIGINT, ignore_interrupts ? SIG_IGN : SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execv(argv[0], argv);
+    const char msg[] = "hud: cannot start a worker process\n";
+    (void)!::write(2, msg, sizeof msg - 1);
+    ::_exit(1);
+}
+
 namespace {
 
 struct Running {
@@ -75,21 +91,13 @@ void start(Running &r) {
         throw std::runtime_error(std::string("cannot start a worker process: ") + std::strerror(e));
     }
     if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent) ::_exit(1);
+        die_with_parent(parent);
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
         // Standard input stays with the parent: workers never read it.
         const int devnull = ::open("/dev/null", O_RDONLY);
         if (devnull >= 0) ::dup2(devnull, 0);
-        // The parent's own interrupt handling must not carry over.
-        ::signal(SIGINT, SIG_DFL);
-        ::signal(SIGTERM, SIG_DFL);
-        ::signal(SIGPIPE, SIG_DFL);
-        ::execv(argv[0], argv.data());
-        const char msg[] = "hud: cannot start a worker process\n";
-        (void)!::write(2, msg, sizeof msg - 1);
-        ::_exit(1);
+        exec_worker(argv.data(), false);
     }
     ::close(out[1]);
     ::close(err[1]);

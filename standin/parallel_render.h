@@ -7,6 +7,8 @@
 #ifndef STANDIN_PARALLEL_RENDER_H
 #define STANDIN_PARALLEL_RENDER_H
 
+#include <sys/types.h>
+
 #include <functional>
 #include <ostream>
 #include <string>
@@ -46,6 +48,17 @@ int run_workers(const std::vector<Worker> &workers, Progress &progress, std::ost
 
 // The running executable, for starting workers.
 std::string self_executable();
+
+// The last steps of a worker child after fork, once its descriptors are in
+// place: it dies with its parent (SIGTERM), SIGTERM and SIGPIPE take their
+// default action, SIGINT too or, with `ignore_interrupts`, is ignored, and
+// argv[0] runs with argv. Only async-signal-safe calls. Never returns: when
+// exec fails it says so on standard error and exits with status 1.
+[[noreturn]] void exec_worker(char *const argv[], bool ignore_interrupts);
+
+// In a child after fork, first of all: asks for SIGTERM when the parent
+// `parent` dies, and exits with status 1 if it died already.
+void die_with_parent(pid_t parent);
 
 }  // namespace standin
 

@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +15,8 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+
+#include "parallel_render.h"
 
 namespace standin {
 
@@ -103,19 +104,12 @@ void start_worker(StreamWorker &w, const std::vector<std::string> &args, int slo
     }
     if (pid == 0) {
         // Only async-signal-safe calls from here on.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent) ::_exit(1);
+        die_with_parent(parent);
         move_fd(in[0], 0);
         move_fd(out[1], 1);
         move_fd(err[1], 2);
         move_fd(slots, kStreamSlotsFd);
-        ::signal(SIGINT, SIG_IGN);
-        ::signal(SIGTERM, SIG_DFL);
-        ::signal(SIGPIPE, SIG_DFL);
-        ::execv(argv[0], argv.data());
-        const char msg[] = "hud: cannot start a worker process\n";
-        (void)!::write(2, msg, sizeof msg - 1);
-        ::_exit(1);
+        exec_worker(argv.data(), true);
     }
     ::close(in[0]);
     ::close(out[1]);
