@@ -79,6 +79,8 @@ void open_row_for_writing(unsigned row) {
 }
 
 void copy_unwritten_rows() {
+    // A frame without columns has rows of no bytes and no memory to copy.
+    if (cur_w == 0) return;
     for (unsigned row = 0; row < cur_h; ++row)
         if (!row_copied[row]) open_row_for_writing(row);
 }

@@ -134,6 +134,17 @@ TEST(Frame, WritesInAnyOrderLandOnACopyOfTheInput) {
         EXPECT_EQ(stats.bad_writes, c.bad_writes) << c.what;
         // The next case reuses the output, this case's pixels still in it.
     }
+    // Frames without pixels: rows without columns and columns without rows
+    // take every write as outside the frame.
+    for (const auto &[w, h] : {std::pair{0, 3}, std::pair{3, 0}, std::pair{0, 0}}) {
+        steps = {{true, 0, 0, 1}, {false, 0, 0, 2}, {true, 1, 1, 3}};
+        const standin::Frame empty(w, h);
+        standin::Frame result(2, 2);
+        const standin::PassStats stats = standin::run_pass(table, nullptr, empty, result, 0, 0.0);
+        EXPECT_EQ(result.width(), w);
+        EXPECT_EQ(result.height(), h);
+        EXPECT_EQ(stats.bad_writes, 3) << w << "x" << h;
+    }
     // An output of another size takes the input's.
     standin::Frame big(5, 5);
     steps = {};
