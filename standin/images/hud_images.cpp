@@ -3,6 +3,7 @@
 // but hud_images_entry is hidden, and no exception leaves a call.
 #include "hud_images.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -88,18 +89,28 @@ void write_from(const std::string &path, const std::string &temp, const uint8_t 
         throw Failure{"image " + path + ": cannot write it: " + out->geterror() +
                       "; check that the folder exists and is writable"};
     }
-    bool ok;
-    if (alpha) {
-        ok = out->write_image(OIIO::TypeDesc::UINT8, rgba);
-    } else {
-        const std::size_t count = static_cast<std::size_t>(width) * height;
-        std::vector<uint8_t> rgb(count * 3);
-        for (std::size_t i = 0; i < count; ++i) {
-            rgb[i * 3] = rgba[i * 4];
-            rgb[i * 3 + 1] = rgba[i * 4 + 1];
-            rgb[i * 3 + 2] = rgba[i * 4 + 2];
+    // The rows go out in bands, so that a format that stores other values
+    // than bytes (EXR stores halves) converts a band at a time instead of
+    // holding a converted copy of the whole frame, and a format without
+    // alpha takes a band's colours without a copy of the whole frame.
+    constexpr int kBand = 64;
+    const std::size_t row_pixels = static_cast<std::size_t>(width);
+    std::vector<uint8_t> rgb;
+    bool ok = true;
+    for (int y = 0; ok && y < height; y += kBand) {
+        const int rows = std::min(kBand, height - y);
+        const uint8_t *band = rgba + static_cast<std::size_t>(y) * row_pixels * 4;
+        if (!alpha) {
+            const std::size_t count = row_pixels * static_cast<std::size_t>(rows);
+            rgb.resize(count * 3);
+            for (std::size_t i = 0; i < count; ++i) {
+                rgb[i * 3] = band[i * 4];
+                rgb[i * 3 + 1] = band[i * 4 + 1];
+                rgb[i * 3 + 2] = band[i * 4 + 2];
+            }
+            band = rgb.data();
         }
-        ok = out->write_image(OIIO::TypeDesc::UINT8, rgb.data());
+        ok = out->write_scanlines(y, y + rows, 0, OIIO::TypeDesc::UINT8, band);
     }
     std::string why = ok ? "" : out->geterror();
     if (!out->close() && ok) {
