@@ -116,6 +116,29 @@ async function pick(page, label, entry) {
 async function press(page, which) {
   await page.click(`${top} .buttons button.${which}`);
 }
+// Presses OK or Cancel on the main panel and waits for the edit to end. A
+// press that lands on a panel the page is just drawing again goes to the
+// panel as it was and is refused as stale (the page shows a note): then the
+// page settles and the button is pressed again.
+async function finishWith(page, which) {
+  const finished = () => page.evaluate(() => document.body.dataset.finished === 'true');
+  for (let attempt = 1; ; ++attempt) {
+    await page.waitForFunction(() => {
+      if (document.body.dataset.finished === 'true') return true;
+      const w = document.querySelector('.window.top');
+      return w && !w.classList.contains('busy');
+    });
+    if (await finished()) return;
+    await press(page, which);
+    try {
+      await page.waitForSelector('body[data-finished="true"]', { timeout: 10000 });
+      return;
+    } catch (e) {
+      if (await finished()) return;
+      if (attempt === 3) throw e;
+    }
+  }
+}
 
 async function previewGeneration(page) {
   return Number(await page.getAttribute('#preview', 'data-generation'));
@@ -223,8 +246,7 @@ test('edits a box and a meter, the preview follows, OK writes the scene', async 
     await page.fill('#frame', '9');
     await page.waitForSelector('#preview[data-frame="9"]');
 
-    await press(page, 'ok');
-    await page.waitForSelector('body[data-finished="true"]');
+    await finishWith(page, 'ok');
     assert.match(await page.textContent('#outcome'), /wrote/);
     assert.equal(await withTimeout(editor.exited, 20000, 'hud edit to exit'), 0, editor.output());
 
@@ -283,8 +305,7 @@ test('Cancel on the main panel leaves the scene byte for byte', async () => {
     await settled(page);
     await page.waitForFunction(() => !document.querySelector('.window.top.busy'));
     assert.equal(fs.statSync(path.join(dir, 'mine.hud')).size, 4096);
-    await press(page, 'cancel');
-    await page.waitForSelector('body[data-finished="true"]');
+    await finishWith(page, 'cancel');
     assert.equal(await withTimeout(editor.exited, 20000, 'hud edit to exit'), 0, editor.output());
     assert.deepEqual(fs.readFileSync(file), before);
     assert.match(editor.output(), /not changed|left as it was/);
