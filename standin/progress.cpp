@@ -2,9 +2,10 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
+
+#include "write_all.h"
 
 namespace standin {
 
@@ -18,16 +19,6 @@ std::string clock_text(double seconds) {
     else
         std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
     return buf;
-}
-
-void write_all(int fd, const std::string &text) {
-    std::size_t off = 0;
-    while (off < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + off, text.size() - off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;     // a bar that cannot be drawn is not worth an error
-        off += static_cast<std::size_t>(n);
-    }
 }
 
 }  // namespace
@@ -56,7 +47,8 @@ std::string progress_line(long done, long total, double elapsed, int bar_width) 
 }
 
 Progress::Progress(long total, bool enabled, int fd) : total_(total), now_(Clock::now) {
-    if (enabled) write_ = [fd](const std::string &text) { write_all(fd, text); };
+    // A bar that cannot be drawn is not worth an error.
+    if (enabled) write_ = [fd](const std::string &text) { (void)write_all(fd, text); };
     start_ = now_();
 }
 

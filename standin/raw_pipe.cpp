@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "write_all.h"
+
 namespace standin {
 
 namespace {
@@ -80,20 +82,13 @@ RawFrameWriter::RawFrameWriter(int fd, std::string name) : fd_(fd), name_(std::m
 void RawFrameWriter::write(const Frame &frame, int number) { write_bytes(frame.data(), frame.bytes().size(), number); }
 
 void RawFrameWriter::write_bytes(const uint8_t *p, std::size_t size, int number) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd_, p + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EPIPE) {
-                throw RawPipeError(name_ + ": the reader closed the pipe while frame " + std::to_string(number) +
-                                   " was being written (after " + std::to_string(frames_) +
-                                   " whole frames); check the command that reads hud's output");
-            }
-            throw RawPipeError(name_ + ": cannot write frame " + std::to_string(number) + ": " +
-                               std::strerror(errno));
+    if (!write_all(fd_, p, size)) {
+        if (errno == EPIPE) {
+            throw RawPipeError(name_ + ": the reader closed the pipe while frame " + std::to_string(number) +
+                               " was being written (after " + std::to_string(frames_) +
+                               " whole frames); check the command that reads hud's output");
         }
-        done += static_cast<std::size_t>(n);
+        throw RawPipeError(name_ + ": cannot write frame " + std::to_string(number) + ": " + std::strerror(errno));
     }
     ++frames_;
 }

@@ -18,6 +18,7 @@
 #include "progress.h"
 #include "raw_pipe.h"
 #include "stream_render.h"
+#include "write_all.h"
 
 namespace standin {
 
@@ -192,16 +193,6 @@ int serve_stream(const RenderOptions &options, const Scene &scene, Renderer &ren
         StreamSlots::answer(n);
     }
     return kExitOk;
-}
-
-void write_line(int fd, const std::string &text) {
-    std::size_t off = 0;
-    while (off < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + off, text.size() - off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        off += static_cast<std::size_t>(n);
-    }
 }
 
 }  // namespace
@@ -390,7 +381,7 @@ int run_render(const RenderOptions &options, std::ostream &err) {
             renderer->process(input, output, n);
             if (writer) writer->write(output, n);
             else sink->write(n, output);
-            if (options.worker) write_line(1, std::to_string(n) + "\n");
+            if (options.worker) (void)write_all(1, std::to_string(n) + "\n");
             progress.frame_done();
             if (n == range.last) break;     // the last frame may be INT_MAX
             if (interrupt_signal()) throw Interrupted{};

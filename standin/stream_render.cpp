@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "parallel_render.h"
+#include "write_all.h"
 
 namespace standin {
 
@@ -27,18 +28,6 @@ std::string errno_text(const std::string &what) { return what + ": " + std::stre
 void close_fd(int &fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
-}
-
-// Writes all of `text`; false when the reader is gone or the write fails.
-bool write_all(int fd, const std::string &text) {
-    std::size_t off = 0;
-    while (off < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + off, text.size() - off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        off += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 struct StreamWorker {
@@ -272,9 +261,8 @@ int run_stream_render(const StreamPlan &plan, Progress &progress, std::ostream &
     if (plan.frames_out) writer.emplace(1);
 
     const FrameRange range = plan.range;
-    auto worker_of = [&](long frame) -> StreamWorker & {
-        return workers[static_cast<std::size_t>((frame - range.first) % jobs)];
-    };
+    // Frame n goes to worker (n - first) mod N, into that worker's slots.
+    auto worker_index = [&](long frame) { return static_cast<int>((frame - range.first) % jobs); };
     long next_start = range.first;      // the next frame to hand out
     long next_done = range.first;       // the next frame to take back, in order
     bool starting = result == 0;
@@ -291,9 +279,10 @@ int run_stream_render(const StreamPlan &plan, Progress &progress, std::ostream &
             // arrive is not waited for: the frames done go out first.
             if (reader && next_start > next_done && !readable(0)) break;
             const int n = static_cast<int>(next_start);
-            StreamWorker &w = worker_of(n);
+            const int k = worker_index(n);
+            StreamWorker &w = workers[k];
             try {
-                if (reader) reader->read_required_into(input_slot(static_cast<int>((n - range.first) % jobs)), n);
+                if (reader) reader->read_required_into(input_slot(k), n);
             } catch (const RawPipeError &e) {
                 // The frames before this one are still finished and written.
                 say(std::string("hud: ") + e.what());
@@ -312,7 +301,8 @@ int run_stream_render(const StreamPlan &plan, Progress &progress, std::ostream &
         }
         if (next_done == next_start) break;     // nothing under way
         const int n = static_cast<int>(next_done);
-        StreamWorker &w = worker_of(n);
+        const int k = worker_index(n);
+        StreamWorker &w = workers[k];
         if (!await_answer(w, n)) {
             const std::string why = worker_end(w, n, range);
             if (!why.empty()) say(why);
@@ -321,7 +311,7 @@ int run_stream_render(const StreamPlan &plan, Progress &progress, std::ostream &
         }
         if (writer) {
             try {
-                writer->write_bytes(output_slot(static_cast<int>((n - range.first) % jobs)), frame_bytes, n);
+                writer->write_bytes(output_slot(k), frame_bytes, n);
             } catch (const RawPipeError &e) {
                 say(std::string("hud: ") + e.what());
                 result = 1;
@@ -396,6 +386,6 @@ bool StreamSlots::next_request(int &frame) {
     }
 }
 
-void StreamSlots::answer(int frame) { write_all(1, std::to_string(frame) + "\n"); }
+void StreamSlots::answer(int frame) { (void)write_all(1, std::to_string(frame) + "\n"); }
 
 }  // namespace standin

@@ -123,38 +123,37 @@ void write_from(const std::string &path, const std::string &temp, const uint8_t 
     }
 }
 
-int read_image(const char *path, hud_images_frame_fn frame, void *context, char *error, size_t error_size) {
+// Runs one image call and turns whatever it throws into the error text for
+// `path` ("read" or "write" says which). Returns 0 when it went through, 1
+// when it failed.
+template <typename Call>
+int guarded(const char *path, const char *verb, char *error, size_t error_size, Call call) {
     try {
-        read_into(path, frame, context);
+        call();
         return 0;
     } catch (const Failure &f) {
         report(error, error_size, f.text);
     } catch (const std::bad_alloc &) {
-        report(error, error_size, std::string("image ") + path + ": not enough memory to read it");
+        report(error, error_size, std::string("image ") + path + ": not enough memory to " + verb + " it");
     } catch (const std::exception &e) {
-        report(error, error_size, std::string("image ") + path + ": cannot read it: " + e.what());
+        report(error, error_size, std::string("image ") + path + ": cannot " + verb + " it: " + e.what());
     } catch (...) {
-        report(error, error_size, std::string("image ") + path + ": cannot read it: unknown failure in OpenImageIO");
+        report(error, error_size,
+               std::string("image ") + path + ": cannot " + verb + " it: unknown failure in OpenImageIO");
     }
     return 1;
 }
 
+int read_image(const char *path, hud_images_frame_fn frame, void *context, char *error, size_t error_size) {
+    return guarded(path, "read", error, error_size, [&] { read_into(path, frame, context); });
+}
+
 int write_image(const char *path, const char *temp, const unsigned char *rgba, int width, int height, char *error,
                 size_t error_size) {
-    try {
-        write_from(path, temp, rgba, width, height);
-        return 0;
-    } catch (const Failure &f) {
-        report(error, error_size, f.text);
-    } catch (const std::bad_alloc &) {
-        report(error, error_size, std::string("image ") + path + ": not enough memory to write it");
-    } catch (const std::exception &e) {
-        report(error, error_size, std::string("image ") + path + ": cannot write it: " + e.what());
-    } catch (...) {
-        report(error, error_size, std::string("image ") + path + ": cannot write it: unknown failure in OpenImageIO");
-    }
-    std::remove(temp);
-    return 1;
+    const int failed =
+        guarded(path, "write", error, error_size, [&] { write_from(path, temp, rgba, width, height); });
+    if (failed) std::remove(temp);
+    return failed;
 }
 
 int can_write(const char *path) {

@@ -28,39 +28,12 @@ namespace {
 namespace fs = std::filesystem;
 using standin::Frame;
 
-struct Result {
-    int status = -1;            // exit status, -1 when ended by a signal
-    std::string out, err;
-};
+using Result = hudtest::RunResult;
 
 // Runs hud with the arguments in `folder`, standard input from the file
 // `input` (empty: /dev/null).
 Result hud(const std::vector<std::string> &args, const std::string &folder, const std::string &input = "") {
-    hudtest::TempDir io;
-    const std::string out = io.file("out"), err = io.file("err");
-    std::vector<std::string> argv_s{hudtest::hud_binary()};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (auto &a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int in = ::open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || o < 0 || e < 0 || ::chdir(folder.c_str()) != 0) ::_exit(127);
-        ::dup2(in, 0);
-        ::dup2(o, 1);
-        ::dup2(e, 2);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    Result r;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
-    r.out = hudtest::TempDir::read(out);
-    r.err = hudtest::TempDir::read(err);
-    return r;
+    return hudtest::run_hud(args, folder, input);
 }
 
 // Runs a shell pipeline with bash (pipefail on); returns its exit status.
@@ -351,21 +324,9 @@ std::vector<pid_t> children_of(pid_t parent) {
 
 // Starts hud in `folder` with no output of its own; returns its pid.
 pid_t start_hud(const std::vector<std::string> &args, const std::string &folder) {
-    std::vector<std::string> argv_s{hudtest::hud_binary()};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (auto &a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        if (::chdir(folder.c_str()) != 0) ::_exit(127);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return pid;
+    hudtest::StartOptions how;
+    how.folder = folder;
+    return hudtest::start_hud(args, how);
 }
 
 // Waits until the folder holds at least `count` finished frames.

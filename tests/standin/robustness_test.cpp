@@ -254,26 +254,12 @@ std::vector<pid_t> wait_for_group_end(pid_t group) {
 // of a process group of its own, which its workers join; returns its id,
 // which is the group's id too.
 pid_t start_render(const std::string &scene, const std::string &pattern, const std::vector<std::string> &more = {}) {
-    std::vector<std::string> args{hudtest::hud_binary(), "render", scene, "-o", pattern};
+    std::vector<std::string> args{"render", scene, "-o", pattern};
     args.insert(args.end(), more.begin(), more.end());
-    std::vector<char *> argv;
-    for (auto &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setpgid(0, 0);
-        const int null = ::open("/dev/null", O_RDWR);
-        if (null < 0) ::_exit(127);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    // On both sides, so that the group is there before either goes on (here
-    // it fails harmlessly once the child has started hud).
-    if (pid > 0) ::setpgid(pid, pid);
-    return pid;
+    hudtest::StartOptions how;
+    how.err = -1;
+    how.own_group = true;
+    return hudtest::start_hud(args, how);
 }
 
 // Waits until `wanted` frames of the folder were replaced (a frame renamed
@@ -530,19 +516,9 @@ namespace {
 
 // Starts `hud edit scene --script script` and returns its process id.
 pid_t start_edit(const std::string &scene, const std::string &script) {
-    const std::string binary = hudtest::hud_binary();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_RDWR);
-        if (null < 0) ::_exit(127);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::execl(binary.c_str(), binary.c_str(), "edit", scene.c_str(), "--script", script.c_str(),
-                static_cast<char *>(nullptr));
-        ::_exit(127);
-    }
-    return pid;
+    hudtest::StartOptions how;
+    how.err = -1;
+    return hudtest::start_hud({"edit", scene, "--script", script}, how);
 }
 
 // `hud edit` killed at any moment: the scene file it writes back and the HUD

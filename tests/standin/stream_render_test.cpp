@@ -151,25 +151,16 @@ TEST_F(StreamFixture, AFailureStopsAfterTheFramesBeforeIt) {
 pid_t start_streaming(const std::vector<std::string> &args, const std::string &out, const std::string &err,
                       int &feed) {
     int fds[2];
-    if (::pipe(fds) != 0) return -1;
-    std::vector<std::string> argv_s{hudtest::hud_binary(), "render"};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (auto &a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (o < 0 || e < 0) ::_exit(127);
-        ::dup2(fds[0], 0);
-        ::dup2(o, 1);
-        ::dup2(e, 2);
-        ::close(fds[1]);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(fds[0]);
+    if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+    std::vector<std::string> render{"render"};
+    render.insert(render.end(), args.begin(), args.end());
+    hudtest::StartOptions how;
+    how.in = fds[0];
+    how.out = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    how.err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t pid = how.out >= 0 && how.err >= 0 ? hudtest::start_hud(render, how) : -1;
+    for (int fd : {fds[0], how.out, how.err})
+        if (fd >= 0) ::close(fd);
     feed = fds[1];
     return pid;
 }

@@ -15,30 +15,42 @@
 
 namespace hudtest {
 
-RunResult run_hud(const std::vector<std::string> &args, const std::string &folder, const std::string &input) {
-    TempDir io;
-    const std::string out = io.file("out"), err = io.file("err");
-    const std::string binary = hud_binary();
-    std::vector<std::string> argv_s{binary};
+int start_hud(const std::vector<std::string> &args, const StartOptions &how) {
+    std::vector<std::string> argv_s{hud_binary()};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (auto &a : argv_s) argv.push_back(a.data());
     argv.push_back(nullptr);
-
-    RunResult r;
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const int in = ::open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || o < 0 || e < 0) ::_exit(127);
-        ::dup2(in, 0);
-        ::dup2(o, 1);
-        ::dup2(e, 2);
-        if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(127);
-        ::execv(binary.c_str(), argv.data());
+        if (how.own_group) ::setpgid(0, 0);
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null < 0) ::_exit(127);
+        ::dup2(how.in < 0 ? null : how.in, 0);
+        ::dup2(how.out < 0 ? null : how.out, 1);
+        ::dup2(how.err < 0 ? null : how.err, 2);
+        if (!how.folder.empty() && ::chdir(how.folder.c_str()) != 0) ::_exit(127);
+        ::execv(argv[0], argv.data());
         ::_exit(127);
     }
+    // On both sides, so that the group is there before either goes on (here
+    // it fails harmlessly once the child has started hud).
+    if (pid > 0 && how.own_group) ::setpgid(pid, pid);
+    return pid;
+}
+
+RunResult run_hud(const std::vector<std::string> &args, const std::string &folder, const std::string &input) {
+    TempDir io;
+    const std::string out = io.file("out"), err = io.file("err");
+    RunResult r;
+    StartOptions how;
+    how.folder = folder;
+    how.in = input.empty() ? -1 : ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    how.out = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    how.err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t pid = (input.empty() || how.in >= 0) && how.out >= 0 && how.err >= 0 ? start_hud(args, how) : -1;
+    for (int fd : {how.in, how.out, how.err})
+        if (fd >= 0) ::close(fd);
     int status = 0;
     if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
     r.out = TempDir::read(out);

@@ -13,6 +13,22 @@ struct RunResult {
     std::string err;        // standard error
 };
 
+// Where a started hud's standard streams go and where it runs: each stream
+// is a descriptor of this process (-1: /dev/null), `folder` the folder it
+// runs in (empty: this one), and with `own_group` it leads a process group
+// of its own, which its workers join.
+struct StartOptions {
+    int in = -1;
+    int out = -1;
+    int err = 2;
+    std::string folder;
+    bool own_group = false;
+};
+
+// Starts hud_binary() with the arguments and returns its process id, -1
+// when no process could be made. It never waits for it.
+int start_hud(const std::vector<std::string> &args, const StartOptions &how = {});
+
 // Runs hud_binary() with the arguments in the given folder (empty: the
 // current one), standard input from the file `input` (empty: /dev/null).
 RunResult run_hud(const std::vector<std::string> &args, const std::string &folder = "",
