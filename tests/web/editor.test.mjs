@@ -159,8 +159,18 @@ async function previewPixels(page, after, points) {
   }, points);
 }
 
+// Pages wait up to 90 s for what they expect (Playwright's own default is
+// 30 s): under the sanitizer build on a busy machine the editor's answers
+// and previews take several times as long as usual.
 async function launch() {
-  return chromium.launch({ executablePath: CHROMIUM, headless: true });
+  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true });
+  const newPage = browser.newPage.bind(browser);
+  browser.newPage = async (...options) => {
+    const page = await newPage(...options);
+    page.setDefaultTimeout(90000);
+    return page;
+  };
+  return browser;
 }
 
 // ------------------------------------------------------------ tests
