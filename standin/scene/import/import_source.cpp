@@ -1,0 +1,73 @@
+#include "standin/scene/import/import_source.h"
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include "standin/scene/import/csv_track.h"
+#include "standin/scene/import/gltf_import.h"
+
+namespace standin {
+
+namespace {
+
+bool is_csv(const std::string &path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".csv";
+}
+
+// 32-bit FNV-1a.
+uint32_t name_hash(const std::string &name) {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : name) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    return h;
+}
+
+}  // namespace
+
+std::unique_ptr<ImportedSource> read_import(const std::string &path, const ImportOptions &options) {
+    if (is_csv(path)) return import_csv(path, options);
+    return import_gltf(path, options.animation);
+}
+
+std::pair<int, int> frames_of(double first, double last, const std::string &file) {
+    // Times in files are single precision: a key meant for a frame may lie
+    // a little beside it.
+    constexpr double kSlack = 1e-4;
+    const double lo = std::ceil(first - kSlack), hi = std::floor(last + kSlack);
+    const double limit = std::numeric_limits<int>::max();
+    if (!(std::abs(first) <= limit && std::abs(last) <= limit))
+        throw ImportError(file + ": the motion reaches frame " + std::to_string(std::abs(first) > limit ? first : last) +
+                          ", beyond the frame numbers a scene has; check its times or the frame rate");
+    if (hi < lo) return {static_cast<int>(std::floor(first)), static_cast<int>(std::floor(first))};
+    return {static_cast<int>(lo), static_cast<int>(hi)};
+}
+
+void check_sample_count(const std::string &file, std::size_t frames, std::size_t channels) {
+    if (channels == 0 || frames <= kMaxImportKeys / channels) return;
+    throw ImportError(file + ": " + std::to_string(channels) + " animated channels at " + std::to_string(frames) +
+                      " frames are more than the " + std::to_string(kMaxImportKeys) +
+                      " samples an import holds; import a shorter range of frames or at a lower frame rate");
+}
+
+LWItemID imported_item_id(int type, const std::string &name, std::set<LWItemID> &taken) {
+    constexpr uint32_t kSpan = uint32_t{1} << 27;
+    const uint32_t base = static_cast<uint32_t>(type + 1) << 28 | kSpan;
+    uint32_t h = name_hash(name) % kSpan;
+    while (taken.count(base + h)) h = (h + 1) % kSpan;
+    taken.insert(base + h);
+    return base + h;
+}
+
+std::string unique_name(const std::string &name, std::set<std::string> &used) {
+    std::string result = name;
+    for (int n = 2; used.count(result); ++n) result = name + "." + std::to_string(n);
+    used.insert(result);
+    return result;
+}
+
+}  // namespace standin
