@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "standin/cli/edit_command.h"
+#include "standin/cli/import_command.h"
 #include "standin/cli/items_command.h"
 #include "standin/cli/render_command.h"
 #include "standin/render/parallel_render.h"
@@ -90,6 +91,9 @@ int main(int argc, char **argv) {
     standin::EditOptions edit;
     CLI::App *edit_cmd = standin::add_edit_command(app, edit);
 
+    standin::ImportCommandOptions import_options;
+    CLI::App *import_cmd = standin::add_import_command(app, import_options);
+
     std::string items_scene;
     CLI::App *items = app.add_subcommand("items", "list a scene's items with their identifiers, types and parents");
     items->add_option("SCENE", items_scene, "the scene file (JSON); none: the built-in demo");
@@ -130,5 +134,6 @@ int main(int argc, char **argv) {
     if (edit_cmd->parsed())
         return standin::run_edit(edit, std::cin, std::cout, std::cerr, isatty(STDIN_FILENO) != 0);
     if (items->parsed()) return standin::run_items(items_scene, std::cout, std::cerr);
+    if (import_cmd->parsed()) return standin::run_import(import_options, std::cout, std::cerr);
     return standin::kExitUsage;
 }

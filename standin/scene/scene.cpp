@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "standin/frames/pattern.h"
+#include "standin/scene/import/import_source.h"
 #include "standin/scene/json_locate.h"
 
 namespace standin {
@@ -264,6 +265,12 @@ std::pair<int, int> read_size(const Reader &r, const json &z) {
     return {w, h};
 }
 
+// A path written in the scene, relative to the scene file's folder.
+std::string beside_scene(const std::string &written, const std::string &scene_path) {
+    const std::filesystem::path p(written);
+    return p.is_absolute() ? p.string() : (std::filesystem::path(scene_path).parent_path() / p).string();
+}
+
 // An image file or pattern, its path made relative to the scene's folder.
 void read_background_images(const Reader &r, const json &v, const std::string &scene_path, Background &out) {
     out.kind = Background::Images;
@@ -275,8 +282,7 @@ void read_background_images(const Reader &r, const json &v, const std::string &s
     } catch (const PatternError &e) {
         r.fail("background.images", e.what());
     }
-    const std::filesystem::path p(out.images);
-    out.images_path = p.is_absolute() ? p.string() : (std::filesystem::path(scene_path).parent_path() / p).string();
+    out.images_path = beside_scene(out.images, scene_path);
 }
 
 Background read_background(const Reader &r, const json &v, const std::string &scene_path) {
@@ -356,18 +362,20 @@ Item read_item(const Reader &r, const json &v, const std::string &ip, std::size_
     return item;
 }
 
-void link_parents(const Reader &r, const std::vector<std::string> &parents, Scene &s) {
+// `paths[i]` is where item i stands in the file: its own place in the list,
+// or the import source it came from.
+void link_parents(const Reader &r, const std::vector<std::string> &parents, const std::vector<std::string> &paths,
+                  Scene &s) {
     for (std::size_t i = 0; i < s.items.size(); ++i) {
         if (parents[i].empty()) continue;
         const int p = s.index_of(parents[i]);
         if (p < 0)
-            r.fail(json_member(json_element("items", i), "parent"),
-                   "unknown parent \"" + parents[i] + "\"; name an item of this scene");
+            r.fail(json_member(paths[i], "parent"), "unknown parent \"" + parents[i] + "\"; name an item of this scene");
         s.items[i].parent = p;
     }
 }
 
-void refuse_parent_cycles(const Reader &r, const Scene &s) {
+void refuse_parent_cycles(const Reader &r, const std::vector<std::string> &paths, const Scene &s) {
     for (std::size_t i = 0; i < s.items.size(); ++i) {
         std::size_t steps = 0;
         for (int p = s.items[i].parent; p >= 0; p = s.items[p].parent) {
@@ -378,21 +386,139 @@ void refuse_parent_cycles(const Reader &r, const Scene &s) {
                     chain += " -> " + s.items[q].name;
                     if (static_cast<std::size_t>(q) == i) break;
                 }
-                r.fail(json_member(json_element("items", i), "parent"),
-                       "parent cycle " + chain + "; an item cannot be its own ancestor");
+                r.fail(json_member(paths[i], "parent"), "parent cycle " + chain + "; an item cannot be its own ancestor");
             }
         }
     }
 }
 
-void read_items(const Reader &r, const json &v, Scene &s) {
-    const json &items = r.array(v, "items", "a list of items");
+// An import source in the item list, its file read; its items are sampled
+// once the frame range is known.
+struct ImportEntry {
+    std::string path;       // where it stands in the scene file
+    std::string file;       // as written in the scene
+    std::unique_ptr<ImportedSource> source;
+};
+
+ImportEntry read_import_entry(const Reader &r, const json &it, const std::string &ip, const std::string &scene_path) {
+    r.only_keys(it, ip, {"import", "animation", "radians", "distance_scale"},
+                "import, animation, radians and distance_scale");
+    ImportEntry entry;
+    entry.path = ip;
+    entry.file = r.string(it["import"], json_member(ip, "import"), "the file to import (.glb, .gltf or .csv)");
+    if (entry.file.empty()) r.fail(json_member(ip, "import"), "the file name is empty; give a .glb, .gltf or .csv file");
+    ImportOptions options;
+    if (it.contains("animation"))
+        options.animation = r.string(it["animation"], json_member(ip, "animation"), "the name of a glTF animation");
+    if (it.contains("radians")) {
+        if (!it["radians"].is_boolean())
+            r.fail(json_member(ip, "radians"), "expected true or false, got " + Reader::shown(it["radians"]));
+        options.radians = it["radians"].get<bool>();
+    }
+    if (it.contains("distance_scale")) {
+        options.distance_scale = r.number(it["distance_scale"], json_member(ip, "distance_scale"), "a number above 0");
+        if (options.distance_scale <= 0)
+            r.fail(json_member(ip, "distance_scale"), "distance_scale " + Reader::shown(it["distance_scale"]) +
+                                                          " must be above 0");
+    }
+    try {
+        entry.source = read_import(beside_scene(entry.file, scene_path), options);
+    } catch (const ImportError &e) {
+        r.fail(json_member(ip, "import"), e.what());
+    }
+    return entry;
+}
+
+// The frames the sources' motion covers together, for a scene without `frames`.
+void frames_of_imports(const Reader &r, const std::vector<ImportEntry> &entries, Scene &s) {
+    std::optional<std::pair<int, int>> range;
+    for (const ImportEntry &e : entries) {
+        std::optional<std::pair<int, int>> f;
+        try {
+            f = e.source->frames(s.fps);
+        } catch (const ImportError &err) {
+            r.fail(json_member(e.path, "import"), err.what());
+        }
+        if (!f) continue;
+        if (!range) range = f;
+        range->first = std::min(range->first, f->first);
+        range->second = std::max(range->second, f->second);
+    }
+    if (range) std::tie(s.first_frame, s.last_frame) = *range;
+}
+
+// A source's items added to the scene's, their parents moved along and
+// their names and identifiers checked against the items there.
+void add_imported_items(const Reader &r, const ImportEntry &e, Scene &s, std::vector<std::string> &parents,
+                        std::vector<std::string> &paths) {
+    std::vector<Item> items;
+    try {
+        items = e.source->items(s.fps, s.first_frame, s.last_frame);
+    } catch (const ImportError &err) {
+        r.fail(json_member(e.path, "import"), err.what());
+    }
+    const int base = static_cast<int>(s.items.size());
+    for (Item &item : items) {
+        const int same_name = s.index_of(item.name);
+        if (same_name >= 0)
+            r.fail(json_member(e.path, "import"), e.file + " has an item \"" + item.name + "\", the name of item " +
+                                                      std::to_string(same_name) + " of the scene; rename one of them");
+        const int same_id = s.index_of(item.id);
+        if (same_id >= 0)
+            r.fail(json_member(e.path, "import"), "identifier " + std::to_string(item.id) + " of \"" + item.name +
+                                                      "\" from " + e.file + " is also the identifier of \"" +
+                                                      s.items[same_id].name + "\"; give that item another id");
+        if (item.parent >= 0) item.parent += base;
+        s.items.push_back(std::move(item));
+        parents.emplace_back();
+        paths.push_back(e.path);
+    }
+}
+
+// The item list: items written out, and import sources ({"import": FILE}) in
+// their places; `items` may also be one import source alone. Items written
+// out get the identifiers of their type and place among them; imported
+// items have their own (import_source.h).
+void read_items(const Reader &r, const json &v, bool frames_given, Scene &s) {
+    const bool one_source = v.is_object() && v.contains("import");
+    const json list = one_source ? json::array({v}) : r.array(v, "items", "a list of items, or {\"import\": FILE}");
+    const auto place = [&](std::size_t i) { return one_source ? std::string("items") : json_element("items", i); };
+
+    // Written-out items are read first, each checked against those before it.
+    Scene written;
+    std::vector<std::string> written_parents;
+    std::vector<ImportEntry> entries;
+    std::vector<int> order;     // per element: index into written.items, or -1 - index into entries
     std::size_t per_type[3] = {0, 0, 0};
-    std::vector<std::string> parents(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i)
-        s.items.push_back(read_item(r, items[i], json_element("items", i), per_type, s, parents[i]));
-    link_parents(r, parents, s);
-    refuse_parent_cycles(r, s);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i].is_object() && list[i].contains("import")) {
+            entries.push_back(read_import_entry(r, list[i], place(i), s.path()));
+            order.push_back(-1 - static_cast<int>(entries.size() - 1));
+        } else {
+            written_parents.emplace_back();
+            written.items.push_back(read_item(r, list[i], place(i), per_type, written, written_parents.back()));
+            order.push_back(static_cast<int>(written.items.size() - 1));
+        }
+    }
+    if (!frames_given) frames_of_imports(r, entries, s);
+
+    std::vector<std::string> parents, paths;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (order[i] < 0) {
+            add_imported_items(r, entries[-1 - order[i]], s, parents, paths);
+            continue;
+        }
+        Item &item = written.items[order[i]];
+        const int same = s.index_of(item.name) >= 0 ? s.index_of(item.name) : s.index_of(item.id);
+        if (same >= 0)
+            r.fail(place(i), "item \"" + item.name + "\" has the name or identifier of the imported item \"" +
+                                 s.items[same].name + "\"; rename it or give it another id");
+        s.items.push_back(std::move(item));
+        parents.push_back(written_parents[order[i]]);
+        paths.push_back(place(i));
+    }
+    link_parents(r, parents, paths, s);
+    refuse_parent_cycles(r, paths, s);
 }
 
 std::vector<FilterSpec> read_filters(const Reader &r, const json &v) {
@@ -428,7 +554,7 @@ Scene Scene::parse(const std::string &text, const std::string &path) {
     if (doc.contains("frames")) read_frames(r, doc["frames"], s);
     if (doc.contains("size")) s.size = read_size(r, doc["size"]);
     if (doc.contains("background")) s.background = read_background(r, doc["background"], path);
-    if (doc.contains("items")) read_items(r, doc["items"], s);
+    if (doc.contains("items")) read_items(r, doc["items"], doc.contains("frames"), s);
     if (doc.contains("filters")) s.filters = read_filters(r, doc["filters"]);
     return s;
 }

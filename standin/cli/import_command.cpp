@@ -1,0 +1,137 @@
+#include "standin/cli/import_command.h"
+
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <map>
+
+#include "standin/cli/cli_values.h"
+#include "standin/cli/render_command.h"
+#include "standin/frames/atomic_file.h"
+#include "standin/scene/import/import_source.h"
+#include "standin/scene/scene_text.h"
+
+namespace standin {
+
+namespace {
+
+const char *kImportFooter = R"(
+FILE is a glTF 2.0 file (.glb, or .gltf with its buffers beside it or embedded) or a CSV table
+of tracks (.csv). Every camera, light and mesh node of the glTF file's scene becomes an item
+named by its node, with the nodes' hierarchy as parents; glTF's axes are turned into the host's
+by reflecting Z. A CSV file's first row names its columns: time or frame, any of x y z heading
+pitch bank scale_x scale_y scale_z, and item and type for several tracks in one file.
+
+The items are sampled at every frame of --frames (default: the frames the motion covers) at
+--fps (default 30). Their identifiers follow their names, so the HUD's settings stay linked
+when the file is exported again and imported over the same scene: a scene already at SCENE
+keeps its background and filters. The scene is written under a temporary name and renamed.
+
+Exit status: 0 success, 2 a usage error or a file that cannot be used (nothing is written).
+
+Examples:
+  hud import shot.glb -o shot.json --fps 24
+  hud import flight.csv -o flight.json --frames 0-599 --distance-scale 0.3048)";
+
+// The top-level fields an existing scene keeps, as JSON values.
+struct KeptFields {
+    bool existed = false;
+    std::optional<nlohmann::json> size, background, filters;
+};
+
+KeptFields kept_fields(const std::string &output) {
+    KeptFields kept;
+    std::error_code ec;
+    if (!std::filesystem::exists(output, ec)) return kept;
+    try {
+        const Scene scene = Scene::load(output);
+        const nlohmann::json doc = nlohmann::json::parse(scene.text());
+        kept.existed = true;
+        for (const auto &[field, slot] : {std::pair{"size", &kept.size}, std::pair{"background", &kept.background},
+                                          std::pair{"filters", &kept.filters}})
+            if (doc.contains(field)) *slot = doc[field];
+    } catch (const SceneError &e) {
+        throw SceneError(std::string(e.what()) + "\n(" + output +
+                         " is there already and hud import keeps its background and filters: fix it, or give -o "
+                         "another file)");
+    }
+    return kept;
+}
+
+std::string summary(const std::vector<Item> &items) {
+    std::map<int, std::size_t> count;
+    for (const Item &item : items) ++count[item.type];
+    std::string out;
+    for (const int type : {LWI_CAMERA, LWI_LIGHT, LWI_OBJECT}) {
+        if (!count[type]) continue;
+        out += (out.empty() ? "" : ", ") + std::to_string(count[type]) + " " + item_type_name(type) +
+               (count[type] > 1 ? "s" : "");
+    }
+    return out.empty() ? "no items" : out;
+}
+
+}  // namespace
+
+CLI::App *add_import_command(CLI::App &app, ImportCommandOptions &o) {
+    CLI::App *cmd = app.add_subcommand("import", "write a scene with the items of a glTF file or CSV tracks");
+    cmd->add_option("FILE", o.source, "the glTF file (.glb, .gltf) or CSV table (.csv)")->required();
+    cmd->add_option("-o,--output", o.output, "the scene file to write (JSON)")->required()->option_text("SCENE");
+    cmd->add_option("--fps", o.fps, "frames per second (default 30)")->option_text("N")->check(CLI::PositiveNumber);
+    cmd->add_option("--frames", o.frames, "the scene's frames A-B (default: those the motion covers)")->option_text("A-B");
+    cmd->add_option("--size", o.size, "the scene's frame size")->option_text("WxH");
+    cmd->add_option("--animation", o.animation, "glTF: import only this animation (default: all, played together)")
+        ->option_text("NAME");
+    cmd->add_flag("--radians", o.radians, "CSV: angles are in radians (default: degrees)");
+    cmd->add_option("--distance-scale", o.distance_scale, "CSV: multiply x, y and z by K (default 1)")
+        ->option_text("K")
+        ->check(CLI::PositiveNumber);
+    cmd->footer(kImportFooter);
+    return cmd;
+}
+
+int run_import(const ImportCommandOptions &o, std::ostream &out, std::ostream &err) {
+    try {
+        SceneText scene;
+        scene.fps = o.fps.value_or(30);
+        std::optional<FrameRange> frames;
+        if (!o.frames.empty()) frames = parse_frame_range(o.frames);
+        if (!o.size.empty()) scene.size = parse_size(o.size);
+
+        ImportOptions options;
+        options.animation = o.animation;
+        options.radians = o.radians;
+        options.distance_scale = o.distance_scale;
+        const std::unique_ptr<ImportedSource> source = read_import(o.source, options);
+        if (frames) {
+            scene.first_frame = frames->first;
+            scene.last_frame = frames->last;
+        } else if (const auto covered = source->frames(scene.fps)) {
+            std::tie(scene.first_frame, scene.last_frame) = *covered;
+        }
+        scene.items = source->items(scene.fps, scene.first_frame, scene.last_frame);
+
+        const KeptFields kept = kept_fields(o.output);
+        if (!scene.size && kept.size) scene.size = std::pair(kept.size->at(0).get<int>(), kept.size->at(1).get<int>());
+        scene.background = kept.background;
+        scene.filters = kept.filters;
+        const std::string text = scene_json(scene);
+        (void)Scene::parse(text, o.output);     // what is written reads back
+        write_file_atomically(o.output, text);
+
+        out << "hud: wrote " << o.output << ": " << summary(scene.items) << ", frames " << scene.first_frame << "-"
+            << scene.last_frame << " at " << scene.fps << " fps";
+        if (kept.existed) out << "; kept its background and filters";
+        out << " (hud items " << o.output << " lists them)\n";
+        return kExitOk;
+    } catch (const FileError &e) {
+        err << "hud: " << e.what() << "\n";
+        return kExitRenderFailure;
+    } catch (const std::runtime_error &e) {
+        // A source or an existing scene that cannot be used, or a bad option
+        // value: each names the file or option and the reason.
+        err << "hud: " << e.what() << "\n";
+    }
+    return kExitUsage;
+}
+
+}  // namespace standin

@@ -1,0 +1,41 @@
+// `hud import FILE -o SCENE [--fps N] [--frames A-B] [--size WxH]
+//  [--animation NAME] [--radians] [--distance-scale K]`: the items of a glTF
+// file or a CSV table of tracks, sampled at the frames, written into a scene
+// file (atomically). A scene already there keeps its background and filters,
+// so a HUD edited into it survives importing a new export; its items, frame
+// rate and range are replaced.
+#ifndef STANDIN_CLI_IMPORT_COMMAND_H
+#define STANDIN_CLI_IMPORT_COMMAND_H
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace standin {
+
+struct ImportCommandOptions {
+    std::string source;
+    std::string output;
+    std::optional<double> fps;      // none: 30
+    std::string frames;             // empty: the frames the motion covers
+    std::string size;               // empty: the existing scene's, or none
+    std::string animation;          // glTF: one animation; empty: all
+    bool radians = false;           // CSV
+    double distance_scale = 1;      // CSV
+};
+
+// Adds the `import` subcommand with its arguments, filling `options`.
+CLI::App *add_import_command(CLI::App &app, ImportCommandOptions &options);
+
+// Runs the command: what was written goes to out, errors to err. Returns 0,
+// or 2 for a usage error or a source or scene that cannot be used (nothing
+// is written then).
+int run_import(const ImportCommandOptions &options, std::ostream &out, std::ostream &err);
+
+}  // namespace standin
+
+#endif
