@@ -35,7 +35,6 @@ Examples:
 
 // The top-level fields an existing scene keeps, as JSON values.
 struct KeptFields {
-    bool existed = false;
     std::optional<nlohmann::json> size, background, filters;
 };
 
@@ -46,7 +45,6 @@ KeptFields kept_fields(const std::string &output) {
     try {
         const Scene scene = Scene::load(output);
         const nlohmann::json doc = nlohmann::json::parse(scene.text());
-        kept.existed = true;
         for (const auto &[field, slot] : {std::pair{"size", &kept.size}, std::pair{"background", &kept.background},
                                           std::pair{"filters", &kept.filters}})
             if (doc.contains(field)) *slot = doc[field];
@@ -120,7 +118,10 @@ int run_import(const ImportCommandOptions &o, std::ostream &out, std::ostream &e
 
         out << "hud: wrote " << o.output << ": " << summary(scene.items) << ", frames " << scene.first_frame << "-"
             << scene.last_frame << " at " << scene.fps << " fps";
-        if (kept.existed) out << "; kept its background and filters";
+        if (kept.background || kept.filters)
+            out << "; kept its " << (kept.background && kept.filters ? "background and filters"
+                                     : kept.background                ? "background"
+                                                                      : "filters");
         out << " (hud items " << o.output << " lists them)\n";
         return kExitOk;
     } catch (const FileError &e) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace standin {
 
@@ -16,11 +17,19 @@ struct Span {
     bool hold = true;
 };
 
+// Key times are stored in single precision: the key meant for frame 1 at
+// 30 fps lies at 0.033333335 s, not 1/30. A time within two steps of single
+// precision of a key is taken as the key's own, so that frames on keys get
+// the keys' values exactly.
+bool on_key(double t, double key) { return std::abs(t - key) <= std::abs(key) * 0x1p-22 + 1e-12; }
+
 Span span_at(const std::vector<double> &times, double t) {
-    if (t <= times.front()) return {0, 0, true};
-    if (t >= times.back()) return {times.size() - 1, 0, true};
+    if (t <= times.front() || on_key(t, times.front())) return {0, 0, true};
+    if (t >= times.back() || on_key(t, times.back())) return {times.size() - 1, 0, true};
     const auto after = std::upper_bound(times.begin(), times.end(), t);
     const std::size_t k = static_cast<std::size_t>(after - times.begin()) - 1;
+    if (on_key(t, times[k])) return {k, 0, true};
+    if (on_key(t, times[k + 1])) return {k + 1, 0, true};
     return {k, (t - times[k]) / (times[k + 1] - times[k]), false};
 }
 

@@ -1,7 +1,8 @@
 // One glTF animation sampler: key times and values, and its value at any
 // time by the sampler's interpolation.
 //
-// Before the first key the first value holds, after the last the last.
+// Before the first key the first value holds, after the last the last; a
+// time within single precision's rounding of a key time is that key's.
 //   STEP         the value of the last key at or before the time.
 //   LINEAR       linear between the two keys around the time; for rotations
 //                glTF's spherical interpolation (rotation.h).

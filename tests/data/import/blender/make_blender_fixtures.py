@@ -13,15 +13,15 @@ they were made.
 The shot, in Blender's axes (Z up, Y ahead), at 30 frames per second over
 frames 0 to 60:
   Cockpit  a camera looking along +Y from (0, 0.5, 100) to (0, 60.5, 100),
-           rolled to its right from 10 to 40 degrees (its Euler Y, order ZXY),
+           rolled to its right from 10.25 to 40.25 degrees (its Euler Y, order ZXY),
            both linear
   Target1  a cube at (25, 300, 95)
   Target2  a cube at (-45, 150, 100)
   Target3  a cube from (5.5, 250, 105) to (65.5, 250, 105), linear
   Sun      a sun lamp
-Positions stay off multiples of 10 and angles off 0, so that the HUD's
-integer rounding of them does not depend on the last bits of single
-precision.
+Positions stay off multiples of 10 and angles off round values (sin 30 is
+exactly 1/2), so that the HUD's integer rounding of them does not depend on
+the last bits of single precision.
 """
 import math
 import os
@@ -57,7 +57,7 @@ scene.frame_end = 60
 camera = bpy.data.objects.new("Cockpit", bpy.data.cameras.new("CockpitLens"))
 scene.collection.objects.link(camera)
 camera.rotation_mode = 'ZXY'
-for frame, y, roll in ((0, 0.5, 10), (60, 60.5, 40)):
+for frame, y, roll in ((0, 0.5, 10.25), (60, 60.5, 40.25)):
     camera.location = (0, y, 100)
     camera.rotation_euler = (math.radians(90), math.radians(roll), 0)
     camera.keyframe_insert("location", frame=frame)

@@ -107,9 +107,9 @@ TEST(GltfImport, BlenderShotInEachForm) {
         // negative bank.
         expect_near(cam.position.at(0), {0, 100, 0.5}, 1e-5, form + " camera at 0");
         expect_near(cam.position.at(30), {0, 100, 30.5}, 1e-4, form + " camera at 30");
-        expect_near(cam.rotation.at(0), {0, 0, -10}, 1e-4, form + " camera turn at 0");
-        expect_near(cam.rotation.at(60), {0, 0, -40}, 1e-4, form + " camera turn at 60");
-        expect_near(cam.rotation.at(15), {0, 0, -17.5}, 1e-4, form + " camera turn at 15");
+        expect_near(cam.rotation.at(0), {0, 0, -10.25}, 1e-4, form + " camera turn at 0");
+        expect_near(cam.rotation.at(60), {0, 0, -40.25}, 1e-4, form + " camera turn at 60");
+        expect_near(cam.rotation.at(15), {0, 0, -17.75}, 1e-4, form + " camera turn at 15");
         expect_near(named(items, "Target1").position.at(0), {25, 95, 300}, 0, form + " Target1");
         expect_near(named(items, "Target3").position.at(45), {50.5, 105, 250}, 1e-4, form + " Target3");
         // The sun points straight down: pitch 90, nose down.
