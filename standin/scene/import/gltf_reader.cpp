@@ -153,7 +153,9 @@ tinygltf::Model load_model(const std::string &path, const std::string &bytes, bo
                                                          static_cast<unsigned int>(bytes.size()), folder)
                            : loader.LoadASCIIFromString(&model, &err, &warn, bytes.data(),
                                                         static_cast<unsigned int>(bytes.size()), folder);
-    if (!ok) where.fail("", "not a glTF 2.0 file that can be read: " + one_line(err) + "; " + kExportAgain);
+    if (!ok)
+        where.fail("", "not a glTF 2.0 file that can be read: " + one_line(err) +
+                           "; check that the buffer files it names are beside it, or " + kExportAgain);
     return model;
 }
 
