@@ -7,10 +7,14 @@ packages=(
   build-essential cmake pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libopenimageio-dev nlohmann-json3-dev libcli11-dev libcpp-httplib-dev libspng-dev
+  libtinygltf-dev
   chromium
   ffmpeg binutils
   time fonts-dejavu-core python3
   clang libclang-rt-14-dev
+  # Blender (its glTF exporter needs numpy) makes the import tests' glTF
+  # fixtures again: tests/data/import/blender/make_blender_fixtures.py.
+  blender python3-numpy
 )
 
 missing=()

@@ -25,7 +25,8 @@ pitch bank scale_x scale_y scale_z, and item and type for several tracks in one 
 The items are sampled at every frame of --frames (default: the frames the motion covers) at
 --fps (default 30). Their identifiers follow their names, so the HUD's settings stay linked
 when the file is exported again and imported over the same scene: a scene already at SCENE
-keeps its background and filters. The scene is written under a temporary name and renamed.
+keeps its background and filters (a new one gets the HUD filter with its defaults, for hud edit).
+The scene is written under a temporary name and renamed.
 
 Exit status: 0 success, 2 a usage error or a file that cannot be used (nothing is written).
 
@@ -111,7 +112,8 @@ int run_import(const ImportCommandOptions &o, std::ostream &out, std::ostream &e
         const KeptFields kept = kept_fields(o.output);
         if (!scene.size && kept.size) scene.size = std::pair(kept.size->at(0).get<int>(), kept.size->at(1).get<int>());
         scene.background = kept.background;
-        scene.filters = kept.filters;
+        // A new scene gets the HUD, with the module's defaults, to edit.
+        scene.filters = kept.filters ? *kept.filters : nlohmann::json::array({{{"server", "Ovra_HUDBETA"}}});
         const std::string text = scene_json(scene);
         (void)Scene::parse(text, o.output);     // what is written reads back
         write_file_atomically(o.output, text);

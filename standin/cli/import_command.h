@@ -3,7 +3,8 @@
 // file or a CSV table of tracks, sampled at the frames, written into a scene
 // file (atomically). A scene already there keeps its background and filters,
 // so a HUD edited into it survives importing a new export; its items, frame
-// rate and range are replaced.
+// rate and range are replaced. A new scene gets the HUD filter with the
+// module's defaults, ready for `hud edit`.
 #ifndef STANDIN_CLI_IMPORT_COMMAND_H
 #define STANDIN_CLI_IMPORT_COMMAND_H
 

@@ -6,9 +6,10 @@ exporter needs):
     blender --background --factory-startup \\
         --python tests/data/import/blender/make_blender_fixtures.py
 
-It writes, beside itself: shot.glb, shot.gltf with shot.bin, and
-shot_embedded.gltf. The tests use the committed files; this script is how
-they were made.
+It writes, beside itself (or into the folder given after --, as in
+`... make_blender_fixtures.py -- out/`): shot.glb, shot.gltf with shot.bin,
+and shot_embedded.gltf. The tests use the committed files; this script is
+how they were made.
 
 The shot, in Blender's axes (Z up, Y ahead), at 30 frames per second over
 frames 0 to 60:
@@ -25,10 +26,12 @@ the last bits of single precision.
 """
 import math
 import os
+import sys
 
 import bpy
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+OUT = sys.argv[sys.argv.index("--") + 1] if "--" in sys.argv[:-1] else HERE
 
 
 def linear(obj):
@@ -77,5 +80,5 @@ sun.location = (0, 0, 500)
 scene.collection.objects.link(sun)
 
 for name, form in (("shot.glb", 'GLB'), ("shot.gltf", 'GLTF_SEPARATE'), ("shot_embedded.gltf", 'GLTF_EMBEDDED')):
-    bpy.ops.export_scene.gltf(filepath=os.path.join(HERE, name), export_format=form, export_cameras=True,
+    bpy.ops.export_scene.gltf(filepath=os.path.join(OUT, name), export_format=form, export_cameras=True,
                               export_lights=True, export_yup=True, export_animations=True, export_apply=False)
