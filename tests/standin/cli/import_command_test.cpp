@@ -8,15 +8,18 @@
 #include <filesystem>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "standin/frames/image_io.h"
 #include "standin/scene/scene.h"
+#include "support/gltf_fixtures.h"
 #include "support/hud.h"
 #include "support/run.h"
 #include "support/tempdir.h"
 
 namespace {
 
-std::string shot(const std::string &name) { return std::string(HUD_TEST_DATA_DIR) + "/import/blender/" + name; }
+std::string shot(const std::string &name) { return hudtest::blender_fixture(name); }
 
 LWItemID id_of(const standin::Scene &scene, const std::string &name) {
     const int i = scene.index_of(name);
@@ -112,6 +115,67 @@ TEST(ImportCommand, BlenderShotRendersAsTheSceneTypedByHand) {
     for (int y = 180 - 40; y < 180; ++y)
         for (int x = 20; x <= 100; ++x) dots += first.pixel(x, y)[1] == 255;
     EXPECT_EQ(dots, 27);
+}
+
+// The editor's item lists offer the imported items by name; a new export
+// with the nodes in another order, imported over the scene, keeps the HUD
+// and what it names.
+TEST(ImportCommand, HudEditedAgainstTheSceneStaysLinkedAfterAReimport) {
+    hudtest::TempDir dir;
+    const std::string scene = dir.file("shot.json");
+    ASSERT_EQ(hudtest::run_hud({"import", shot("shot.glb"), "-o", scene}).status, 0);
+    const std::string script = dir.write("radar.txt", "pick \"Animated Items :\" Radar\nset \"Activate Radar\" on\n"
+                                                      "set \"Scan 1:\" Target2\nok\nok\n");
+    hudtest::RunResult r = hudtest::run_hud({"edit", scene, "--script", script});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const LWItemID target2 = id_of(standin::Scene::load(scene), "Target2");
+    EXPECT_NE(r.out.find("radar_item[0]: 0 -> " + std::to_string(target2)), std::string::npos) << r.out;
+    const std::string settings = *standin::Scene::load(scene).filters.at(0).settings;
+
+    std::filesystem::copy_file(shot("shot.bin"), dir.file("shot.bin"));
+    dir.write("shot.gltf",
+              hudtest::with_nodes_reversed(nlohmann::json::parse(hudtest::TempDir::read(shot("shot.gltf")))).dump());
+    r = hudtest::run_hud({"import", dir.file("shot.gltf"), "-o", scene});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const standin::Scene again = standin::Scene::load(scene);
+    EXPECT_EQ(again.items[0].name, "Sun");
+    EXPECT_EQ(id_of(again, "Target2"), target2);
+    EXPECT_EQ(*again.filters.at(0).settings, settings);
+}
+
+TEST(ImportCommand, CsvWithOptionsAndRefusals) {
+    hudtest::TempDir dir;
+    dir.write("jet.csv", "time,x,z,bank\n0,0,0,0\n1,10,100,1.5707963267948966\n");
+    const std::string scene = dir.file("out/jet.json");
+    std::filesystem::create_directories(dir.file("out"));
+    hudtest::RunResult r = hudtest::run_hud({"import", dir.file("jet.csv"), "-o", scene, "--fps", "10", "--radians",
+                                             "--distance-scale", "0.5", "--frames", "2-8"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const standin::Scene s = standin::Scene::load(scene);
+    EXPECT_EQ(s.fps, 10);
+    EXPECT_EQ(s.first_frame, 2);
+    EXPECT_EQ(s.last_frame, 8);
+    ASSERT_EQ(s.items.size(), 1u);
+    EXPECT_EQ(s.items[0].position.at(5), (standin::Vec3{2.5, 0, 25}));
+    EXPECT_NEAR(s.items[0].rotation.at(10)[2], 90, 1e-12);
+
+    // An existing file that is not a scene is left as it was.
+    const std::string notes = dir.write("notes.json", "my notes, not a scene\n");
+    r = hudtest::run_hud({"import", dir.file("jet.csv"), "-o", notes});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("is there already and hud import keeps its background and filters"), std::string::npos) << r.err;
+    EXPECT_EQ(hudtest::TempDir::read(notes), "my notes, not a scene\n");
+    // A folder that is not there: nothing to write into.
+    r = hudtest::run_hud({"import", dir.file("jet.csv"), "-o", dir.file("missing/jet.json")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    // Bad values of the options.
+    for (const std::vector<std::string> &bad : {std::vector<std::string>{"--frames", "9-2"}, {"--size", "0x10"},
+                                                  {"--fps", "0"}, {"--distance-scale", "-1"}}) {
+        std::vector<std::string> args = {"import", dir.file("jet.csv"), "-o", dir.file("bad.json")};
+        args.insert(args.end(), bad.begin(), bad.end());
+        EXPECT_EQ(hudtest::run_hud(args).status, 2) << bad[0];
+        EXPECT_FALSE(std::filesystem::exists(dir.file("bad.json"))) << bad[0];
+    }
 }
 
 }  // namespace

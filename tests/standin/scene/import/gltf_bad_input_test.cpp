@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/gltf_fixtures.h"
 #include "support/run.h"
 #include "support/tempdir.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 using json = nlohmann::json;
 
-std::string blender(const std::string &name) { return std::string(HUD_TEST_DATA_DIR) + "/import/blender/" + name; }
+using hudtest::blender_fixture;
 
 std::string bytes_of(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
@@ -28,11 +29,24 @@ void write_bytes(const std::string &path, const std::string &bytes) {
 
 // shot.gltf with its shot.bin copied into a folder, the JSON changed by `edit`.
 std::string edited_shot(const hudtest::TempDir &dir, const std::function<void(json &)> &edit) {
-    std::filesystem::copy_file(blender("shot.bin"), dir.file("shot.bin"), std::filesystem::copy_options::overwrite_existing);
-    json doc = json::parse(bytes_of(blender("shot.gltf")));
+    std::filesystem::copy_file(blender_fixture("shot.bin"), dir.file("shot.bin"), std::filesystem::copy_options::overwrite_existing);
+    json doc = json::parse(bytes_of(blender_fixture("shot.gltf")));
     edit(doc);
     write_bytes(dir.file("shot.gltf"), doc.dump(1));
     return dir.file("shot.gltf");
+}
+
+// shot.gltf with 4 bytes of shot.bin replaced: at `offset` into the data of
+// the accessor that `accessor` picks from the document.
+std::string patched_shot(const hudtest::TempDir &dir, const std::function<int(json &)> &accessor, std::size_t offset,
+                         const std::string &four_bytes) {
+    const std::string file = edited_shot(dir, [](json &) {});
+    json doc = json::parse(bytes_of(file));
+    const int view = doc["accessors"][accessor(doc)]["bufferView"];
+    std::string bin = bytes_of(dir.file("shot.bin"));
+    bin.replace(doc["bufferViews"][view]["byteOffset"].get<std::size_t>() + offset, 4, four_bytes);
+    write_bytes(dir.file("shot.bin"), bin);
+    return file;
 }
 
 // The camera's rotation sampler's output accessor.
@@ -52,7 +66,7 @@ TEST(GltfBadInput, RefusedWithFilePlaceAndReasonAndNothingWritten) {
          {"broken.gltf:2:", "invalid JSON"}},
         {"truncated .glb",
          [](const hudtest::TempDir &d) {
-             write_bytes(d.file("cut.glb"), bytes_of(blender("shot.glb")).substr(0, 3000));
+             write_bytes(d.file("cut.glb"), bytes_of(blender_fixture("shot.glb")).substr(0, 3000));
              return d.file("cut.glb");
          },
          {"cut.glb: the file is cut short: its header gives 7668 bytes, the file has 3000"}},
@@ -77,27 +91,18 @@ TEST(GltfBadInput, RefusedWithFilePlaceAndReasonAndNothingWritten) {
          {"accessors[9]: a count of 4000000000000", "more than the 10000000"}},
         {"not a number",
          [](const hudtest::TempDir &d) {
-             const std::string file = edited_shot(d, [](json &) {});
-             std::string bin = bytes_of(d.file("shot.bin"));
-             json doc = json::parse(bytes_of(file));
-             const std::size_t at = doc["bufferViews"][rotation_output(doc)["bufferView"].get<int>()]["byteOffset"];
              const float nan = std::numeric_limits<float>::quiet_NaN();
-             bin.replace(at + 16 * 5 + 8, 4, reinterpret_cast<const char *>(&nan), 4);
-             write_bytes(d.file("shot.bin"), bin);
-             return file;
+             return patched_shot(
+                 d, [](json &doc) { return doc["animations"][0]["samplers"][1]["output"].get<int>(); }, 16 * 5 + 8,
+                 std::string(reinterpret_cast<const char *>(&nan), 4));
          },
          {"accessors[9]: element 5 holds nan", "not a finite number"}},
         {"key times out of order",
          [](const hudtest::TempDir &d) {
-             const std::string file = edited_shot(d, [](json &) {});
-             std::string bin = bytes_of(d.file("shot.bin"));
-             json doc = json::parse(bytes_of(file));
-             const std::size_t at = doc["bufferViews"][doc["accessors"][7]["bufferView"].get<int>()]["byteOffset"];
-             bin.replace(at + 4 * 3, 4, bin.substr(at + 4 * 2, 4));
-             write_bytes(d.file("shot.bin"), bin);
-             return file;
+             const float earlier = 1.0f / 30;
+             return patched_shot(d, [](json &) { return 7; }, 4 * 3, std::string(reinterpret_cast<const char *>(&earlier), 4));
          },
-         {"accessors[7]: key 3 at 0.0666667 s does not come after key 2"}},
+         {"accessors[7]: key 3 at 0.0333333 s does not come after key 2"}},
         {"unknown interpolation",
          [](const hudtest::TempDir &d) {
              return edited_shot(d, [](json &doc) { doc["animations"][0]["samplers"][0]["interpolation"] = "SMOOTH"; });
@@ -118,7 +123,7 @@ TEST(GltfBadInput, RefusedWithFilePlaceAndReasonAndNothingWritten) {
              });
          },
          {"nodes[1].matrix: cannot be taken apart", "not at right angles"}},
-        {"an animation that is not there", [](const hudtest::TempDir &) { return blender("shot.glb") + " --animation Roll"; },
+        {"an animation that is not there", [](const hudtest::TempDir &) { return blender_fixture("shot.glb") + " --animation Roll"; },
          {"animations: no animation is named \"Roll\"; the file has \"CockpitAction\", \"Target3Action\""}},
     };
     for (const Case &c : cases) {

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include <nlohmann/json.hpp>
 
 #include "standin/scene/scene.h"
+#include "support/gltf_fixtures.h"
 #include "support/run.h"
 #include "support/tempdir.h"
 
@@ -18,30 +18,18 @@ namespace {
 using json = nlohmann::json;
 using standin::Scene;
 
-std::string blender(const std::string &name) { return std::string(HUD_TEST_DATA_DIR) + "/import/blender/" + name; }
-
-std::string read(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using hudtest::blender_fixture;
 
 // shot.gltf and shot.bin copied into the folder, the nodes listed in reverse
 // order (every index into them turned round) when `reversed`, and Target1
 // moved to `target1` (glTF axes).
 void write_shot(const hudtest::TempDir &dir, bool reversed, const std::vector<double> &target1) {
-    std::filesystem::copy_file(blender("shot.bin"), dir.file("shot.bin"), std::filesystem::copy_options::overwrite_existing);
-    json doc = json::parse(read(blender("shot.gltf")));
+    std::filesystem::copy_file(blender_fixture("shot.bin"), dir.file("shot.bin"),
+                               std::filesystem::copy_options::overwrite_existing);
+    json doc = json::parse(hudtest::TempDir::read(blender_fixture("shot.gltf")));
     for (json &node : doc["nodes"])
         if (node["name"] == "Target1") node["translation"] = target1;
-    if (reversed) {
-        const int n = static_cast<int>(doc["nodes"].size());
-        const auto turn = [&](json &index) { index = n - 1 - index.get<int>(); };
-        std::reverse(doc["nodes"].begin(), doc["nodes"].end());
-        for (json &root : doc["scenes"][0]["nodes"]) turn(root);
-        for (json &anim : doc["animations"])
-            for (json &channel : anim["channels"]) turn(channel["target"]["node"]);
-    }
-    std::ofstream(dir.file("shot.gltf")) << doc.dump(1);
+    dir.write("shot.gltf", (reversed ? hudtest::with_nodes_reversed(doc) : doc).dump(1));
 }
 
 TEST(SceneImport, ItemsComeFromTheFileEachTimeTheSceneIsRead) {
