@@ -91,13 +91,13 @@ int main(int argc, char **argv) {
     standin::EditOptions edit;
     CLI::App *edit_cmd = standin::add_edit_command(app, edit);
 
-    standin::ImportCommandOptions import_options;
-    CLI::App *import_cmd = standin::add_import_command(app, import_options);
-
     std::string items_scene;
     CLI::App *items = app.add_subcommand("items", "list a scene's items with their identifiers, types and parents");
     items->add_option("SCENE", items_scene, "the scene file (JSON); none: the built-in demo");
     items->footer("\nThe identifiers are what a settings line names items by (docs/scene-file.md).");
+
+    standin::ImportCommandOptions import_options;
+    CLI::App *import_cmd = standin::add_import_command(app, import_options);
 
     // A first word that is no command would otherwise be reported as a
     // missing command.
