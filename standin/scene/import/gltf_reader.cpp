@@ -30,12 +30,13 @@ const char *kExportAgain = "export the scene from its 3D package again";
 class Where {
 public:
     explicit Where(std::string file) : file_(std::move(file)) {}
+    // Lines only name places: a text they cannot be found in (a key given
+    // twice, values nested too deep) is named without them.
     void index_lines(const std::string &text) {
         try {
             lines_.emplace(text);
-        } catch (const JsonLocateError &e) {
-            throw ImportError(file_ + ":" + std::to_string(e.line()) + ": " + e.path() + ": " + e.what() +
-                              "; give each key once");
+        } catch (const JsonLocateError &) {
+            lines_.reset();
         }
     }
     [[noreturn]] void fail(const std::string &path, const std::string &reason) const {
@@ -153,9 +154,11 @@ tinygltf::Model load_model(const std::string &path, const std::string &bytes, bo
                                                          static_cast<unsigned int>(bytes.size()), folder)
                            : loader.LoadASCIIFromString(&model, &err, &warn, bytes.data(),
                                                         static_cast<unsigned int>(bytes.size()), folder);
-    if (!ok)
-        where.fail("", "not a glTF 2.0 file that can be read: " + one_line(err) +
-                           "; check that the buffer files it names are beside it, or " + kExportAgain);
+    if (!ok) {
+        const bool file_missing = err.find("File not found") != std::string::npos;
+        where.fail("", "not a glTF 2.0 file that can be read: " + one_line(err) + "; " +
+                           (file_missing ? "put the buffer files it names beside it, or " : "") + kExportAgain);
+    }
     return model;
 }
 

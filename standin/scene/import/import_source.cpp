@@ -1,6 +1,8 @@
 #include "standin/scene/import/import_source.h"
 
+#include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 
@@ -30,7 +32,14 @@ uint32_t name_hash(const std::string &name) {
 }  // namespace
 
 std::unique_ptr<ImportedSource> read_import(const std::string &path, const ImportOptions &options) {
-    if (is_csv(path)) return import_csv(path, options);
+    // Options of the other kind of file would be ignored without a word.
+    if (is_csv(path)) {
+        if (!options.animation.empty())
+            throw ImportError(path + ": a CSV table has no animations to choose; leave the animation out");
+        return import_csv(path, options);
+    }
+    if (options.radians || options.distance_scale != 1)
+        throw ImportError(path + ": radians and a distance scale are for CSV tables; glTF files give their units");
     return import_gltf(path, options.animation);
 }
 

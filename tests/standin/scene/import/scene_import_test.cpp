@@ -107,6 +107,7 @@ TEST(SceneImport, ErrorsNameTheScenesLineAndField) {
         {R"([{"import": "good.csv"}, {"name": "good", "type": "light"}])",
          "items[1]: item \"good\" has the name or identifier of the imported item \"good\""},
         {R"(17)", "items: expected a list of items, or {\"import\": FILE}"},
+        {R"([{"import": "good.csv", "animation": "Take 1"}])", "good.csv: a CSV table has no animations to choose"},
     };
     for (const auto &c : cases) {
         const std::string scene = dir.write("scene.json", std::string("{\n\"items\": ") + c.items + "}");
