@@ -5,7 +5,9 @@
 // Item conventions: X right, Y up, Z ahead. An item's world matrix is
 // parent's world x T(position) x Ry(heading) x Rx(pitch) x Rz(bank) x S(scale).
 // Identifiers: an item's `id`, or (type code + 1) * 2^28 + its index among
-// the scene's items of its type, counted from 1.
+// the scene's items of its type written out in the file, counted from 1.
+// Items may also come from import sources ({"import": "shot.glb"}, read
+// through import/import_source.h), whose identifiers follow their names.
 #ifndef STANDIN_SCENE_H
 #define STANDIN_SCENE_H
 
