@@ -148,6 +148,18 @@ def main():
         {"name": "A", "type": "object", "parent": "B"},
         {"name": "B", "type": "object", "parent": "A"}]}).encode())
 
+    # The importers: the glTF fixtures of the tests behind a 0 byte, a CSV
+    # table behind a 1 byte.
+    fixtures = os.path.join(HERE, "..", "tests", "data", "import")
+    for name in ("linear.gltf", "step.gltf", "cubicspline.gltf", "matrix.gltf",
+                 "blender/shot.glb", "blender/shot_embedded.gltf"):
+        with open(os.path.join(fixtures, name), "rb") as f:
+            write("import", os.path.basename(name), b"\0" + f.read())
+    write("import", "tracks.csv", b"\1" + b"item,type,time,x,y,z,heading,pitch,bank,scale_x,scale_y,scale_z\n"
+          b"Jet,object,0,0,100,0,350,5,0,1,1,1\n"
+          b"\"Cam, 1\",camera,1,1,2,3,10,-5,20,1,2,1\n"
+          b"Jet,object,2.5,1e3,-4,0.5,20,0,-30,1,1,1\n")
+
 
 if __name__ == "__main__":
     main()

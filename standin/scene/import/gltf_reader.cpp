@@ -469,8 +469,11 @@ KeyframeSampler read_sampler(const ModelReader &reader, const tinygltf::Animatio
 }  // namespace
 
 GltfShot read_gltf(const std::string &path, const std::string &animation) {
+    return parse_gltf(read_source_file(path, "glTF file"), path, animation);
+}
+
+GltfShot parse_gltf(const std::string &bytes, const std::string &path, const std::string &animation) {
     Where where(path);
-    const std::string bytes = read_source_file(path, "glTF file");
     const bool binary = bytes.size() >= 4 && le32(bytes, 0) == kGlbMagic;
     if (binary) {
         check_glb(bytes, where);

@@ -40,6 +40,10 @@ struct GltfShot {
 // empty: every animation, together. Throws ImportError.
 GltfShot read_gltf(const std::string &path, const std::string &animation);
 
+// The same from the file's bytes: `path` names it in errors, and its folder
+// holds the buffer files a .gltf names.
+GltfShot parse_gltf(const std::string &bytes, const std::string &path, const std::string &animation);
+
 }  // namespace standin
 
 #endif
