@@ -11,6 +11,7 @@ packages=(
   ffmpeg binutils
   time fonts-dejavu-core python3
   clang libclang-rt-14-dev
+  slurmctld slurmd slurm-client munge
 )
 
 missing=()
