@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "standin/cli/edit_command.h"
+#include "standin/cli/farm_command.h"
 #include "standin/cli/items_command.h"
 #include "standin/cli/render_command.h"
 #include "standin/render/parallel_render.h"
@@ -90,6 +91,10 @@ int main(int argc, char **argv) {
     standin::EditOptions edit;
     CLI::App *edit_cmd = standin::add_edit_command(app, edit);
 
+    standin::FarmOptions farm;
+    CLI::App *farm_cmd = standin::add_farm_command(app, farm);
+    farm.hud_program = render.worker_program;
+
     std::string items_scene;
     CLI::App *items = app.add_subcommand("items", "list a scene's items with their identifiers, types and parents");
     items->add_option("SCENE", items_scene, "the scene file (JSON); none: the built-in demo");
@@ -129,6 +134,7 @@ int main(int argc, char **argv) {
     if (cmd->parsed()) return standin::run_render(render, std::cerr);
     if (edit_cmd->parsed())
         return standin::run_edit(edit, std::cin, std::cout, std::cerr, isatty(STDIN_FILENO) != 0);
+    if (farm_cmd->parsed()) return standin::run_farm(farm, std::cout, std::cerr);
     if (items->parsed()) return standin::run_items(items_scene, std::cout, std::cerr);
     return standin::kExitUsage;
 }
