@@ -243,13 +243,21 @@ JobScript job_script(const Farm &f) {
     return job;
 }
 
+// "frames 0-119", or when resuming "the 15 missing frames of 0-119".
+std::string frames_of_tasks(const Farm &f) {
+    if (!f.options.resume) return "frames " + range_text(f.range());
+    long missing = 0;
+    for (const FrameRange &t : f.tasks) missing += t.count();
+    return "the " + std::to_string(missing) + " missing frame" + (missing == 1 ? "" : "s") + " of " + range_text(f.range());
+}
+
 std::string submit(const Farm &f, const std::string &script_text, std::ostream &err) {
     std::filesystem::create_directories(f.files->folder);
     write_file_atomically(f.files->script(), script_text);
     const std::string job = f.slurm.submit(f.files->script());
     if (!f.render.quiet)
         err << "hud farm: submitted job " << job << ": " << f.tasks.size() << " task" << (f.tasks.size() == 1 ? "" : "s")
-            << " for frames " << range_text(f.range()) << " of " << f.scene_name << "; job script "
+            << " for " << frames_of_tasks(f) << " of " << f.scene_name << "; job script "
             << f.files->script() << ", logs " << f.files->log(job, "N") << "\n";
     return job;
 }
