@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "standin/farm/run_program.h"
@@ -89,6 +90,15 @@ std::vector<std::string> temporaries_in(const std::string &folder) {
     for (const auto &e : fs::recursive_directory_iterator(folder, ec))
         if (e.path().filename().string().find(".tmp-") != std::string::npos) found.push_back(e.path().string());
     return found;
+}
+
+// The JobId= values of `scontrol show job -o`.
+std::set<std::string> job_ids(const std::string &records) {
+    std::set<std::string> ids;
+    for (std::size_t pos = records.find("JobId="); pos != std::string::npos; pos = records.find("JobId=", pos + 1))
+        if (pos == 0 || records[pos - 1] == '\n')
+            ids.insert(records.substr(pos + 6, records.find(' ', pos) - pos - 6));
+    return ids;
 }
 
 bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
@@ -224,6 +234,7 @@ TEST_F(FarmCommand, NothingIsSubmittedOnAnErrorOrADryRun) {
     dir.write("bad.json", R"({"fps": 30, "frames": [0, 9],
   "items": [{"name": "Jet", "type": "object", "parent": "Jett"}]})");
     const std::string out = "out/f.%04d.png";
+    const std::set<std::string> jobs_before = job_ids(cluster_->client({"scontrol", "show", "job", "-o"}));
     struct Case {
         std::vector<std::string> args;
         const char *message;
@@ -262,8 +273,10 @@ TEST_F(FarmCommand, NothingIsSubmittedOnAnErrorOrADryRun) {
     EXPECT_TRUE(contains(dry.out, "#!/bin/bash\n")) << dry.out;
     EXPECT_TRUE(contains(dry.out, "    2) frames=80-119 ;;")) << dry.out;
 
-    EXPECT_EQ(cluster_->queued_jobs(), "");
-    EXPECT_EQ(cluster_->client({"scontrol", "show", "job", "-o"}).find("JobId="), std::string::npos);
+    // The controller knows no job it did not know before (earlier tests of
+    // this process may have left records).
+    for (const std::string &id : job_ids(cluster_->client({"scontrol", "show", "job", "-o"})))
+        EXPECT_TRUE(jobs_before.count(id)) << "job " << id << " was submitted";
     EXPECT_FALSE(fs::exists(dir.file("out")));
 }
 
