@@ -88,12 +88,12 @@ int main(int argc, char **argv) {
     render.worker_program = standin::self_executable();
     cmd->footer(kRenderFooter);
 
-    standin::EditOptions edit;
-    CLI::App *edit_cmd = standin::add_edit_command(app, edit);
-
     standin::FarmOptions farm;
     CLI::App *farm_cmd = standin::add_farm_command(app, farm);
     farm.hud_program = render.worker_program;
+
+    standin::EditOptions edit;
+    CLI::App *edit_cmd = standin::add_edit_command(app, edit);
 
     std::string items_scene;
     CLI::App *items = app.add_subcommand("items", "list a scene's items with their identifiers, types and parents");
