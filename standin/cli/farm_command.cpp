@@ -123,6 +123,20 @@ void check_filters(const Scene &scene, const std::string &module_path) {
     Renderer renderer(scene, module, services);
 }
 
+// Every background image of the range is there: a plate missing here would
+// fail its task on every node.
+void check_background(const Scene &scene, FrameRange range) {
+    if (scene.background.kind != Background::Images) return;
+    const FramePattern plates(scene.background.images_path);
+    for (long n = range.first; n <= range.last; ++n) {
+        const std::string file = plates.name(static_cast<int>(n));
+        if (!std::filesystem::is_regular_file(file))
+            throw FarmError("background image " + file + " (frame " + std::to_string(n) +
+                            ") is not there; render the plates first, or give the frames that have them with --frames");
+        if (!plates.has_field()) return;
+    }
+}
+
 void check_hud(const std::string &hud) {
     if (hud.empty() || hud[0] != '/' || ::access(hud.c_str(), X_OK) != 0)
         throw FarmError("the hud command " + (hud.empty() ? std::string("(unknown)") : hud) +
@@ -211,6 +225,7 @@ void plan(Farm &f, std::ostream &err) {
     f.render = absolute_render_options(f.options.render);
     f.request.emplace(read_render_request(f.render));
     check_filters(f.request->scene, f.render.module);
+    check_background(f.request->scene, f.range());
     long slots = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
     if (f.engine == "slurm") {
         check_hud(f.options.hud_program);

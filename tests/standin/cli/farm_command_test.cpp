@@ -250,6 +250,7 @@ TEST_F(FarmCommand, NothingIsSubmittedOnAnErrorOrADryRun) {
         {{demo_scene(), "-o", out, "--engine", "print", "--wait"}, "--wait is for --engine slurm"},
         {{demo_scene(), "-o", out, "--engine", "pbs"}, "--engine"},
         {{demo_scene(), "-o", "out/f.%04d.xyz"}, "unknown image format"},
+        {{demo_scene(), "-o", out, "--background", "plates/p.%04d.png"}, "plates/p.0000.png (frame 0) is not there"},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args{"farm"};
