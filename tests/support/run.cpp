@@ -58,6 +58,26 @@ RunResult run_hud(const std::vector<std::string> &args, const std::string &folde
     return r;
 }
 
+int run_shell(const std::string &command, std::string *err) {
+    TempDir io;
+    const std::string log = io.file("err");
+    const std::string full = "set -o pipefail; " + command + " 2>" + log;
+    std::vector<std::string> argv_s{"/bin/bash", "-c", full};
+    std::vector<char *> argv;
+    for (auto &a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (err) *err = TempDir::read(log);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 std::vector<int> children_of(int parent) {
     std::vector<int> kids;
     std::error_code ec;
