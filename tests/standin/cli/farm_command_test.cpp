@@ -22,7 +22,7 @@
 #include <set>
 #include <thread>
 
-#include "standin/farm/run_program.h"
+#include "standin/farm/job_script.h"
 #include "support/paths.h"
 #include "support/run.h"
 #include "support/slurm_cluster.h"
@@ -290,13 +290,14 @@ TEST(FarmPrint, ChunksForAnyQueueAndOnlyTheMissingOnesWhenResuming) {
     EXPECT_EQ(all.out, "0-29\n30-59\n60-89\n90-119\n");
 
     // The one-liner of docs/farm.md, with xargs.
-    const auto r = standin::run_program(
-        {"bash", "-c",
-         "set -o pipefail; \"$0\" farm \"$1\" -o \"$2\" --chunk 7 --frames 0-69 --engine print | "
-         "xargs -P 4 -I{} \"$0\" render \"$1\" -o \"$2\" --frames {} --jobs 1 --quiet",
-         hudtest::hud_binary(), demo_scene(), frames},
-        std::chrono::seconds(300));
-    ASSERT_TRUE(r.ok()) << r.failure();
+    const std::string hud = standin::shell_quote(hudtest::hud_binary()), scene = standin::shell_quote(demo_scene()),
+                      out = standin::shell_quote(frames);
+    std::string err;
+    ASSERT_EQ(hudtest::run_shell(hud + " farm " + scene + " -o " + out + " --chunk 7 --frames 0-69 --engine print | "
+                                 "xargs -P 4 -I{} " + hud + " render " + scene + " -o " + out + " --frames {} --jobs 1 --quiet",
+                                 &err),
+              0)
+        << err;
     EXPECT_EQ(frames_on_disk(frames).size(), 70u);
 
     for (int n = 45; n < 50; ++n) fs::remove(frame_name(frames, n));
@@ -304,11 +305,11 @@ TEST(FarmPrint, ChunksForAnyQueueAndOnlyTheMissingOnesWhenResuming) {
         hudtest::run_hud({"farm", demo_scene(), "-o", frames, "--chunk", "30", "--engine", "print", "--resume"});
     EXPECT_EQ(resume.status, 0) << resume.err;
     EXPECT_EQ(resume.out, "45-49\n70-89\n90-119\n");
-    const auto r2 = standin::run_program(
-        {"bash", "-c", "set -o pipefail; printf '%s' \"$3\" | xargs -P 4 -I{} \"$0\" render \"$1\" -o \"$2\" --frames {} --quiet",
-         hudtest::hud_binary(), demo_scene(), frames, resume.out},
-        std::chrono::seconds(300));
-    ASSERT_TRUE(r2.ok()) << r2.failure();
+    ASSERT_EQ(hudtest::run_shell("printf %s " + standin::shell_quote(resume.out) + " | xargs -P 4 -I{} " + hud +
+                                 " render " + scene + " -o " + out + " --frames {} --quiet",
+                                 &err),
+              0)
+        << err;
     EXPECT_EQ(frames_differing(frames, reference), std::vector<int>{});
 }
 
