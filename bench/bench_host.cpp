@@ -3,7 +3,7 @@
 #include <climits>
 #include <stdexcept>
 
-#include "background.h"
+#include "standin/scene/background.h"
 
 namespace hudbench {
 

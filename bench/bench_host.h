@@ -9,12 +9,12 @@
 #include <optional>
 #include <string>
 
-#include "filter.h"
-#include "frame.h"
-#include "loader.h"
-#include "scene.h"
-#include "services.h"
 #include "shell/hudinst.h"
+#include "standin/host/filter.h"
+#include "standin/host/frame.h"
+#include "standin/host/loader.h"
+#include "standin/host/services.h"
+#include "standin/scene/scene.h"
 
 namespace hudbench {
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "frame.h"
+#include "standin/host/frame.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "filter.h"
 #include "shell/activate.h"
+#include "standin/host/filter.h"
 
 namespace hudfuzz {
 

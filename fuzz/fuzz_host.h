@@ -10,10 +10,10 @@
 #include <cstring>
 #include <string>
 
-#include "frame.h"
 #include "host/lwhost.h"
-#include "services.h"
 #include "shell/hudinst.h"
+#include "standin/host/frame.h"
+#include "standin/host/services.h"
 
 namespace hudfuzz {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz_host.h"
-#include "scene.h"
+#include "standin/scene/scene.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     const std::string text(reinterpret_cast<const char *>(data), size);

@@ -1,4 +1,4 @@
-#include "frame_clock.h"
+#include "standin/frei0r/frame_clock.h"
 
 #include <cmath>
 #include <limits>

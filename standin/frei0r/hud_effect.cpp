@@ -1,11 +1,11 @@
-#include "hud_effect.h"
+#include "standin/frei0r/hud_effect.h"
 
 #include <cmath>
 #include <cstring>
 #include <sstream>
 
-#include "frame_clock.h"
-#include "shared_host.h"
+#include "standin/frei0r/frame_clock.h"
+#include "standin/frei0r/shared_host.h"
 
 namespace standin::frei0r {
 
@@ -107,13 +107,7 @@ void HudEffect::load_scene(SharedHost &host) {
     }
     const std::string path = scene_path_;
     loaded_->render.on_unknown_item([path](LWItemID id) {
-        SharedHost::report_once("unknown item " + path + " " + std::to_string(id),
-                                id == 0 ? "warning: the module asked about item 0 (no item), answered with zeros; "
-                                          "the scene " + path + " may lack an item it needs, such as a camera"
-                                        : "warning: the settings name item " + std::to_string(id) +
-                                              ", which the scene " + path +
-                                              " does not have; it is answered with zeros (hud items lists the "
-                                              "scene's items)");
+        SharedHost::report_once("unknown item " + path + " " + std::to_string(id), unknown_item_warning(id, path));
     });
 }
 

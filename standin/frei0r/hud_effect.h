@@ -13,9 +13,9 @@
 #include <optional>
 #include <string>
 
-#include "frame.h"
-#include "scene.h"
-#include "seekable_render.h"
+#include "standin/frei0r/seekable_render.h"
+#include "standin/host/frame.h"
+#include "standin/scene/scene.h"
 
 namespace standin::frei0r {
 

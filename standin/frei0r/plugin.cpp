@@ -10,7 +10,7 @@ extern "C" {
 #include <exception>
 #include <new>
 
-#include "hud_effect.h"
+#include "standin/frei0r/hud_effect.h"
 
 namespace {
 

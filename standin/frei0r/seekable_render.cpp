@@ -1,16 +1,6 @@
-#include "seekable_render.h"
+#include "standin/frei0r/seekable_render.h"
 
 namespace standin::frei0r {
-
-namespace {
-
-// "HUD to Alpha", the fourth int of the HUD's instance record, on; after the
-// stored settings were loaded, which would reset it.
-void set_hud_to_alpha(Renderer &renderer) {
-    for (auto &f : renderer.filters()) static_cast<int *>(f->instance())[3] = 1;
-}
-
-}  // namespace
 
 SeekableRender::SeekableRender(const Scene &scene, std::shared_ptr<Module> module, Services &services,
                                bool hud_only)
@@ -24,7 +14,7 @@ void SeekableRender::start_afresh() {
     last_.reset();
     renderer_.emplace(scene_, module_, services_);
     if (warn_) renderer_->on_unknown_item(warn_);
-    if (hud_only_) set_hud_to_alpha(*renderer_);
+    if (hud_only_) renderer_->set_hud_to_alpha();
     for (const auto &f : renderer_->filters())
         before_last_.push_back(std::make_unique<Filter>(module_, services_, f->server()));
 }

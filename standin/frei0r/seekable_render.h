@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "filter.h"
-#include "render.h"
+#include "standin/host/filter.h"
+#include "standin/render/render.h"
 
 namespace standin::frei0r {
 

@@ -1,12 +1,12 @@
-#include "shared_host.h"
-
-#include <dlfcn.h>
+#include "standin/frei0r/shared_host.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <vector>
+
+#include "standin/host/install_paths.h"
 
 namespace standin::frei0r {
 
@@ -35,41 +35,20 @@ void write_report(const std::string &text) {
     std::fflush(stderr);
 }
 
-// The plug-in's own file, as the editor opened it.
-fs::path plugin_file() {
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void *>(&write_report), &info) == 0 || !info.dli_fname) return {};
-    std::error_code ec;
-    const fs::path file = fs::absolute(info.dli_fname, ec);
-    return ec ? fs::path(info.dli_fname) : file;
-}
-
-// Where the module may lie relative to the plug-in's folder: beside it (a
-// plug-in copied into a folder of its own), in the installed layout
-// (PREFIX/lib/frei0r-1/ beside PREFIX/lib/ovra-hud/), and in the build tree
-// (build/frei0r-1/ beside build/bin/).
-std::vector<fs::path> module_candidates(const fs::path &folder) {
-    return {folder / kModuleName, folder / ".." / "ovra-hud" / kModuleName,
-            folder / ".." / "lib" / "ovra-hud" / kModuleName, folder / ".." / "bin" / kModuleName};
-}
-
+// The module that belongs to this plug-in: beside it, in the installed
+// layout (PREFIX/lib/frei0r-1/ beside PREFIX/lib/ovra-hud/) or in the build
+// tree (build/frei0r-1/ beside build/bin/).
 std::string find_module() {
-    const fs::path plugin = plugin_file();
-    std::vector<fs::path> folders{plugin.parent_path()};
+    const fs::path folder = folder_of(reinterpret_cast<const void *>(&write_report));
+    const fs::path module = find_companion(folder, kModuleName);
     std::error_code ec;
-    const fs::path real = fs::canonical(plugin, ec);
-    if (!ec && real.parent_path() != folders[0]) folders.push_back(real.parent_path());
+    if (fs::is_regular_file(module, ec)) return module.string();
     std::string looked;
-    for (const fs::path &folder : folders) {
-        for (const fs::path &candidate : module_candidates(folder)) {
-            if (fs::is_regular_file(candidate, ec)) return candidate.lexically_normal().string();
-            looked += (looked.empty() ? "" : ", ") + candidate.lexically_normal().string();
-        }
-    }
-    throw LoadError("the HUD module " + std::string(kModuleName) + " of the plug-in " + plugin.string() +
-                    " is missing: looked for " + looked +
-                    "; install Ovra HUD whole (cmake --install or its .deb) or put " + kModuleName +
-                    " beside the plug-in");
+    for (const fs::path &candidate : companion_candidates(folder, kModuleName))
+        looked += (looked.empty() ? "" : ", ") + candidate.lexically_normal().string();
+    throw LoadError("the HUD module " + std::string(kModuleName) + " of the plug-in in " + folder.string() +
+                    " is missing: looked for " + looked + "; install Ovra HUD whole (cmake --install or its .deb) "
+                    "or put " + kModuleName + " beside the plug-in");
 }
 
 }  // namespace

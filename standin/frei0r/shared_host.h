@@ -11,8 +11,8 @@
 #include <mutex>
 #include <string>
 
-#include "loader.h"
-#include "services.h"
+#include "standin/host/loader.h"
+#include "standin/host/services.h"
 
 namespace standin::frei0r {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "persist/settings_line.h"
-#include "scene.h"
 #include "shell/hudinst.h"
 #include "shell/instance.h"
+#include "standin/scene/scene.h"
 #include "support/hostile.h"
 #include "support/hud.h"
 

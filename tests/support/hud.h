@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "filter.h"
-#include "frame.h"
-#include "loader.h"
-#include "services.h"
 #include "shell/hudinst.h"
+#include "standin/host/filter.h"
+#include "standin/host/frame.h"
+#include "standin/host/loader.h"
+#include "standin/host/services.h"
 #include "support/paths.h"
 
 namespace hudtest {

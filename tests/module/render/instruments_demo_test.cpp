@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "scene.h"
+#include "standin/scene/scene.h"
 #include "support/hud.h"
 
 namespace {

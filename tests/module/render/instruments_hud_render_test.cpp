@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "image_io.h"
+#include "standin/frames/image_io.h"
 #include "support/hud.h"
 
 namespace {

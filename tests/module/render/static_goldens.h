@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "frame.h"
+#include "standin/host/frame.h"
 #include "support/paths.h"
 
 namespace hudtest {

@@ -8,7 +8,7 @@
 #include <string>
 #include <sys/wait.h>
 
-#include "image_io.h"
+#include "standin/frames/image_io.h"
 #include "static_goldens.h"
 #include "support/paths.h"
 #include "support/tempdir.h"

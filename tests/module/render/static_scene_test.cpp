@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "background.h"
-#include "filter.h"
-#include "frame.h"
-#include "image_io.h"
-#include "scene.h"
+#include "standin/frames/image_io.h"
+#include "standin/host/filter.h"
+#include "standin/host/frame.h"
+#include "standin/scene/background.h"
+#include "standin/scene/scene.h"
 #include "static_goldens.h"
 #include "support/hud.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "panels.h"
-#include "script_driver.h"
+#include "standin/edit/script_driver.h"
+#include "standin/host/panels.h"
 #include "support/hud.h"
 
 namespace hudtest {

@@ -1,0 +1,258 @@
+#include "standin/cli/edit_command.h"
+
+#include <CLI/CLI.hpp>
+
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#include "standin/cli/render_command.h"
+#include "standin/edit/script_driver.h"
+#include "standin/frames/atomic_file.h"
+#include "standin/frames/output_temps.h"
+#include "standin/host/filter.h"
+#include "standin/host/loader.h"
+#include "standin/host/panels.h"
+#include "standin/host/services.h"
+#include "standin/scene/scene.h"
+#include "standin/scene/scene_writer.h"
+
+namespace standin {
+
+namespace {
+
+std::string at(const char *name, int i) { return std::string(name) + "[" + std::to_string(i) + "]"; }
+std::string at(const char *name, int i, int j) { return at(name, i) + "[" + std::to_string(j) + "]"; }
+
+std::vector<std::string> make_field_names() {
+    std::vector<std::string> n = {"rgbmix", "pixel", "digits", "hz_item", "hz_type", "hz_height", "hz_width"};
+    for (int k = 0; k < 4; ++k) {
+        for (const char *f : {"line_on", "box_on", "circle_on", "cross_on", "blink_on", "tbox_on"}) n.push_back(at(f, k));
+        for (int i = 0; i < 4; ++i)
+            for (const char *f : {"line", "box", "circle", "cross", "blink"}) n.push_back(at(f, k, i));
+        for (int i = 0; i < 5; ++i) n.push_back(at("tbox", k, i));
+    }
+    for (int c = 0; c < 3; ++c)
+        for (const char *f : {"line_rgb", "box_rgb", "circle_rgb", "cross_rgb", "tbox_rgb", "coord_rgb"})
+            n.push_back(at(f, c));
+    for (int b = 0; b < 4; ++b)
+        for (int c = 0; c < 3; ++c) n.push_back(at("blink_rgb", b, c));
+    for (int j = 0; j < 3; ++j) {
+        n.push_back(at("meter_on", j));
+        for (int i = 0; i < 5; ++i) n.push_back(at("meter", j, i));
+        for (int c = 0; c < 3; ++c) n.push_back(at("meter_rgb", j, c));
+        n.push_back(at("meter_ctl", j, 0));
+        n.push_back(at("meter_ctl", j, 1));
+        n.push_back(at("meter_div", j));
+    }
+    for (const char *f : {"radar_on", "radar_cx", "radar_cy", "radar_r", "radar_sa", "radar_tl"}) n.push_back(f);
+    for (int c = 0; c < 3; ++c) n.push_back(at("radar_rgb", c));
+    for (const char *f : {"radar_axis", "radar_range", "radar_dot"}) n.push_back(f);
+    for (int i = 0; i < 8; ++i) n.push_back(at("radar_item", i));
+    for (int a = 0; a < 3; ++a)
+        for (int i = 0; i < 3; ++i) n.push_back(at("coord", a, i));
+    for (const char *f : {"coord_places", "coord_item", "coord_div", "toalpha", "basesize"}) n.push_back(f);
+    return n;
+}
+
+std::vector<std::string> words(const std::string &line) {
+    std::vector<std::string> out;
+    std::istringstream in(line);
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+// Plays the user's part on the terminal: shows each panel that comes on top
+// and reads one action a line in the script format, until OK or Cancel.
+class TerminalDriver : public PanelDriver {
+public:
+    TerminalDriver(std::istream &in, std::ostream &out) : in_(in), out_(out) {}
+
+    void on_top(const PanelInfo &panel) override {
+        out_ << "\n== " << panel.title << " ==\n";
+        for (const auto &c : panel.controls) {
+            out_ << "  \"" << c.label << "\"";
+            if (c.occurrence > 1) out_ << "#" << c.occurrence;
+            out_ << "  (" << type_name(c.kind) << ") = " << value_text(c.value);
+            if (!c.entries.empty()) {
+                out_ << "  [";
+                for (std::size_t i = 0; i < c.entries.size(); ++i) out_ << (i ? "|" : "") << c.entries[i];
+                out_ << "]";
+            }
+            out_ << "\n";
+        }
+        out_ << "(set LABEL VALUE, pick LABEL ENTRY, file LABEL NAME|--cancel, ok, cancel)\n";
+    }
+
+    UserAction next_action(const PanelInfo &panel) override {
+        for (std::string line;;) {
+            out_ << panel.title << "> " << std::flush;
+            if (!std::getline(in_, line)) return UserAction::cancel();
+            try {
+                ScriptDriver one(line, "input", {});
+                if (one.actions().empty()) continue;
+                UserAction a = one.next_action(panel);
+                if (a.kind != UserAction::Abort) return a;
+                out_ << a.reason << "\n";
+            } catch (const ScriptError &e) {
+                out_ << e.what() << "\n";
+            }
+        }
+    }
+
+private:
+    std::istream &in_;
+    std::ostream &out_;
+};
+
+}  // namespace
+
+CLI::App *add_edit_command(CLI::App &app, EditOptions &options) {
+    CLI::App *cmd = app.add_subcommand(
+        "edit", "edit the settings of the scene's first filter in the module's panels");
+    cmd->add_option("SCENE", options.scene, "the scene file (JSON)")->required();
+    cmd->add_option("--script", options.script,
+                    "play these user actions (set, pick, file, ok, cancel; see docs/panels.md)");
+    cmd->add_option("--module", options.module, "the module file (default: ovra_hud.p beside hud)");
+    auto *web = cmd->add_flag("--web", options.web,
+                              "edit in a browser: the panels and a live preview on 127.0.0.1 (docs/web-editor.md)");
+    cmd->add_option("--port", options.web_options.port, "with --web: the port (default 0: a free one)")->needs(web);
+    cmd->add_option("--frame", options.web_options.frame, "with --web: the frame the preview shows first")->needs(web);
+    web->excludes("--script");
+    return cmd;
+}
+
+const std::vector<std::string> &settings_field_names() {
+    static const std::vector<std::string> names = make_field_names();
+    return names;
+}
+
+std::vector<std::string> settings_changes(const std::string &before, const std::string &after) {
+    const auto a = words(before), b = words(after);
+    const auto &names = settings_field_names();
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+        const std::string old_value = i < a.size() ? a[i] : "(none)";
+        const std::string new_value = i < b.size() ? b[i] : "(none)";
+        if (old_value == new_value) continue;
+        const std::string name = i < names.size() ? names[i] : "value " + std::to_string(i + 1);
+        out.push_back(name + ": " + old_value + " -> " + new_value);
+    }
+    return out;
+}
+
+int run_edit(const EditOptions &options, std::istream &in, std::ostream &out, std::ostream &err,
+             bool terminal) {
+    if (options.script.empty() && !terminal && !options.web) {
+        err << "hud edit: no script to play and no terminal to ask: use\n"
+               "  hud edit SCENE --script FILE\n"
+               "with one action a line (set, pick, file, ok, cancel; docs/panels.md describes them)\n";
+        return kExitUsage;
+    }
+
+    std::optional<Scene> scene;
+    std::unique_ptr<ScriptDriver> script;
+    try {
+        scene.emplace(Scene::load(options.scene));
+        if (!options.script.empty()) script = std::make_unique<ScriptDriver>(ScriptDriver::from_file(options.script));
+    } catch (const SceneError &e) {
+        err << "hud edit: " << e.what() << "\n";
+        return kExitUsage;
+    } catch (const ScriptError &e) {
+        err << "hud edit: " << e.what() << "\n";
+        return kExitUsage;
+    }
+    // A hud edit killed while it wrote the scene back leaves its temporary
+    // beside the scene; the scene's next edit removes those of writers that
+    // are gone (another edit of the same scene that still runs keeps its own).
+    OutputTemporaries::of_file(scene->path()).remove_stale();
+    if (scene->filters.empty()) {
+        err << "hud edit: scene " << options.scene
+            << ": filters: the scene has no filter to edit; add one, such as {\"server\": \"Ovra_HUDBETA\"}\n";
+        return kExitUsage;
+    }
+    const FilterSpec &spec = scene->filters[0];
+
+    Services services;
+    services.set_items(&*scene);
+    services.on_message([&err](const Message &m) {
+        err << "hud edit: module " << kind_name(m.kind) << ": " << m.line1;
+        if (!m.line2.empty()) err << " / " << m.line2;
+        err << "\n";
+    });
+
+    std::shared_ptr<Module> module;
+    std::unique_ptr<Filter> filter;
+    const std::string module_path = options.module.empty() ? default_module_path() : options.module;
+    try {
+        module = Module::open(module_path);
+        if (!module->find(LW_IMAGEFILTER_INTERFACE_CLASS, spec.server)) {
+            err << "hud edit: module " << module_path << " has no settings interface (" LW_IMAGEFILTER_INTERFACE_CLASS
+                << " \"" << spec.server << "\") for filters[0]; its servers are " << describe_servers(*module)
+                << "\n";
+            return kExitUsage;
+        }
+        filter = std::make_unique<Filter>(module, services, spec.server);
+        if (spec.settings) filter->load(*spec.settings);
+    } catch (const LoadError &e) {
+        err << "hud edit: " << e.what() << "\n";
+        return kExitUsage;
+    } catch (const FilterError &e) {
+        err << "hud edit: " << e.what() << "\n";
+        return kExitRenderFailure;
+    }
+    const std::string before = filter->save();
+    if (options.web)
+        return run_web_edit({*scene, services, module, *filter, 0}, spec.server, options.web_options, before, out, err);
+
+    TerminalDriver typed(in, out);
+    PanelDriver &driver = script ? static_cast<PanelDriver &>(*script) : typed;
+    services.panels().set_driver(&driver);
+    const int result = module->activate(LW_IMAGEFILTER_INTERFACE_CLASS, spec.server, LW_IMAGEFILTER_VERSION,
+                                        services.global(), filter->instance());
+    services.panels().set_driver(nullptr);
+
+    for (const auto &fault : services.panels().faults()) err << "hud edit: panel services: " << fault << "\n";
+    if (script)
+        for (const auto &report : script->reports()) err << "hud edit: " << report << "\n";
+    if (result != 0) {
+        err << "hud edit: the module's settings interface failed (result " << result
+            << (result == 2 ? ": a host service it needs is missing" : "") << "); " << options.scene
+            << " was not changed\n";
+        return kExitRenderFailure;
+    }
+    if (services.panels().aborted()) {
+        err << "hud edit: " << services.panels().abort_reason() << "\n"
+            << "hud edit: every open panel was cancelled; " << options.scene << " was not changed\n";
+        return kExitUsage;
+    }
+    if (script && script->remaining() > 0) {
+        const ScriptAction &next = script->actions()[script->played()];
+        err << "hud edit: " << options.script << ":" << next.line << ": " << script->remaining()
+            << " action(s) left after the main panel closed; " << options.scene
+            << " was not changed (is there an ok too many?)\n";
+        return kExitUsage;
+    }
+
+    const std::string after = filter->save();
+    if (after == before) {
+        out << "hud edit: no settings changed; " << options.scene << " left as it was\n";
+        return kExitOk;
+    }
+    const auto changes = settings_changes(before, after);
+    try {
+        write_scene_settings(*scene, {after});
+    } catch (const SceneError &e) {
+        err << "hud edit: " << e.what() << "\n";
+        return kExitRenderFailure;
+    } catch (const FileError &e) {
+        err << "hud edit: " << e.what() << "\n";
+        return kExitRenderFailure;
+    }
+    out << "hud edit: " << changes.size() << " value(s) changed:\n";
+    for (const auto &c : changes) out << "  " << c << "\n";
+    out << "hud edit: wrote " << options.scene << "\n";
+    return kExitOk;
+}
+
+}  // namespace standin

@@ -1,0 +1,134 @@
+// The hud command: parses the command line and hands each subcommand to its
+// runner in standin_core.
+#include <CLI/CLI.hpp>
+
+#include <unistd.h>
+
+#include <iostream>
+
+#include "standin/cli/edit_command.h"
+#include "standin/cli/items_command.h"
+#include "standin/cli/render_command.h"
+#include "standin/render/parallel_render.h"
+
+const char *hud_version();
+
+namespace {
+
+const char *kRenderFooter = R"(
+SCENE is a scene file (docs/scene-file.md); without one hud renders its built-in demo: a jet
+banking through a sky, seen from the cockpit, with radar targets, meters, read-out and blinkers.
+
+OUTPUT is a file pattern with exactly one frame field (%d, %4d, %04d; %% is a percent sign).
+The format follows the extension: .png, .exr, .tif, .jpg or any other that OpenImageIO writes;
+alpha is kept where the format has it, straight (never premultiplied). -o - writes raw RGBA
+frames (width x height x 4 bytes each) to standard output.
+
+SRC for --background is a colour (#102030, #10203080, 16,24,48 or 16,24,48,255), an image file
+or pattern (plates/shot.%04d.exr, relative to the working folder), sky, or - for raw RGBA frames
+of --size on standard input. It replaces the scene's background.
+
+--frames A-B renders frames A to B exactly as in a render of the whole range: the frames before
+A are first processed at 1x1 pixels, so blinkers keep their phase. --jobs N splits the frames
+into N chunks rendered by worker processes in the same way; the frames are the same, byte for
+byte, as with --jobs 1. With -o - or --background - the frames still pass in order, and --jobs
+is 1 unless given: --jobs N then deals the frames out to N worker processes in turn (the same
+bytes again; each job holds two more frames in memory).
+
+--hud-only renders onto transparent black with "HUD to Alpha" on in every filter: a layer with
+alpha to composite over the footage.
+
+Every frame is written under a temporary name beside it and renamed into place, so an
+interrupted render never leaves a cut-off frame; a later render over the same pattern removes
+the temporaries a killed one left.
+
+Exit status: 0 success, 1 a failure while rendering (a missing input frame, an unwritable
+output, a cut-off input pipe, a module that reported an error, an interrupted render), 2 a
+usage, scene or module-file error.
+
+Examples:
+  hud render                                     the demo into hud-out/frame.0000.png ...
+  hud render shot.json -o out/shot.%04d.exr --frames 1-48
+  ffmpeg -i in.mp4 -f rawvideo -pix_fmt rgba - |
+    hud render shot.json --background - --size 1920x1080 -o - |
+    ffmpeg -f rawvideo -pix_fmt rgba -s 1920x1080 -r 30 -i - out.mp4)";
+
+const char *kMainFooter = R"(
+Run hud COMMAND --help for a command's options. docs/commands.md describes every command,
+docs/tutorial.md walks through stamping a sequence and a video.)";
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    CLI::App app{"hud: stamps a head-up display into rendered frames with the Ovra HUD module", "hud"};
+    app.set_version_flag("--version", std::string("hud ") + hud_version(), "print the version and exit");
+    app.require_subcommand(1);
+    app.footer(kMainFooter);
+
+    standin::RenderOptions render;
+    CLI::App *cmd = app.add_subcommand("render", "render a scene's frames through its filters (default: the built-in demo)");
+    cmd->add_option("SCENE", render.scene, "the scene file (JSON); none: the built-in demo");
+    cmd->add_option("-o,--output", render.output,
+                    "output file pattern with one frame field (default: hud-out/frame.%04d.png), or - for raw RGBA on standard output")
+        ->capture_default_str()
+        ->option_text("OUTPUT");
+    cmd->add_option("--frames", render.frames, "frames A-B of the scene's range (or one frame A)")->option_text("A-B");
+    cmd->add_option("--size", render.size, "frame size for backgrounds without one of their own")->option_text("WxH");
+    cmd->add_option("--background", render.background, "a colour, an image pattern, sky, or - for standard input")
+        ->option_text("SRC");
+    cmd->add_option("--jobs", render.jobs, "worker processes (default: one per core; 1 with -o - or --background -)")
+        ->option_text("N")
+        ->check(CLI::Range(1, 1024));
+    cmd->add_option("--module", render.module, "the module file (default: ovra_hud.p beside hud)")->option_text("FILE");
+    cmd->add_flag("--hud-only", render.hud_only, "transparent black background, HUD to Alpha on: a layer to composite");
+    cmd->add_flag("-q,--quiet", render.quiet, "print nothing but errors (no progress bar, warnings or module notes)");
+    cmd->add_flag("--worker", render.worker, "")->group("");   // internal: one chunk of a parallel render
+    cmd->add_option("--stream-worker", render.stream_worker, "")->group("");   // internal: worker K through pipes
+    render.worker_program = standin::self_executable();
+    cmd->footer(kRenderFooter);
+
+    standin::EditOptions edit;
+    CLI::App *edit_cmd = standin::add_edit_command(app, edit);
+
+    std::string items_scene;
+    CLI::App *items = app.add_subcommand("items", "list a scene's items with their identifiers, types and parents");
+    items->add_option("SCENE", items_scene, "the scene file (JSON); none: the built-in demo");
+    items->footer("\nThe identifiers are what a settings line names items by (docs/scene-file.md).");
+
+    // A first word that is no command would otherwise be reported as a
+    // missing command.
+    std::string names;
+    bool known = false;
+    for (const CLI::App *sub : app.get_subcommands({})) {
+        names += (names.empty() ? "" : ", ") + sub->get_name();
+        known = known || (argc > 1 && sub->get_name() == argv[1]);
+    }
+    if (argc == 1) {
+        std::cerr << app.help() << "\nhud: no command given; the commands are " << names << "\n";
+        return standin::kExitUsage;
+    }
+    if (argc > 1 && argv[1][0] != '-' && !known) {
+        std::cerr << "hud: unknown command \"" << argv[1] << "\"; the commands are " << names
+                  << " (hud --help describes them)\n";
+        return standin::kExitUsage;
+    }
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion &e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        app.exit(e);
+        return standin::kExitUsage;
+    }
+
+    if (cmd->parsed()) return standin::run_render(render, std::cerr);
+    if (edit_cmd->parsed())
+        return standin::run_edit(edit, std::cin, std::cout, std::cerr, isatty(STDIN_FILENO) != 0);
+    if (items->parsed()) return standin::run_items(items_scene, std::cout, std::cerr);
+    return standin::kExitUsage;
+}

@@ -1,0 +1,65 @@
+// `hud render`: loads a scene and a module, renders the scene's frames
+// through its filters and writes them as image files.
+#ifndef STANDIN_RENDER_COMMAND_H
+#define STANDIN_RENDER_COMMAND_H
+
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+#include "standin/render/render.h"
+
+namespace standin {
+
+// Exit statuses of the hud command.
+enum ExitStatus { kExitOk = 0, kExitRenderFailure = 1, kExitUsage = 2 };
+
+// A command line that cannot be carried out as given.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct RenderOptions {
+    std::string scene;          // empty: the built-in demo
+    std::string output = "hud-out/frame.%04d.png";     // "-": raw RGBA on standard output
+    std::string frames;         // "A-B" or "A"; empty: the scene's range
+    std::string module;         // empty: default_module_path()
+    std::string size;           // "WxH"; empty: the scene's size
+    std::string background;     // see parse_background; empty: the scene's background
+    int jobs = 0;               // worker processes; 0: one per core
+    bool hud_only = false;      // transparent black background, "HUD to Alpha" on in every filter
+    bool quiet = false;         // nothing but errors
+    bool worker = false;        // internal: this process renders one chunk for a parallel render
+    int stream_worker = -1;     // internal: this process is worker K of a render through pipes
+    // The program each worker runs (the hud command itself: main() sets it).
+    // Empty: no workers, every frame is rendered in this process, so that a
+    // program that calls run_render without being hud never starts itself.
+    std::string worker_program;
+};
+
+// The number of worker processes a render uses: `jobs` (0: the number of
+// cores), at most one per frame, and 1 when there is no worker program. When
+// the frames come from standard input or go to standard output, only an
+// explicit --jobs above 1 starts workers (each holds two more frames in
+// shared memory); the default there is 1.
+int effective_jobs(const RenderOptions &options, long frames);
+
+// ovra_hud.p beside the running executable, or in the installed tree relative
+// to it (see standin/host/install_paths.h).
+std::string default_module_path();
+
+// "A-B" or "A" (frames may be negative: "-5--1"). Throws UsageError.
+FrameRange parse_frame_range(const std::string &text);
+
+// Runs the command; messages and errors go to err. Returns the exit status:
+// 0 success, 1 a failure while rendering (or an interrupted render), 2 a
+// usage, scene or module error. With more than one job the frames are split
+// into contiguous chunks, each rendered by a worker process running this
+// command on its chunk (see parallel_render.h); through pipes they are dealt
+// out to worker processes in turn (see stream_render.h).
+int run_render(const RenderOptions &options, std::ostream &err);
+
+}  // namespace standin
+
+#endif

@@ -1,0 +1,64 @@
+// `hud edit SCENE --web` as a command: the browser session of web_edit.h,
+// then the scene written back the way `hud edit` writes it.
+#include <optional>
+#include <vector>
+
+#include "standin/cli/edit_command.h"
+#include "standin/cli/render_command.h"
+#include "standin/edit/web_edit.h"
+#include "standin/edit/web_server.h"
+#include "standin/scene/scene_writer.h"
+
+namespace standin {
+
+int run_web_edit(const WebEditTarget &target, const std::string &server, const WebEditOptions &options,
+                 const std::string &before, std::ostream &out, std::ostream &err) {
+    const std::string &name = target.scene.path();
+    if (const std::string why = check_web_options(options, target.scene); !why.empty()) {
+        err << "hud edit: " << why << "\n";
+        return kExitUsage;
+    }
+    int status = kExitOk;
+    auto conclude = [&](const WebEditResult &r) -> std::string {
+        if (r.activation != 0) {
+            err << "hud edit: the module's settings interface failed (result " << r.activation << "); " << name
+                << " was not changed\n";
+            status = kExitRenderFailure;
+            return "The module's settings interface failed; " + name + " was not changed.";
+        }
+        if (!r.main_ok) {
+            const std::string how = r.abandoned ? r.why : "the main panel was cancelled";
+            out << "hud edit: " << how << "; " << name << " was not changed\n";
+            return "Cancelled: " + name + " was not changed.";
+        }
+        const std::string after = target.filter.save();
+        if (after == before) {
+            out << "hud edit: no settings changed; " << name << " left as it was\n";
+            return "No settings changed; " + name + " left as it was.";
+        }
+        const auto changes = settings_changes(before, after);
+        std::vector<std::optional<std::string>> settings(target.filter_index + 1);
+        settings[target.filter_index] = after;
+        try {
+            write_scene_settings(target.scene, settings);
+        } catch (const std::exception &e) {
+            err << "hud edit: " << e.what() << "\n";
+            status = kExitRenderFailure;
+            return "The scene could not be written: " + std::string(e.what());
+        }
+        out << "hud edit: " << changes.size() << " value(s) changed:\n";
+        for (const auto &c : changes) out << "  " << c << "\n";
+        out << "hud edit: wrote " << name << "\n";
+        return "Saved: wrote " + name + ", " + std::to_string(changes.size()) + " value(s) changed.";
+    };
+    try {
+        run_web_interface(target, server, options, out, conclude);
+    } catch (const WebError &e) {
+        err << "hud edit: " << e.what() << "\n";
+        return kExitUsage;
+    }
+    for (const auto &fault : target.services.panels().faults()) err << "hud edit: panel services: " << fault << "\n";
+    return status;
+}
+
+}  // namespace standin

@@ -1,0 +1,132 @@
+// The web driver: plays the user's part of the panel services for a person
+// working in a browser.
+//
+// Two sides, two kinds of thread:
+//   - The host's calling thread runs the module. The panel services call
+//     on_top() and next_action() on it, exactly as they call the script
+//     driver. next_action() blocks on a queue until the browser's next action
+//     arrives; while it waits it also runs the jobs handed to it with
+//     run_on_host() (the live preview renders through the module, so it has
+//     to run here too, between two user actions).
+//   - The HTTP server's threads call snapshot(), wait_for_change(), submit(),
+//     run_on_host() and abandon(). They never touch the module.
+//
+// What the browser sees is a snapshot: the panels open, bottom to top (the
+// main panel first, then each nested item panel), each with a serial number
+// that is new for every open. An action names the serial of the panel it is
+// meant for; one that arrives for a panel that is no longer on top is refused
+// as stale instead of being played against the wrong panel.
+#ifndef STANDIN_WEB_DRIVER_H
+#define STANDIN_WEB_DRIVER_H
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "standin/host/panels.h"
+
+namespace standin {
+
+// One panel as the browser sees it.
+struct OpenPanel {
+    std::uint64_t serial = 0;   // new for every open
+    PanelInfo info;
+};
+
+struct WebSnapshot {
+    std::uint64_t version = 0;              // grows with every change
+    std::vector<OpenPanel> panels;          // open panels, bottom (main) to top
+    bool busy = false;                      // an action is being played
+    bool finished = false;                  // the main panel closed; nothing more is played
+    std::uint64_t preview_generation = 0;   // grows when the record may have changed
+    std::string outcome;                    // after finish(): what happened to the scene
+    std::vector<std::string> notes;         // refusals and other messages for the page
+};
+
+class WebDriver : public PanelDriver {
+public:
+    // Relative file names chosen for file buttons are taken relative to
+    // `base_dir` (empty: the working directory).
+    explicit WebDriver(std::filesystem::path base_dir = {});
+    ~WebDriver() override;
+
+    // Host thread.
+    void on_top(const PanelInfo &panel) override;
+    UserAction next_action(const PanelInfo &panel) override;
+
+    // Host thread: the main panel has closed; `outcome` tells the page what
+    // became of the scene. Wakes every waiter; later actions and jobs are
+    // refused.
+    void finish(std::string outcome);
+
+    // Any thread.
+    WebSnapshot snapshot() const;
+    // Waits until the version passes `since`, or the timeout; returns the
+    // snapshot as it then is.
+    WebSnapshot wait_for_change(std::uint64_t since, std::chrono::milliseconds timeout) const;
+
+    // An action from the browser for the panel with `serial`.
+    struct Verdict {
+        enum Kind { Accepted, Stale, Invalid, Finished };
+        Kind kind = Accepted;
+        std::string message;        // why it was refused
+        std::uint64_t version = 0;  // the version when it was queued
+    };
+    Verdict submit(std::uint64_t serial, const UserAction &action);
+    // Waits until an action accepted at `version` has been played and the
+    // module waits again (or the driver finished or was abandoned), or the
+    // timeout; returns the snapshot as it then is.
+    WebSnapshot wait_played(std::uint64_t version, std::chrono::milliseconds timeout) const;
+
+    // Runs `job` on the host's calling thread, while next_action() waits for
+    // the browser, and waits for it to finish. False (the job not run) when
+    // the driver has finished or was abandoned, or the job did not start
+    // within the timeout. An exception the job throws comes back here.
+    bool run_on_host(std::function<void()> job, std::chrono::milliseconds timeout);
+
+    // The browser went away: every open panel is cancelled, as if the user
+    // had pressed Cancel on each.
+    void abandon(std::string why);
+    bool abandoned() const;
+
+    // Longest file name the module takes (it reads names into 128 bytes and
+    // refuses one that fills them).
+    static constexpr std::size_t kMaxFileName = 126;
+
+    // Checks the value of an action against the control it names on a panel
+    // (the control exists, the value is of its kind, a choice entry exists, a
+    // file name is short enough) and resolves relative file names. Empty on
+    // success, else what is wrong.
+    std::string check(const PanelInfo &panel, UserAction &action) const;
+
+private:
+    struct Job;
+    struct Queued {
+        std::uint64_t serial = 0;
+        UserAction action;
+        std::shared_ptr<Job> job;       // set for a job instead of an action
+    };
+
+    void changed();                     // with the lock held
+    void place(const PanelInfo &panel, bool opened);
+
+    std::filesystem::path base_dir_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable cv_;
+    WebSnapshot state_;
+    std::deque<Queued> queue_;
+    std::uint64_t next_serial_ = 1;
+    bool abandoned_ = false;
+    bool refresh_pending_ = false;      // the last action may change the record
+};
+
+}  // namespace standin
+
+#endif

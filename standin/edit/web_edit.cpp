@@ -1,0 +1,114 @@
+#include "standin/edit/web_edit.h"
+
+#include <filesystem>
+#include <vector>
+
+#include "standin/edit/png_encode.h"
+#include "standin/edit/web_driver.h"
+#include "standin/edit/web_server.h"
+#include "standin/scene/background.h"
+
+namespace standin {
+
+Frame render_preview(const WebEditTarget &target, int frame) {
+    const Scene &scene = target.scene;
+    std::vector<std::unique_ptr<Filter>> chain;
+    for (std::size_t i = 0; i < scene.filters.size(); ++i) {
+        const FilterSpec &spec = scene.filters[i];
+        auto f = std::make_unique<Filter>(target.module, target.services, spec.server);
+        if (i == target.filter_index)
+            target.filter.copy_to(*f);
+        else if (spec.settings)
+            f->load(*spec.settings);
+        chain.push_back(std::move(f));
+    }
+
+    auto through = [&](Frame image, int number) {
+        Frame out;
+        for (auto &f : chain) {
+            f->process(image, out, number, scene.time_of(number));
+            image = std::move(out);
+        }
+        return image;
+    };
+    const Frame tiny(1, 1);
+    for (int n = scene.first_frame; n < frame; ++n) through(tiny, n);
+
+    BackgroundSource background(scene);
+    return through(background.frame(frame), frame);
+}
+
+std::string check_web_options(const WebEditOptions &options, const Scene &scene) {
+    if (options.port < 0 || options.port > 65535)
+        return "--port " + std::to_string(options.port) + ": a TCP port is 1 to 65535 (0 picks a free one)";
+    if (options.frame && (*options.frame < scene.first_frame || *options.frame > scene.last_frame))
+        return "--frame " + std::to_string(*options.frame) + ": the scene's frames are " +
+               std::to_string(scene.first_frame) + " to " + std::to_string(scene.last_frame) +
+               "; choose one of them";
+    return {};
+}
+
+WebEditResult run_web_interface(const WebEditTarget &target, const std::string &server,
+                                const WebEditOptions &options, std::ostream &out,
+                                const std::function<std::string(const WebEditResult &)> &conclude) {
+    const Scene &scene = target.scene;
+    const std::filesystem::path scene_path(scene.path());
+    std::filesystem::path folder = scene_path.has_parent_path() ? scene_path.parent_path() : ".";
+    std::error_code ec;
+    if (auto abs = std::filesystem::absolute(folder, ec); !ec) folder = abs.lexically_normal();
+
+    WebDriver driver(folder);
+    WebOptions web;
+    web.port = options.port;
+    web.scene_name = scene.path();
+    web.file_folder = folder.string();
+    web.first_frame = scene.first_frame;
+    web.last_frame = scene.last_frame;
+    web.frame = options.frame.value_or(scene.first_frame);
+    web.fps = scene.fps;
+    web.width = scene.width();
+    web.height = scene.height();
+    web.render_png = [&target](int frame) { return encode_png(render_preview(target, frame)); };
+
+    WebServer http(driver, web);
+    http.start();
+    out << "hud edit: editing " << scene.path() << " in the browser; open this address on this machine:\n"
+        << "  " << http.url() << "\n"
+        << "hud edit: OK on the main panel saves the scene; Cancel or closing the page leaves it as it was\n"
+        << std::flush;
+
+    PanelServices &panels = target.services.panels();
+    const std::size_t opened_before = panels.log().size();
+    panels.set_driver(&driver);
+    WebEditResult result;
+    result.activation = target.module->activate(LW_IMAGEFILTER_INTERFACE_CLASS, server, LW_IMAGEFILTER_VERSION,
+                                                target.services.global(), target.filter.instance());
+    panels.set_driver(nullptr);
+
+    // The main panel is the first panel opened at depth 1 by this session.
+    const auto &log = panels.log();
+    for (std::size_t i = opened_before; i < log.size(); ++i)
+        if (log[i].opened.depth == 1) {
+            result.main_ok = log[i].ok;
+            break;
+        }
+    result.abandoned = driver.abandoned();
+    if (result.abandoned) {
+        const auto notes = driver.snapshot().notes;
+        result.why = notes.empty() ? "the browser went away" : notes.back();
+    }
+
+    std::string outcome;
+    try {
+        outcome = conclude(result);
+    } catch (...) {
+        driver.finish("the scene could not be written; see the terminal");
+        http.stop();
+        throw;
+    }
+    driver.finish(outcome);
+    http.stop();
+    return result;
+}
+
+}  // namespace standin

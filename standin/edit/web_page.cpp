@@ -1,0 +1,496 @@
+#include "standin/edit/web_page.h"
+
+namespace standin {
+
+namespace {
+
+const char kHtml[] = R"HTML(<!doctype html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>Ovra HUD editor</title>
+<link rel="stylesheet" href="/app.css">
+</head>
+<body>
+<header>
+  <h1>Ovra HUD editor</h1>
+  <span id="scene"></span>
+  <span id="status" role="status"></span>
+</header>
+<section id="done" hidden>
+  <h2 id="done-title"></h2>
+  <p id="outcome"></p>
+  <p>The editor has stopped; you can close this tab.</p>
+</section>
+<main>
+  <section id="panels" aria-label="Settings panels"></section>
+  <section id="preview-box" aria-label="Preview">
+    <div class="preview-frame"><img id="preview" alt="Preview of the scene's frame"></div>
+    <div class="preview-controls">
+      <button id="play" type="button">Play</button>
+      <input id="frame" type="range" min="0" max="0" step="1" value="0" aria-label="Frame">
+      <output id="frame-number" for="frame"></output>
+    </div>
+    <p id="preview-note" class="hint">The preview shows the HUD as the settings stand; values on the
+      main panel take effect when it closes with OK.</p>
+    <p id="preview-error" class="error" hidden></p>
+  </section>
+</main>
+<div id="notes" aria-live="polite"></div>
+<script src="/app.js"></script>
+</body>
+</html>
+)HTML";
+
+const char kCss[] = R"CSS(
+:root { --bg: #2b2d31; --panel: #c9c9c4; --panel-dark: #a9a9a3; --ink: #1c1c1c; --accent: #3d6fb6; }
+* { box-sizing: border-box; }
+body { margin: 0; background: var(--bg); color: #eee; font: 13px/1.3 system-ui, sans-serif; }
+header { display: flex; gap: 16px; align-items: baseline; padding: 8px 16px; background: #1f2023; }
+header h1 { font-size: 16px; margin: 0; }
+#status { margin-left: auto; color: #bbb; }
+#status.busy::after { content: " …"; }
+main { display: flex; flex-wrap: wrap; gap: 24px; padding: 16px; align-items: flex-start; }
+#panels { position: relative; min-width: 420px; }
+.window { position: absolute; background: var(--panel); color: var(--ink); border: 1px solid #000;
+  box-shadow: 0 6px 24px rgba(0,0,0,.55); }
+.window.under { filter: brightness(.7); }
+.backdrop { position: absolute; inset: -16px; background: rgba(0,0,0,.25); }
+.titlebar { background: #54575e; color: #fff; padding: 3px 8px; font-weight: 600; }
+.body { position: relative; font: 12px/20px "DejaVu Sans Mono", "Liberation Mono", monospace; }
+.control { position: absolute; display: flex; height: 20px; white-space: pre; }
+.control > .label { flex: none; overflow: hidden; text-align: right; padding-right: 4px; }
+.control > .field { flex: 1 1 auto; display: flex; min-width: 0; }
+.field input, .field select, .field button { font: inherit; height: 20px; margin: 0; min-width: 0;
+  border: 1px solid #777; background: #eeeee9; color: var(--ink); padding: 0 2px; }
+.field input[type=number] { flex: 1 1 0; }
+.field input[type=text] { flex: 1 1 0; }
+.field select { flex: 1 1 0; }
+.field input[type=color] { flex: none; width: 12px; padding: 0; border: 1px solid #777; }
+.field input[type=number] { appearance: textfield; -moz-appearance: textfield; }
+.field input[type=number]::-webkit-inner-spin-button, .field input[type=number]::-webkit-outer-spin-button {
+  -webkit-appearance: none; margin: 0; }
+.kind-rgb .field input[type=number] { padding: 0 1px; font-size: 11px; }
+.control > .filebutton.label { flex: none; font: inherit; height: 20px; margin: 0; padding: 0;
+  overflow: hidden; white-space: pre; }
+.choice button { flex: none; white-space: pre; padding: 0; border-right-width: 0; }
+.choice button:last-child { border-right-width: 1px; }
+.choice button[aria-pressed=true], .switch[aria-checked=true] { background: var(--accent); color: #fff; }
+.switch { width: 100%; text-align: left; white-space: pre; }
+.switch::before { content: "\2610  "; }
+.switch[aria-checked=true]::before { content: "\2611  "; }
+.filebutton { flex: none; }
+.buttons { display: flex; justify-content: flex-end; gap: 8px; padding: 6px 8px; background: var(--panel-dark); }
+.buttons button { min-width: 72px; font: inherit; }
+.busy .body, .busy .buttons { opacity: .6; pointer-events: none; }
+#preview-box { flex: 1 1 480px; max-width: 100%; }
+.preview-frame { background: #000; display: inline-block; max-width: 100%; }
+#preview { display: block; max-width: 100%; image-rendering: pixelated; }
+.preview-controls { display: flex; gap: 8px; align-items: center; margin-top: 6px; }
+#frame { flex: 1 1 auto; }
+#frame-number { min-width: 6ch; text-align: right; font-variant-numeric: tabular-nums; }
+.hint { color: #aaa; max-width: 60ch; }
+.error { color: #ff9b8f; white-space: pre-wrap; }
+#notes { position: fixed; bottom: 12px; left: 12px; display: flex; flex-direction: column; gap: 6px; }
+#notes div { background: #5b2a25; color: #fff; padding: 6px 10px; border-radius: 4px; max-width: 70ch; }
+#done { margin: 16px; padding: 16px; background: #1f2023; border-radius: 6px; }
+input:invalid { outline: 2px solid #d33; }
+)CSS";
+
+const char kJs[] = R"JS('use strict';
+// The page plays the user's part of the HUD module's panels. The editor sends
+// the panels open, bottom to top, with every control where the module put it;
+// each change here is one action, played by the module before the answer
+// comes back with the panels as they then are.
+const S = {
+  version: 0, rendered: -1, state: null, busy: false, stopped: false, noteCount: 0,
+  frame: 0, generation: -1, playing: false, loading: false, wanted: false, previewUrl: null,
+};
+const $ = (id) => document.getElementById(id);
+
+function el(tag, props, ...children) {
+  const e = document.createElement(tag);
+  for (const [k, v] of Object.entries(props || {})) {
+    if (k === 'style') Object.assign(e.style, v);
+    else if (k === 'dataset') Object.assign(e.dataset, v);
+    else if (k.startsWith('on')) e.addEventListener(k.slice(2), v);
+    else if (v !== undefined && v !== null && v !== false) e.setAttribute(k, v === true ? '' : v);
+  }
+  for (const c of children) if (c !== null && c !== undefined) e.append(c);
+  return e;
+}
+
+function showNote(text) {
+  const n = el('div', { role: 'alert' }, text);
+  $('notes').append(n);
+  setTimeout(() => n.remove(), 8000);
+}
+
+function setStatus(text, busy) {
+  $('status').textContent = text;
+  $('status').classList.toggle('busy', !!busy);
+}
+
+// ------------------------------------------------------------------ actions
+
+// Actions go one at a time, in the order the user made them: each waits for
+// the answer to the one before.
+let queue = Promise.resolve();
+function send(panel, action) {
+  queue = queue.then(() => sendNow(panel, action));
+  return queue;
+}
+
+async function sendNow(panel, action) {
+  if (S.stopped) return;
+  S.busy = true;
+  document.querySelectorAll('.window.top').forEach((w) => w.classList.add('busy'));
+  setStatus('Working', true);
+  try {
+    const r = await fetch('/api/action', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(Object.assign({ serial: panel.serial }, action)),
+    });
+    const answer = await r.json();
+    if (answer.verdict !== 'accepted') showNote(answer.message);
+    S.busy = false;
+    apply(answer.state, true);
+    // A poll may have brought a newer state while this action was out.
+    if (!S.stopped && S.rendered !== S.version) renderPanels(S.state);
+  } catch (e) {
+    S.busy = false;
+    stopped('The editor has stopped answering.');
+  }
+}
+
+const setValue = (panel, c, value) => send(panel, { kind: 'set', control: c.index, value });
+
+// ------------------------------------------------------------------ controls
+
+function key(panel, c, part) { return panel.serial + ':' + c.index + ':' + part; }
+
+function intInput(panel, c, value, part, onCommit, extra) {
+  const input = el('input', Object.assign({
+    type: 'number', step: '1', value: String(value), required: true,
+    'aria-label': (c.label.trim() || c.kind) + (part ? ' ' + part : ''),
+    dataset: { key: key(panel, c, part), server: String(value) },
+  }, extra || {}));
+  input.addEventListener('change', () => {
+    const v = Number(input.value);
+    if (input.value.trim() === '' || !Number.isInteger(v) || v < -2147483648 || v > 2147483647) {
+      showNote('"' + c.label + '" takes a whole number');
+      input.value = String(value);
+      return;
+    }
+    onCommit(v);
+  });
+  input.addEventListener('keydown', (e) => { if (e.key === 'Enter') input.dispatchEvent(new Event('change')); });
+  return input;
+}
+
+function field(panel, c) {
+  const v = c.value;
+  switch (c.kind) {
+    case 'num':
+      return [intInput(panel, c, v, '', (n) => setValue(panel, c, n))];
+    case 'float': {
+      const input = el('input', { type: 'number', step: 'any', value: String(v), required: true,
+        'aria-label': c.label.trim(), dataset: { key: key(panel, c, ''), server: String(v) } });
+      input.addEventListener('change', () => {
+        const n = Number(input.value);
+        if (input.value.trim() === '' || !Number.isFinite(n)) {
+          showNote('"' + c.label + '" takes a number');
+          input.value = String(v);
+          return;
+        }
+        setValue(panel, c, n);
+      });
+      input.addEventListener('keydown', (e) => { if (e.key === 'Enter') input.dispatchEvent(new Event('change')); });
+      return [input];
+    }
+    case 'rgb': {
+      const parts = ['red', 'green', 'blue'].map((name, i) =>
+        intInput(panel, c, v[i], name, (n) => { const rgb = v.slice(); rgb[i] = n; setValue(panel, c, rgb); }));
+      const hex = '#' + v.map((x) => Math.max(0, Math.min(255, x)).toString(16).padStart(2, '0')).join('');
+      const picker = el('input', { type: 'color', value: hex, title: 'Pick a colour',
+        'aria-label': c.label.trim() + ' colour', dataset: { key: key(panel, c, 'picker') } });
+      picker.addEventListener('change', () => {
+        const h = picker.value;
+        setValue(panel, c, [1, 3, 5].map((i) => parseInt(h.slice(i, i + 2), 16)));
+      });
+      return [...parts, picker];
+    }
+    case 'bool':
+      return [el('button', { type: 'button', class: 'switch', role: 'switch', 'aria-checked': v ? 'true' : 'false',
+        dataset: { key: key(panel, c, '') }, onclick: () => setValue(panel, c, v ? 0 : 1) }, c.label)];
+    case 'choice': {
+      const group = el('span', { class: 'choice field-inner', role: 'group', 'aria-label': c.label.trim() });
+      c.entries.forEach((entry, i) => group.append(el('button', {
+        type: 'button', 'aria-pressed': i === v ? 'true' : 'false', style: { width: ((entry.length + 1) * 8) + 'px' },
+        dataset: { key: key(panel, c, 'entry' + i) }, onclick: () => setValue(panel, c, i) }, entry)));
+      return [group];
+    }
+    case 'popup': {
+      const select = el('select', { 'aria-label': c.label.trim(), dataset: { key: key(panel, c, '') } },
+        ...c.entries.map((entry, i) => el('option', { value: String(i), selected: i === v }, entry)));
+      select.addEventListener('change', () => setValue(panel, c, Number(select.value)));
+      return [select];
+    }
+    case 'items': {
+      const options = [el('option', { value: '0', selected: v === 0 }, '(none)')];
+      let listed = v === 0;
+      for (const item of c.items) {
+        listed = listed || item.id === v;
+        options.push(el('option', { value: String(item.id), selected: item.id === v }, item.name));
+      }
+      if (!listed) options.push(el('option', { value: String(v), selected: true }, '#' + v + ' (not in the scene)'));
+      const select = el('select', { 'aria-label': c.label.trim(), dataset: { key: key(panel, c, '') } }, ...options);
+      select.addEventListener('change', () => setValue(panel, c, Number(select.value)));
+      return [select];
+    }
+    case 'file': {
+      const name = el('input', { type: 'text', value: v, placeholder: 'file name', spellcheck: 'false',
+        'aria-label': c.label.trim() + ' file name', dataset: { key: key(panel, c, 'name'), server: v },
+        title: 'A relative name is taken in ' + (S.state.file_folder || 'the working folder') +
+          '. An empty name cancels, as a cancelled file requester does.' });
+      const press = () => send(panel, { kind: 'file', control: c.index, value: name.value });
+      name.addEventListener('keydown', (e) => { if (e.key === 'Enter') press(); });
+      return [name, el('button', { type: 'button', class: 'filebutton', dataset: { key: key(panel, c, 'press') },
+        onclick: press }, '…')];
+    }
+  }
+  return [el('span', {}, '?')];
+}
+
+function control(panel, c) {
+  const box = el('div', {
+    class: 'control kind-' + c.kind,
+    style: { left: c.x + 'px', top: c.y + 'px', width: c.w + 'px', height: c.h + 'px' },
+    dataset: { index: String(c.index), label: c.label, occurrence: String(c.occurrence), kind: c.kind },
+  });
+  if (c.kind === 'file') {
+    // The label is the button that opens the requester; the field holds the name.
+    const [name, browse] = field(panel, c);
+    const button = el('button', { type: 'button', class: 'filebutton label', style: { width: c.label_width + 'px' },
+      dataset: { key: key(panel, c, 'label') }, onclick: () => browse.click() }, c.label);
+    box.append(button, el('span', { class: 'field' }, name, browse));
+    return box;
+  }
+  if (c.label_width > 0) box.append(el('span', { class: 'label', style: { width: c.label_width + 'px' } }, c.label));
+  box.append(el('span', { class: 'field' }, ...field(panel, c)));
+  return box;
+}
+
+function windowFor(panel, i, top) {
+  const w = el('div', {
+    class: 'window' + (top ? ' top' : ' under'), role: 'dialog', 'aria-modal': top ? 'true' : 'false',
+    'aria-label': panel.title, inert: !top,
+    style: { left: (i * 28) + 'px', top: (i * 28) + 'px', zIndex: String(10 + 2 * i) },
+    dataset: { serial: String(panel.serial), depth: String(panel.depth), title: panel.title },
+  });
+  w.append(el('div', { class: 'titlebar' }, panel.title));
+  const body = el('div', { class: 'body', style: { width: panel.width + 'px', height: panel.height + 'px' } });
+  for (const c of panel.controls) body.append(control(panel, c));
+  w.append(body);
+  w.append(el('div', { class: 'buttons' },
+    el('button', { type: 'button', class: 'ok', onclick: () => send(panel, { kind: 'ok' }) }, 'OK'),
+    el('button', { type: 'button', class: 'cancel', onclick: () => send(panel, { kind: 'cancel' }) }, 'Cancel')));
+  return w;
+}
+
+function renderPanels(state) {
+  // Keep the focus, and what is being typed, across the redraw.
+  const active = document.activeElement;
+  const kept = active && active.dataset && active.dataset.key
+    ? { key: active.dataset.key, value: active.value, server: active.dataset.server,
+        start: active.selectionStart, end: active.selectionEnd }
+    : null;
+  const box = $('panels');
+  box.replaceChildren();
+  S.rendered = state.version;
+  let width = 0, height = 0;
+  state.panels.forEach((p, i) => {
+    const top = i === state.panels.length - 1;
+    if (top && i > 0) box.append(el('div', { class: 'backdrop', style: { zIndex: String(9 + 2 * i) } }));
+    box.append(windowFor(p, i, top));
+    width = Math.max(width, i * 28 + p.width + 2);
+    height = Math.max(height, i * 28 + p.height + 64);
+  });
+  box.style.width = width + 'px';
+  box.style.height = height + 'px';
+  if (kept) {
+    const again = box.querySelector('[data-key="' + CSS.escape(kept.key) + '"]');
+    if (again) {
+      if (kept.server !== undefined && again.dataset.server === kept.server && kept.value !== undefined &&
+          again.value !== kept.value) again.value = kept.value;
+      again.focus();
+      try { if (kept.start !== null) again.setSelectionRange(kept.start, kept.end); } catch (e) { /* not a text field */ }
+    }
+  }
+}
+
+// ------------------------------------------------------------------ state
+
+function apply(state, fromAction) {
+  const first = S.state === null;
+  // A long poll may answer after the action that followed it: never go back
+  // to an older state.
+  if (!first && state.version < S.version) return;
+  S.state = state;
+  if (first) {
+    $('scene').textContent = state.scene;
+    const f = $('frame');
+    f.min = String(state.frames.first);
+    f.max = String(state.frames.last);
+    S.frame = state.frames.frame;
+    f.value = String(S.frame);
+    $('frame-number').textContent = String(S.frame);
+  }
+  if (state.note_count > S.noteCount) {
+    const fresh = state.notes.slice(Math.max(0, state.notes.length - (state.note_count - S.noteCount)));
+    fresh.forEach(showNote);
+    S.noteCount = state.note_count;
+  }
+  if (first || state.version !== S.version || fromAction) {
+    S.version = state.version;
+    if (!S.busy) renderPanels(state);
+  }
+  if (state.preview_generation !== S.generation) {
+    S.generation = state.preview_generation;
+    wantPreview();
+  }
+  if (state.finished || state.abandoned) {
+    finish(state);
+    return;
+  }
+  setStatus(state.busy ? 'Working' : (state.panels.length ? 'Editing: ' + state.panels[state.panels.length - 1].title : 'Waiting for the module'), state.busy);
+}
+
+function finish(state) {
+  if (S.stopped) return;
+  S.stopped = true;
+  S.playing = false;
+  $('panels').replaceChildren();
+  $('done').hidden = false;
+  $('done-title').textContent = state.abandoned ? 'Edit cancelled' : 'Editor closed';
+  $('outcome').textContent = state.outcome || (state.notes[state.notes.length - 1] || '');
+  document.body.dataset.finished = 'true';
+  setStatus('Closed');
+  $('play').disabled = true;
+  $('frame').disabled = true;
+}
+
+function stopped(text) {
+  if (S.stopped) return;
+  S.stopped = true;
+  $('done').hidden = false;
+  $('done-title').textContent = 'Editor stopped';
+  $('outcome').textContent = text;
+  setStatus('Stopped');
+}
+
+async function poll() {
+  while (!S.stopped) {
+    try {
+      const r = await fetch('/api/state?since=' + S.version, { cache: 'no-store' });
+      if (!r.ok) { stopped('The editor refused this page (' + r.status + '): ' + (await r.text()).replace(/<[^>]*>/g, ' ')); return; }
+      apply(await r.json(), false);
+    } catch (e) {
+      stopped('The editor has stopped answering.');
+      return;
+    }
+  }
+}
+
+// ------------------------------------------------------------------ preview
+
+function wantPreview() {
+  S.wanted = true;
+  if (!S.loading) loadPreview();
+}
+
+async function loadPreview() {
+  S.wanted = false;
+  S.loading = true;
+  const frame = S.frame, generation = S.generation;
+  const started = performance.now();
+  try {
+    const r = await fetch('/api/preview?frame=' + frame + '&g=' + generation, { cache: 'no-store' });
+    if (!r.ok) {
+      $('preview-error').hidden = false;
+      $('preview-error').textContent = await r.text();
+    } else {
+      const url = URL.createObjectURL(await r.blob());
+      const img = $('preview');
+      img.src = url;
+      await img.decode();
+      if (S.previewUrl) URL.revokeObjectURL(S.previewUrl);
+      S.previewUrl = url;
+      img.dataset.frame = String(frame);
+      img.dataset.generation = String(generation);
+      $('preview-error').hidden = true;
+    }
+  } catch (e) {
+    if (!S.stopped) { $('preview-error').hidden = false; $('preview-error').textContent = 'The preview failed: ' + e; }
+  }
+  S.loading = false;
+  if (S.stopped) return;
+  if (S.playing) {
+    const st = S.state.frames;
+    const delay = Math.max(0, 1000 / (st.fps || 30) - (performance.now() - started));
+    setTimeout(() => {
+      if (!S.playing) return;
+      S.frame = S.frame >= st.last ? st.first : S.frame + 1;
+      $('frame').value = String(S.frame);
+      $('frame-number').textContent = String(S.frame);
+      loadPreview();
+    }, delay);
+  } else if (S.wanted) {
+    loadPreview();
+  }
+}
+
+$('frame').addEventListener('input', () => {
+  S.frame = Number($('frame').value);
+  $('frame-number').textContent = String(S.frame);
+  wantPreview();
+});
+$('play').addEventListener('click', () => {
+  S.playing = !S.playing;
+  $('play').textContent = S.playing ? 'Pause' : 'Play';
+  if (S.playing && !S.loading) loadPreview();
+});
+
+window.addEventListener('pagehide', () => { if (!S.stopped) navigator.sendBeacon('/api/bye'); });
+
+(async () => {
+  try {
+    const r = await fetch('/api/state', { cache: 'no-store' });
+    if (!r.ok) { stopped('The editor refused this page (' + r.status + ').'); return; }
+    apply(await r.json(), false);
+  } catch (e) {
+    stopped('The editor is not answering.');
+    return;
+  }
+  poll();
+})();
+)JS";
+
+}  // namespace
+
+const std::string &web_page_html() {
+    static const std::string s(kHtml);
+    return s;
+}
+const std::string &web_page_js() {
+    static const std::string s(kJs);
+    return s;
+}
+const std::string &web_page_css() {
+    static const std::string s(kCss);
+    return s;
+}
+
+}  // namespace standin

@@ -1,0 +1,561 @@
+#include "standin/edit/web_server.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "standin/edit/web_page.h"
+
+namespace standin {
+
+using json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+bool same_secret(std::string_view a, std::string_view b) {
+    // The lengths are no secret (every token has the same length); the
+    // contents are compared without an early exit.
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]);
+    return diff == 0;
+}
+
+std::string random_hex(std::size_t bytes) {
+    std::string raw(bytes, '\0');
+    std::size_t got = 0;
+    if (std::FILE *f = std::fopen("/dev/urandom", "rb")) {
+        got = std::fread(raw.data(), 1, bytes, f);
+        std::fclose(f);
+    }
+    if (got != bytes) {
+        std::random_device rd;
+        for (auto &c : raw) c = static_cast<char>(rd() & 0xff);
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(bytes * 2);
+    for (unsigned char c : raw) {
+        hex.push_back(digits[c >> 4]);
+        hex.push_back(digits[c & 15]);
+    }
+    return hex;
+}
+
+// ---------------------------------------------------------------- the gate
+
+WebGate::WebGate(int port) : WebGate(port, random_hex(32), random_hex(32)) {}
+
+WebGate::WebGate(int port, std::string token, std::string session)
+    : port_(port), token_(std::move(token)), session_(std::move(session)) {}
+
+std::string WebGate::cookie_name() const { return "hud_session_" + std::to_string(port_); }
+
+std::string WebGate::set_cookie() const {
+    return cookie_name() + "=" + session_ + "; Path=/; HttpOnly; SameSite=Strict";
+}
+
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// The value of a cookie in a Cookie header ("a=1; b=2"), if present.
+std::optional<std::string_view> cookie_value(std::string_view cookies, std::string_view name) {
+    while (!cookies.empty()) {
+        const auto semi = cookies.find(';');
+        std::string_view part = trim(cookies.substr(0, semi));
+        cookies = semi == std::string_view::npos ? std::string_view{} : cookies.substr(semi + 1);
+        const auto eq = part.find('=');
+        if (eq != std::string_view::npos && trim(part.substr(0, eq)) == name) return trim(part.substr(eq + 1));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool WebGate::host_allowed(std::string_view host) const {
+    const std::string port = ":" + std::to_string(port_);
+    if (host.size() <= port.size() || host.substr(host.size() - port.size()) != port) return false;
+    const std::string_view name = host.substr(0, host.size() - port.size());
+    return name == "127.0.0.1" || iequals(name, "localhost");
+}
+
+bool WebGate::origin_allowed(std::string_view origin) const {
+    constexpr std::string_view scheme = "http://";
+    if (origin.substr(0, scheme.size()) != scheme) return false;
+    return host_allowed(origin.substr(scheme.size()));
+}
+
+bool WebGate::session_open() const {
+    std::lock_guard lock(mutex_);
+    return open_;
+}
+
+WebGate::Decision WebGate::decide(std::string_view host, const std::optional<std::string> &token,
+                                  std::string_view cookies, std::string_view origin, bool post) {
+    if (!host_allowed(host))
+        return {Decision::Forbidden, "this editor answers only at 127.0.0.1:" + std::to_string(port_) +
+                                         " or localhost:" + std::to_string(port_)};
+    if (post && !origin.empty() && !origin_allowed(origin))
+        return {Decision::Forbidden, "the request came from another site"};
+    std::lock_guard lock(mutex_);
+    if (open_) {
+        const auto mine = cookie_value(cookies, cookie_name());
+        if (mine && same_secret(*mine, session_)) return {Decision::Allow, {}};
+    }
+    if (token && same_secret(*token, token_)) {
+        if (!open_) {
+            open_ = true;
+            return {Decision::Open, {}};
+        }
+        return {Decision::Refused,
+                "this HUD editor is already open in another browser window; only one browser session "
+                "edits at a time. Use that window, or close it (the edit is then cancelled) and run "
+                "hud edit again"};
+    }
+    return {Decision::Forbidden, "open the URL that hud edit printed: it carries the access token"};
+}
+
+// ---------------------------------------------------------------- the server
+
+namespace {
+
+const char *kind_text(ControlKind kind) {
+    switch (kind) {
+    case ControlKind::FileButton: return "file";
+    case ControlKind::Num: return "num";
+    case ControlKind::Float: return "float";
+    case ControlKind::MiniRGB: return "rgb";
+    case ControlKind::Bool: return "bool";
+    case ControlKind::Choice: return "choice";
+    case ControlKind::Popup: return "popup";
+    case ControlKind::ItemList: return "items";
+    }
+    return "?";
+}
+
+json value_json(const ControlInfo &c) {
+    if (c.kind == ControlKind::ItemList) return static_cast<std::uint32_t>(std::get<int>(c.value));
+    struct V {
+        json operator()(int v) const { return v; }
+        json operator()(const Rgb &v) const { return json::array({v[0], v[1], v[2]}); }
+        json operator()(double v) const { return v; }
+        json operator()(const std::string &v) const { return v; }
+    };
+    return std::visit(V{}, c.value);
+}
+
+json panel_json(const OpenPanel &p) {
+    json controls = json::array();
+    for (std::size_t i = 0; i < p.info.controls.size(); ++i) {
+        const ControlInfo &c = p.info.controls[i];
+        json items = json::array();
+        for (const auto &item : c.items) items.push_back({{"id", item.id}, {"name", item.name}});
+        controls.push_back({{"index", i},
+                            {"kind", kind_text(c.kind)},
+                            {"label", c.label},
+                            {"occurrence", c.occurrence},
+                            {"x", c.x},
+                            {"y", c.y},
+                            {"w", c.w},
+                            {"h", c.h},
+                            {"label_width", c.label_width},
+                            {"value", value_json(c)},
+                            {"entries", c.entries},
+                            {"items", items},
+                            {"has_event", c.has_event}});
+    }
+    return {{"serial", p.serial},   {"title", p.info.title}, {"width", p.info.width},
+            {"height", p.info.height}, {"depth", p.info.depth}, {"controls", controls}};
+}
+
+// Integers of JSON that fit an int.
+bool json_int(const json &j, int &out) {
+    if (!j.is_number_integer()) return false;
+    if (j.is_number_unsigned()) {
+        const auto v = j.get<std::uint64_t>();
+        if (v > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return false;
+        out = static_cast<int>(v);
+        return true;
+    }
+    const auto v = j.get<std::int64_t>();
+    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+// The browser's action as a UserAction, for the panel it names; empty
+// message on success.
+std::string parse_action(const json &body, const WebSnapshot &snap, std::uint64_t &serial, UserAction &out) {
+    if (!body.is_object()) return "the action is not a JSON object";
+    if (!body.contains("serial") || !body["serial"].is_number_unsigned()) return "the action names no panel serial";
+    serial = body["serial"].get<std::uint64_t>();
+    if (!body.contains("kind") || !body["kind"].is_string()) return "the action has no kind";
+    const std::string kind = body["kind"];
+    if (kind == "ok") return out = UserAction::ok(), "";
+    if (kind == "cancel") return out = UserAction::cancel(), "";
+    if (kind != "set" && kind != "file") return "unknown action kind \"" + kind + "\"";
+
+    int index = -1;
+    if (!body.contains("control") || !json_int(body["control"], index)) return "the action names no control";
+    const json value = body.value("value", json());
+    if (kind == "file") {
+        if (!value.is_string()) return "a file button takes a file name";
+        out = UserAction::file(index, value.get<std::string>());
+        return "";
+    }
+    const OpenPanel *panel = nullptr;
+    for (const auto &p : snap.panels)
+        if (p.serial == serial) panel = &p;
+    // A panel that is gone or a control that does not exist: the driver
+    // refuses it with the reason.
+    if (!panel || index < 0 || index >= static_cast<int>(panel->info.controls.size())) {
+        out = UserAction::set(index, 0);
+        return "";
+    }
+    const ControlInfo &c = panel->info.controls[index];
+    switch (c.kind) {
+    case ControlKind::ItemList: {
+        if (!value.is_number_integer()) return "an item list takes an item identifier";
+        const auto id = value.is_number_unsigned() ? value.get<std::uint64_t>() : std::uint64_t(-1);
+        if (id > std::numeric_limits<std::uint32_t>::max()) return "an item identifier is 0 to 4294967295";
+        out = UserAction::set(index, static_cast<int>(static_cast<std::uint32_t>(id)));
+        return "";
+    }
+    case ControlKind::Float:
+        if (!value.is_number()) return "\"" + c.label + "\" takes a number";
+        out = UserAction::set(index, value.get<double>());
+        return "";
+    case ControlKind::MiniRGB: {
+        Rgb rgb{};
+        if (!value.is_array() || value.size() != 3 || !json_int(value[0], rgb[0]) || !json_int(value[1], rgb[1]) ||
+            !json_int(value[2], rgb[2]))
+            return "\"" + c.label + "\" takes three integers: red, green and blue";
+        out = UserAction::set(index, rgb);
+        return "";
+    }
+    case ControlKind::FileButton: return "\"" + c.label + "\" is a file button: press it with a name";
+    default: {
+        int v = 0;
+        if (!json_int(value, v)) return "\"" + c.label + "\" takes an integer";
+        out = UserAction::set(index, v);
+        return "";
+    }
+    }
+}
+
+// JSON text; bytes that are not UTF-8 (an item name, a file name) become
+// U+FFFD instead of failing the answer.
+std::string text_of(const json &j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+bool parse_frame(const std::string &text, int &out) {
+    const char *b = text.data(), *e = text.data() + text.size();
+    auto r = std::from_chars(b, e, out);
+    return !text.empty() && r.ec == std::errc() && r.ptr == e;
+}
+
+void security_headers(httplib::Response &res) {
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("X-Frame-Options", "DENY");
+    res.set_header("Referrer-Policy", "no-referrer");
+    res.set_header("Content-Security-Policy",
+                   "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' blob:; "
+                   "connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
+}
+
+std::string message_page(const std::string &title, const std::string &text) {
+    std::string escaped;
+    for (char c : text) {
+        switch (c) {
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        case '&': escaped += "&amp;"; break;
+        default: escaped += c;
+        }
+    }
+    return "<!doctype html><meta charset=utf-8><title>" + title + "</title><h1>" + title + "</h1><p>" +
+           escaped + ".</p>\n";
+}
+
+}  // namespace
+
+struct WebServer::Impl {
+    httplib::Server http;
+    std::mutex mutex;
+    int inflight = 0;
+    Clock::time_point last_seen = Clock::now();
+    std::optional<Clock::time_point> leaving;   // the page's beacon said it is leaving
+    std::atomic<bool> ended{false};             // the listening loop has returned
+
+    // Counts a request as open while it lives.
+    struct Seen {
+        Impl &impl;
+        explicit Seen(Impl &i, bool is_beacon) : impl(i) {
+            std::lock_guard lock(impl.mutex);
+            ++impl.inflight;
+            impl.last_seen = Clock::now();
+            if (!is_beacon) impl.leaving.reset();
+        }
+        ~Seen() {
+            std::lock_guard lock(impl.mutex);
+            --impl.inflight;
+            impl.last_seen = Clock::now();
+        }
+    };
+};
+
+WebServer::WebServer(WebDriver &driver, WebOptions options)
+    : driver_(driver), options_(std::move(options)), impl_(std::make_unique<Impl>()) {
+    auto &http = impl_->http;
+    if (options_.port < 0 || options_.port > 65535)
+        throw WebError("port " + std::to_string(options_.port) + " is not a TCP port (0 to 65535; 0 picks a free one)");
+    if (options_.port == 0) {
+        port_ = http.bind_to_any_port("127.0.0.1");
+        if (port_ <= 0) throw WebError("cannot listen on 127.0.0.1: no free port");
+    } else {
+        if (!http.bind_to_port("127.0.0.1", options_.port))
+            throw WebError("cannot listen on 127.0.0.1:" + std::to_string(options_.port) +
+                           ": the port is in use or not allowed; choose another with --port, or --port 0");
+        port_ = options_.port;
+    }
+    gate_ = std::make_unique<WebGate>(port_);
+
+    http.set_payload_max_length(64 * 1024);
+    http.set_keep_alive_timeout(2);
+    http.set_read_timeout(10);
+    http.set_write_timeout(10);
+
+    http.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+        security_headers(res);
+        std::optional<std::string> token;
+        if (req.has_param("token")) token = req.get_param_value("token");
+        std::string cookies;
+        for (std::size_t i = 0, n = req.get_header_value_count("Cookie"); i < n; ++i)
+            cookies += (i ? "; " : "") + req.get_header_value("Cookie", i);
+        const std::string host = req.get_header_value_count("Host") == 1 ? req.get_header_value("Host") : "";
+        const auto d = gate_->decide(host, token, cookies, req.get_header_value("Origin"), req.method == "POST");
+        switch (d.kind) {
+        case WebGate::Decision::Allow: return httplib::Server::HandlerResponse::Unhandled;
+        case WebGate::Decision::Open:
+            res.set_header("Set-Cookie", gate_->set_cookie());
+            if (req.method == "GET" && req.path == "/") {
+                // On to the page without the token in the address bar.
+                res.status = 303;
+                res.set_header("Location", "/");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            return httplib::Server::HandlerResponse::Unhandled;
+        case WebGate::Decision::Refused:
+            res.status = 409;
+            res.set_content(message_page("HUD editor already open", d.reason), "text/html; charset=utf-8");
+            return httplib::Server::HandlerResponse::Handled;
+        case WebGate::Decision::Forbidden:
+            break;
+        }
+        res.status = 403;
+        res.set_content(message_page("Forbidden", d.reason), "text/html; charset=utf-8");
+        return httplib::Server::HandlerResponse::Handled;
+    });
+
+    http.Get("/", [this](const httplib::Request &, httplib::Response &res) {
+        Impl::Seen seen(*impl_, false);
+        res.set_content(web_page_html(), "text/html; charset=utf-8");
+    });
+    http.Get("/app.js", [this](const httplib::Request &, httplib::Response &res) {
+        Impl::Seen seen(*impl_, false);
+        res.set_content(web_page_js(), "text/javascript; charset=utf-8");
+    });
+    http.Get("/app.css", [this](const httplib::Request &, httplib::Response &res) {
+        Impl::Seen seen(*impl_, false);
+        res.set_content(web_page_css(), "text/css; charset=utf-8");
+    });
+
+    // Browsers ask for an icon; there is none.
+    http.Get("/favicon.ico", [](const httplib::Request &, httplib::Response &res) { res.status = 204; });
+
+    auto state_json = [this](const WebSnapshot &s) {
+        json panels = json::array();
+        for (const auto &p : s.panels) panels.push_back(panel_json(p));
+        const std::size_t from = s.notes.size() > 5 ? s.notes.size() - 5 : 0;
+        return json{{"version", s.version},
+                    {"busy", s.busy},
+                    {"finished", s.finished},
+                    {"outcome", s.outcome},
+                    {"abandoned", driver_.abandoned()},
+                    {"preview_generation", s.preview_generation},
+                    {"notes", std::vector<std::string>(s.notes.begin() + from, s.notes.end())},
+                    {"note_count", s.notes.size()},
+                    {"panels", panels},
+                    {"scene", options_.scene_name},
+                    {"file_folder", options_.file_folder},
+                    {"frames",
+                     {{"first", options_.first_frame},
+                      {"last", options_.last_frame},
+                      {"frame", options_.frame},
+                      {"fps", options_.fps}}},
+                    {"size", {options_.width, options_.height}}};
+    };
+
+    http.Get("/api/state", [this, state_json](const httplib::Request &req, httplib::Response &res) {
+        Impl::Seen seen(*impl_, false);
+        WebSnapshot s;
+        std::uint64_t since = 0;
+        const std::string text = req.get_param_value("since");
+        auto r = std::from_chars(text.data(), text.data() + text.size(), since);
+        if (!text.empty() && r.ec == std::errc() && r.ptr == text.data() + text.size() && !stopping_)
+            s = driver_.wait_for_change(since, options_.poll);
+        else
+            s = driver_.snapshot();
+        res.set_content(text_of(state_json(s)), "application/json");
+    });
+
+    http.Post("/api/action", [this, state_json](const httplib::Request &req, httplib::Response &res) {
+        Impl::Seen seen(*impl_, false);
+        json body = json::parse(req.body, nullptr, false);
+        WebSnapshot before = driver_.snapshot();
+        std::uint64_t serial = 0;
+        UserAction action;
+        std::string problem = body.is_discarded() ? "the action is not JSON" : parse_action(body, before, serial, action);
+        WebDriver::Verdict v;
+        if (problem.empty()) {
+            v = driver_.submit(serial, action);
+        } else {
+            v.kind = WebDriver::Verdict::Invalid;
+            v.message = problem;
+        }
+        static const char *names[] = {"accepted", "stale", "invalid", "finished"};
+        static const int codes[] = {200, 409, 422, 410};
+        WebSnapshot after = driver_.snapshot();
+        if (v.kind == WebDriver::Verdict::Accepted) {
+            // Answer once the module has played the action and waits for the
+            // next one (or the editor has finished).
+            after = driver_.wait_played(v.version, std::chrono::seconds(20));
+        }
+        res.status = codes[v.kind];
+        res.set_content(text_of(json{{"verdict", names[v.kind]}, {"message", v.message}, {"state", state_json(after)}}),
+                        "application/json");
+    });
+
+    http.Get("/api/preview", [this](const httplib::Request &req, httplib::Response &res) {
+        Impl::Seen seen(*impl_, false);
+        int frame = options_.frame;
+        if (req.has_param("frame") && !parse_frame(req.get_param_value("frame"), frame)) {
+            res.status = 400;
+            res.set_content("the frame is not an integer", "text/plain; charset=utf-8");
+            return;
+        }
+        frame = std::clamp(frame, options_.first_frame, options_.last_frame);
+        if (!options_.render_png) {
+            res.status = 404;
+            res.set_content("no preview", "text/plain; charset=utf-8");
+            return;
+        }
+        std::string png;
+        std::string error;
+        bool ran = false;
+        try {
+            ran = driver_.run_on_host([&] { png = options_.render_png(frame); }, std::chrono::seconds(30));
+        } catch (const std::exception &e) {
+            error = e.what();
+        }
+        if (!error.empty()) {
+            res.status = 500;
+            res.set_content("the preview of frame " + std::to_string(frame) + " failed: " + error,
+                            "text/plain; charset=utf-8");
+            return;
+        }
+        if (!ran) {
+            res.status = 503;
+            res.set_content("the editor is busy or has closed", "text/plain; charset=utf-8");
+            return;
+        }
+        res.set_header("X-Frame-Number", std::to_string(frame));
+        res.set_content(png, "image/png");
+    });
+
+    http.Post("/api/bye", [this](const httplib::Request &, httplib::Response &res) {
+        Impl::Seen seen(*impl_, true);
+        {
+            std::lock_guard lock(impl_->mutex);
+            impl_->leaving = Clock::now();
+        }
+        res.status = 204;
+    });
+}
+
+WebServer::~WebServer() { stop(); }
+
+std::string WebServer::url() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + gate_->token();
+}
+
+void WebServer::start() {
+    if (listener_.joinable()) return;
+    listener_ = std::thread([this] {
+        impl_->http.listen_after_bind();
+        impl_->ended = true;
+    });
+    // A stop that came before the listening loop runs would be lost: wait
+    // for the loop (or its failure).
+    while (!impl_->http.is_running() && !impl_->ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    watchdog_ = std::thread([this] { watch(); });
+}
+
+void WebServer::watch() {
+    while (!stopping_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!gate_->session_open()) continue;
+        std::string why;
+        {
+            std::lock_guard lock(impl_->mutex);
+            const auto now = Clock::now();
+            if (impl_->leaving && now - *impl_->leaving > options_.leave_grace)
+                why = "the browser page was closed; every open panel was cancelled";
+            else if (impl_->inflight == 0 && now - impl_->last_seen > options_.gone_after)
+                why = "the browser page stopped answering; every open panel was cancelled";
+        }
+        if (!why.empty() && !driver_.abandoned() && !driver_.snapshot().finished) driver_.abandon(why);
+    }
+}
+
+void WebServer::stop() {
+    if (stopping_.exchange(true)) {
+        if (listener_.joinable()) listener_.join();
+        if (watchdog_.joinable()) watchdog_.join();
+        return;
+    }
+    // Give the page's open requests a moment to carry the final state.
+    const auto deadline = Clock::now() + std::chrono::seconds(1);
+    while (Clock::now() < deadline) {
+        {
+            std::lock_guard lock(impl_->mutex);
+            if (impl_->inflight == 0) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    impl_->http.stop();
+    if (listener_.joinable()) listener_.join();
+    if (watchdog_.joinable()) watchdog_.join();
+}
+
+}  // namespace standin

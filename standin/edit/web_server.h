@@ -1,0 +1,141 @@
+// The web editor's HTTP server: serves the page and the API through which a
+// browser plays the user's part (web_driver.h), on the loopback interface only.
+//
+// Access. The server makes a random token and prints one URL carrying it.
+// The first request that brings the token opens the one browser session: it
+// gets a session cookie (HttpOnly, SameSite=Strict, named after the port so
+// that two editors in one browser keep apart) and is sent on to the page
+// without the token in the address. Every later request must bring that
+// cookie. A request with neither gets 403; a request that brings the token
+// while a session is already open (a second browser) gets 409 and a page that
+// says why. A Host header other than 127.0.0.1:PORT or localhost:PORT gets 403
+// (a page of another site that re-points its name at 127.0.0.1 cannot reach
+// the editor), and so does a POST whose Origin is not the editor's own.
+// Secrets are compared in constant time.
+//
+// The browser's liveness. The page keeps a long poll open; when no request
+// has been seen for `gone_after` while none is open, or the page said it was
+// leaving (a beacon on pagehide) and no request followed within a short
+// grace (a reload comes back within it), the session is over: the driver is
+// abandoned and every open panel cancelled.
+#ifndef STANDIN_WEB_SERVER_H
+#define STANDIN_WEB_SERVER_H
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "standin/edit/web_driver.h"
+
+namespace standin {
+
+class WebError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Equal texts, compared in time that depends only on their lengths.
+bool same_secret(std::string_view a, std::string_view b);
+
+// `bytes` random bytes as lower-case hex, from /dev/urandom (or
+// std::random_device where it cannot be read).
+std::string random_hex(std::size_t bytes);
+
+// Who may come in: the token, the one session and the names of the server.
+class WebGate {
+public:
+    // A gate with a fresh random token and session secret.
+    explicit WebGate(int port);
+    // A gate with given secrets (tests).
+    WebGate(int port, std::string token, std::string session);
+
+    const std::string &token() const { return token_; }
+    std::string cookie_name() const;
+    // The Set-Cookie value that opens the session.
+    std::string set_cookie() const;
+
+    // 127.0.0.1:PORT or localhost:PORT (any letter case for the name).
+    bool host_allowed(std::string_view host) const;
+    // http://127.0.0.1:PORT or http://localhost:PORT.
+    bool origin_allowed(std::string_view origin) const;
+
+    struct Decision {
+        enum Kind { Allow, Open, Forbidden, Refused };
+        Kind kind = Forbidden;
+        std::string reason;
+    };
+    // One request: its Host header, its token parameter (if any), its Cookie
+    // headers joined with "; ", its Origin header (empty: none) and whether
+    // it changes anything (POST). Open means: the token opened the session
+    // just now; the response must set the cookie.
+    Decision decide(std::string_view host, const std::optional<std::string> &token,
+                    std::string_view cookies, std::string_view origin, bool post);
+
+    bool session_open() const;
+
+private:
+    int port_;
+    std::string token_;
+    std::string session_;
+    mutable std::mutex mutex_;
+    bool open_ = false;
+};
+
+struct WebOptions {
+    int port = 0;                   // 0: a free port chosen by the system
+    std::string scene_name;         // shown on the page
+    std::string file_folder;        // where relative file names go, shown on the page
+    int first_frame = 0, last_frame = 0, frame = 0;
+    double fps = 30;
+    int width = 640, height = 480;  // of the preview
+    // Renders the preview of a frame as PNG bytes. Called on the host's
+    // thread through the driver; may throw (the text goes to the page).
+    std::function<std::string(int frame)> render_png;
+    std::chrono::milliseconds gone_after{60000};
+    std::chrono::milliseconds leave_grace{2500};
+    std::chrono::milliseconds poll{2000};   // longest hold of a long poll
+};
+
+class WebServer {
+public:
+    // Binds 127.0.0.1 on the port. Throws WebError when it cannot.
+    WebServer(WebDriver &driver, WebOptions options);
+    ~WebServer();
+    WebServer(const WebServer &) = delete;
+    WebServer &operator=(const WebServer &) = delete;
+
+    int port() const { return port_; }
+    // The one URL to open, with the token.
+    std::string url() const;
+    WebGate &gate() { return *gate_; }
+
+    // Starts serving on its own threads.
+    void start();
+    // Lets open requests see the driver's final state (up to a second), then
+    // stops serving and joins the threads.
+    void stop();
+
+private:
+    struct Impl;
+    void watch();
+
+    WebDriver &driver_;
+    WebOptions options_;
+    int port_ = 0;
+    std::unique_ptr<WebGate> gate_;
+    std::unique_ptr<Impl> impl_;
+    std::thread listener_;
+    std::thread watchdog_;
+    std::atomic<bool> stopping_{false};
+};
+
+}  // namespace standin
+
+#endif

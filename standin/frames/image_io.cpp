@@ -1,0 +1,132 @@
+#include "standin/frames/image_io.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <new>
+
+#include "standin/frames/atomic_file.h"
+#include "standin/frames/image_library.h"
+#include "standin/host/install_paths.h"
+
+namespace standin {
+
+namespace {
+
+constexpr const char *kLibraryName = "hud_images.so";
+constexpr std::size_t kErrorSize = 4096;
+
+// dlerror's text without the path in front, which the message names already.
+std::string load_reason(const std::string &path) {
+    const char *e = ::dlerror();
+    std::string why = e ? e : "unknown reason";
+    if (why.compare(0, path.size() + 2, path + ": ") == 0) why.erase(0, path.size() + 2);
+    return why;
+}
+
+}  // namespace
+
+std::vector<std::string> image_library_paths() {
+    std::vector<std::string> paths;
+    for (const auto &candidate : companion_candidates(executable_folder(), kLibraryName))
+        paths.push_back(candidate.lexically_normal().string());
+    return paths;
+}
+
+const hud_images_api &open_image_library(const std::vector<std::string> &paths) {
+    std::string tried;
+    for (const std::string &path : paths) {
+        if (!tried.empty()) tried += "; ";
+        tried += path + " (";
+        void *handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            tried += load_reason(path) + ")";
+            continue;
+        }
+        // Never closed: OpenImageIO keeps threads and caches for the rest of
+        // the process.
+        ::dlerror();
+        const auto entry = reinterpret_cast<hud_images_entry_fn>(::dlsym(handle, HUD_IMAGES_ENTRY));
+        const hud_images_api *api = entry ? entry() : nullptr;
+        if (!api) {
+            tried += "a shared object without " HUD_IMAGES_ENTRY ", not the image library)";
+        } else if (api->abi != HUD_IMAGES_ABI) {
+            tried += "the image library of another build: interface " + std::to_string(api->abi) + ", this hud needs " +
+                     std::to_string(HUD_IMAGES_ABI) + ")";
+        } else {
+            return *api;
+        }
+        ::dlclose(handle);
+    }
+    if (tried.empty()) tried = "no place to look";
+    throw ImageError("the image library " + std::string(kLibraryName) +
+                     ", which reads and writes image files, cannot be loaded: tried " + tried +
+                     "; it belongs beside the hud command: rebuild (bash scripts/build.sh) or reinstall hud");
+}
+
+const hud_images_api &image_library() {
+    struct Loaded {
+        const hud_images_api *api = nullptr;
+        std::string error;
+    };
+    static const Loaded loaded = [] {
+        Loaded l;
+        try {
+            l.api = &open_image_library(image_library_paths());
+        } catch (const ImageError &e) {
+            l.error = e.what();
+        }
+        return l;
+    }();
+    if (!loaded.api) throw ImageError(loaded.error);
+    return *loaded.api;
+}
+
+Frame read_image(const std::string &path) {
+    const hud_images_api *api;
+    try {
+        api = &image_library();
+    } catch (const ImageError &e) {
+        throw ImageError("image " + path + ": cannot read it: " + e.what());
+    }
+    struct Target {
+        Frame frame;
+    } target;
+    const hud_images_frame_fn make = [](void *context, int width, int height) -> unsigned char * {
+        try {
+            Frame &f = static_cast<Target *>(context)->frame;
+            f = Frame(width, height);
+            return f.data();
+        } catch (const std::bad_alloc &) {
+            return nullptr;
+        }
+    };
+    char error[kErrorSize] = "";
+    if (api->read(path.c_str(), make, &target, error, sizeof error) != 0) throw ImageError(error);
+    return std::move(target.frame);
+}
+
+void write_image(const std::string &path, const Frame &frame) {
+    if (frame.empty()) throw ImageError("image " + path + ": the frame has no pixels");
+    const hud_images_api *api;
+    try {
+        api = &image_library();
+    } catch (const ImageError &e) {
+        throw ImageError("image " + path + ": cannot write it: " + e.what());
+    }
+    const std::string temp = temporary_name_for(path);
+    char error[kErrorSize] = "";
+    if (api->write(path.c_str(), temp.c_str(), frame.data(), frame.width(), frame.height(), error, sizeof error) != 0)
+        throw ImageError(error);
+    std::error_code ec;
+    std::filesystem::rename(temp, std::filesystem::path(path), ec);
+    if (ec) {
+        std::remove(temp.c_str());
+        throw ImageError("image " + path + ": cannot rename the written file into place: " + ec.message());
+    }
+}
+
+bool image_format_writes(const std::string &path) { return image_library().can_write(path.c_str()) != 0; }
+
+}  // namespace standin

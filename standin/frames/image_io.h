@@ -1,0 +1,39 @@
+// Image files through OpenImageIO, as straight (unassociated) RGBA 8-bit
+// frames: the colour and alpha of the file exactly, never multiplied or
+// divided by alpha on the way in or out. OpenImageIO lives in the image
+// library, hud_images.so beside the hud command, opened on the first call
+// (image_library.h): a program that reads and writes no image file never
+// loads it. When it cannot be loaded, every call throws ImageError naming
+// the places tried.
+#ifndef STANDIN_IMAGE_IO_H
+#define STANDIN_IMAGE_IO_H
+
+#include <stdexcept>
+#include <string>
+
+#include "standin/host/frame.h"
+
+namespace standin {
+
+// An image that cannot be read or written; the text names the file.
+class ImageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads the first subimage: one channel is grey, two grey and alpha, three
+// RGB, four or more RGBA (the first four). Images without alpha read as
+// alpha 255. Other depths are converted to 8 bits.
+Frame read_image(const std::string &path);
+
+// Writes a frame in the format of the file's extension, 8 bits per channel,
+// straight alpha (RGB only for formats without alpha). The file is written
+// under a temporary name in the same folder and renamed into place.
+void write_image(const std::string &path, const Frame &frame);
+
+// Whether a format writes files of this name's extension.
+bool image_format_writes(const std::string &path);
+
+}  // namespace standin
+
+#endif

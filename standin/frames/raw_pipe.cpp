@@ -1,0 +1,96 @@
+#include "standin/frames/raw_pipe.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "standin/frames/write_all.h"
+
+namespace standin {
+
+namespace {
+
+std::string size_text(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+}  // namespace
+
+RawFrameReader::RawFrameReader(int fd, int width, int height, std::string name)
+    : fd_(fd), width_(width), height_(height), name_(std::move(name)),
+      frame_bytes_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
+    if (width <= 0 || height <= 0)
+        throw RawPipeError(name_ + ": raw frames need a size; give --size WxH");
+}
+
+bool RawFrameReader::read(Frame &out, int frame) {
+    // A frame of the right size is read into in place, so that a render
+    // reuses one frame's memory instead of allocating every frame anew.
+    if (out.width() != width_ || out.height() != height_) out = Frame(width_, height_);
+    return read_into(out.data(), frame);
+}
+
+bool RawFrameReader::read_into(uint8_t *bytes, int frame) {
+    std::size_t got = 0;
+    while (got < frame_bytes_) {
+        const ssize_t n = ::read(fd_, bytes + got, frame_bytes_ - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw RawPipeError(name_ + ": cannot read frame " + std::to_string(frame) + ": " +
+                               std::strerror(errno));
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got == 0) return false;
+    if (got < frame_bytes_) {
+        throw RawPipeError(name_ + ": frame " + std::to_string(frame) + " is cut short: the input ended after " +
+                           std::to_string(got) + " of its " + std::to_string(frame_bytes_) + " bytes (" +
+                           size_text(width_, height_) + " RGBA, after " + std::to_string(frames_) +
+                           " whole frames); check that --size matches the input and that it sends "
+                           "-f rawvideo -pix_fmt rgba");
+    }
+    ++frames_;
+    return true;
+}
+
+void RawFrameReader::read_required_into(uint8_t *bytes, int frame) {
+    if (!read_into(bytes, frame)) throw ended_before(frame);
+}
+
+RawPipeError RawFrameReader::ended_before(int frame) const {
+    return RawPipeError(name_ + ": the input ended after " + std::to_string(frames_) +
+                        " frames, before frame " + std::to_string(frame) +
+                        "; give --frames to match the frames it sends, or send more frames");
+}
+
+Frame RawFrameReader::read_required(int frame) {
+    Frame f;
+    read_required(f, frame);
+    return f;
+}
+
+void RawFrameReader::read_required(Frame &out, int frame) {
+    if (!read(out, frame)) throw ended_before(frame);
+}
+
+RawFrameWriter::RawFrameWriter(int fd, std::string name) : fd_(fd), name_(std::move(name)) {
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+void RawFrameWriter::write(const Frame &frame, int number) { write_bytes(frame.data(), frame.bytes().size(), number); }
+
+void RawFrameWriter::write_bytes(const uint8_t *p, std::size_t size, int number) {
+    if (!write_all(fd_, p, size)) {
+        if (errno == EPIPE) {
+            throw RawPipeError(name_ + ": the reader closed the pipe while frame " + std::to_string(number) +
+                               " was being written (after " + std::to_string(frames_) +
+                               " whole frames); check the command that reads hud's output");
+        }
+        throw RawPipeError(name_ + ": cannot write frame " + std::to_string(number) + ": " + std::strerror(errno));
+    }
+    ++frames_;
+}
+
+}  // namespace standin

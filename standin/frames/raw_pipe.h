@@ -1,0 +1,81 @@
+// Raw RGBA frames on a pipe: width * height * 4 bytes a frame, rows from the
+// top down, red, green, blue, alpha, straight alpha, nothing between frames.
+// This is what ffmpeg reads and writes with `-f rawvideo -pix_fmt rgba`.
+#ifndef STANDIN_RAW_PIPE_H
+#define STANDIN_RAW_PIPE_H
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+
+#include "standin/host/frame.h"
+
+namespace standin {
+
+// A stream that ended inside a frame, could not be read, or whose reader
+// went away; the text names the stream, the frame and the bytes.
+class RawPipeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class RawFrameReader {
+public:
+    // Reads frames of width x height from `fd`; `name` is how messages name
+    // the stream ("standard input").
+    RawFrameReader(int fd, int width, int height, std::string name = "standard input");
+
+    // Reads the next frame into `out` (its memory reused when it has the
+    // size), which becomes frame number `frame` in messages. Returns false
+    // when the stream ends exactly where a frame would start.
+    // Throws RawPipeError when it ends inside the frame (a partial frame is
+    // never passed on) or a read fails.
+    bool read(Frame &out, int frame);
+
+    // Reads the next frame; an end of the stream is an error too, naming the
+    // frame that is missing and how many frames came: for a range that needs
+    // every frame it asks for.
+    Frame read_required(int frame);
+    // The same into `out`, whose memory is reused when it has the size.
+    void read_required(Frame &out, int frame);
+    // read and read_required into frame_bytes() bytes at `bytes`.
+    bool read_into(uint8_t *bytes, int frame);
+    void read_required_into(uint8_t *bytes, int frame);
+
+    long frames_read() const { return frames_; }
+    std::size_t frame_bytes() const { return frame_bytes_; }
+
+private:
+    RawPipeError ended_before(int frame) const;
+
+    int fd_;
+    int width_;
+    int height_;
+    std::string name_;
+    std::size_t frame_bytes_;
+    long frames_ = 0;
+};
+
+class RawFrameWriter {
+public:
+    // Writes frames to `fd`. Ignores SIGPIPE for the process, so that a
+    // reader that goes away shows as an error (EPIPE) instead of killing it.
+    explicit RawFrameWriter(int fd, std::string name = "standard output");
+
+    // Writes every byte of the frame. Throws RawPipeError when the reader
+    // closed the pipe or the write fails.
+    void write(const Frame &frame, int number);
+    // The same for `size` bytes of a frame at `bytes`.
+    void write_bytes(const uint8_t *bytes, std::size_t size, int number);
+
+    long frames_written() const { return frames_; }
+
+private:
+    int fd_;
+    std::string name_;
+    long frames_ = 0;
+};
+
+}  // namespace standin
+
+#endif

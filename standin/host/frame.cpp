@@ -1,0 +1,241 @@
+#include "standin/host/frame.h"
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace standin {
+
+Frame::Frame(int width, int height) : Frame(width, height, {}) {}
+
+Frame::Frame(int width, int height, std::vector<uint8_t> rgba) : width_(width), height_(height) {
+    if (width < 0 || height < 0)
+        throw std::invalid_argument("frame size " + std::to_string(width) + "x" +
+                                    std::to_string(height) + " is negative");
+    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    if (rgba.empty()) rgba.assign(bytes, 0);
+    if (rgba.size() != bytes)
+        throw std::invalid_argument("frame of " + std::to_string(width) + "x" +
+                                    std::to_string(height) + " needs " + std::to_string(bytes) +
+                                    " RGBA bytes, got " + std::to_string(rgba.size()));
+    rgba_ = std::move(rgba);
+}
+
+void Frame::fill(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    for (std::size_t i = 0; i < rgba_.size(); i += 4) {
+        rgba_[i] = r;
+        rgba_[i + 1] = g;
+        rgba_[i + 2] = b;
+        rgba_[i + 3] = a;
+    }
+}
+
+namespace {
+
+// The current pass. Plain globals: the access functions are called once per
+// pixel and must cost no more than a store.
+bool pass_active = false;
+const uint8_t *cur_in = nullptr;
+uint8_t *cur_out = nullptr;
+unsigned cur_w = 0;
+unsigned cur_h = 0;
+std::vector<uint8_t> line_buf[4];   // one line per code, valid until the next fetch of that code
+std::vector<uint8_t> zero_line;
+PassStats cur_stats;
+// The output starts as a copy of the input, made a row at a time: a row is
+// copied just before the first write into it, while the writes that follow
+// find it in the cache, and the rows nobody wrote are copied when the pass
+// ends. open_row is the row the last write went to (its copy is done), so a
+// write into the same row costs one comparison more than the store.
+std::vector<uint8_t> row_copied;
+// With no row open, open_w is 0, so that a write that matches the closed
+// marker (row -1 is ~0 as unsigned) still fails the column test.
+unsigned open_row = ~0u;            // ~0: no row open
+unsigned open_w = 0;                // the open row's width, 0 when none is open
+uint8_t *open_row_out = nullptr;    // the open row's first output byte
+
+void close_row() {
+    open_row = ~0u;
+    open_w = 0;
+    open_row_out = nullptr;
+}
+
+// Opens a row inside the frame for writing, copying its input first if no
+// write went there before.
+void open_row_for_writing(unsigned row) {
+    const std::size_t bytes = static_cast<std::size_t>(cur_w) * 4;
+    uint8_t *out = cur_out + row * bytes;
+    if (!row_copied[row]) {
+        std::memcpy(out, cur_in + row * bytes, bytes);
+        row_copied[row] = 1;
+    }
+    open_row = row;
+    open_w = cur_w;
+    open_row_out = out;
+}
+
+void copy_unwritten_rows() {
+    // A frame without columns has rows of no bytes and no memory to copy.
+    if (cur_w == 0) return;
+    for (unsigned row = 0; row < cur_h; ++row)
+        if (!row_copied[row]) open_row_for_writing(row);
+}
+
+// Copies channel C of a row of RGBA pixels into line. On x86-64 blocks of 16
+// pixels are split with SSE2 (part of every x86-64 processor): each 32-bit
+// pixel is shifted so that channel C is its low byte, masked, and two packs
+// narrow four registers of pixels into one of bytes. The rest of the row, and
+// every row elsewhere, goes byte by byte. Every read stays within the row's
+// width * 4 bytes.
+template <unsigned C>
+void gather_channel(uint8_t *line, const uint8_t *row, unsigned width) {
+    unsigned x = 0;
+#if defined(__SSE2__)
+    const __m128i low_byte = _mm_set1_epi32(0xff);
+    for (; x + 16 <= width; x += 16) {
+        const auto *src = reinterpret_cast<const __m128i *>(row + static_cast<std::size_t>(x) * 4);
+        __m128i p0 = _mm_loadu_si128(src);
+        __m128i p1 = _mm_loadu_si128(src + 1);
+        __m128i p2 = _mm_loadu_si128(src + 2);
+        __m128i p3 = _mm_loadu_si128(src + 3);
+        if constexpr (C > 0) {
+            p0 = _mm_srli_epi32(p0, 8 * C);
+            p1 = _mm_srli_epi32(p1, 8 * C);
+            p2 = _mm_srli_epi32(p2, 8 * C);
+            p3 = _mm_srli_epi32(p3, 8 * C);
+        }
+        if constexpr (C < 3) {
+            p0 = _mm_and_si128(p0, low_byte);
+            p1 = _mm_and_si128(p1, low_byte);
+            p2 = _mm_and_si128(p2, low_byte);
+            p3 = _mm_and_si128(p3, low_byte);
+        }
+        // Values are 0..255, so the signed 32-to-16 pack never saturates and
+        // the unsigned 16-to-8 pack keeps every byte.
+        const __m128i lo = _mm_packs_epi32(p0, p1);
+        const __m128i hi = _mm_packs_epi32(p2, p3);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(line + x), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; x < width; ++x) line[x] = row[static_cast<std::size_t>(x) * 4 + C];
+}
+
+unsigned char *get_line(int code, int row) {
+    const unsigned channel = static_cast<unsigned>(code - LWBUF_RED);
+    if (channel > 3 || static_cast<unsigned>(row) >= cur_h) {
+        ++cur_stats.bad_lines;
+        return zero_line.data();
+    }
+    uint8_t *line = line_buf[channel].data();
+    const uint8_t *pixels = cur_in + static_cast<std::size_t>(row) * cur_w * 4;
+    switch (channel) {
+        case 0: gather_channel<0>(line, pixels, cur_w); break;
+        case 1: gather_channel<1>(line, pixels, cur_w); break;
+        case 2: gather_channel<2>(line, pixels, cur_w); break;
+        default: gather_channel<3>(line, pixels, cur_w); break;
+    }
+    return line;
+}
+
+// The writes. The common case, a write into the row of the write before, is
+// two comparisons and the stores; a write into another row goes through the
+// out-of-line path, which checks the row, opens it and comes back.
+void set_rgb_other_row(int column, int row, const unsigned char rgb[3]);
+void set_alpha_other_row(int column, int row, unsigned char alpha);
+
+void set_rgb(int column, int row, const unsigned char rgb[3]) {
+    if (static_cast<unsigned>(row) != open_row) [[unlikely]] return set_rgb_other_row(column, row, rgb);
+    if (static_cast<unsigned>(column) >= open_w) [[unlikely]] {
+        ++cur_stats.bad_writes;
+        return;
+    }
+    // Byte by byte on purpose: a caller that has just stored the three bytes
+    // one at a time (a module's write-back does) has each load forwarded from
+    // its store, where one wider load would wait for the stores to retire.
+    uint8_t *p = open_row_out + static_cast<std::size_t>(static_cast<unsigned>(column)) * 4;
+    p[0] = rgb[0];
+    p[1] = rgb[1];
+    p[2] = rgb[2];
+}
+
+void set_alpha(int column, int row, unsigned char alpha) {
+    if (static_cast<unsigned>(row) != open_row) [[unlikely]] return set_alpha_other_row(column, row, alpha);
+    if (static_cast<unsigned>(column) >= open_w) [[unlikely]] {
+        ++cur_stats.bad_writes;
+        return;
+    }
+    open_row_out[static_cast<std::size_t>(static_cast<unsigned>(column)) * 4 + 3] = alpha;
+}
+
+[[gnu::noinline]] void set_rgb_other_row(int column, int row, const unsigned char rgb[3]) {
+    if (static_cast<unsigned>(column) >= cur_w || static_cast<unsigned>(row) >= cur_h) {
+        ++cur_stats.bad_writes;
+        return;
+    }
+    open_row_for_writing(static_cast<unsigned>(row));
+    set_rgb(column, row, rgb);
+}
+
+[[gnu::noinline]] void set_alpha_other_row(int column, int row, unsigned char alpha) {
+    if (static_cast<unsigned>(column) >= cur_w || static_cast<unsigned>(row) >= cur_h) {
+        ++cur_stats.bad_writes;
+        return;
+    }
+    open_row_for_writing(static_cast<unsigned>(row));
+    set_alpha(column, row, alpha);
+}
+
+}  // namespace
+
+FramePass::FramePass(const Frame &input, Frame &output, int frame, double time) {
+    if (pass_active) throw std::logic_error("standin::FramePass: a frame pass is already running");
+    if (&input == &output) throw std::invalid_argument("standin::FramePass: input and output must differ");
+    // Only the size is set here; the pixels come from the input row by row.
+    if (output.width() != input.width() || output.height() != input.height())
+        output = Frame(input.width(), input.height());
+    pass_active = true;
+    cur_in = input.data();
+    cur_out = output.data();
+    cur_w = static_cast<unsigned>(input.width());
+    cur_h = static_cast<unsigned>(input.height());
+    // A line is at least one byte so that a zero-width frame still hands out
+    // a valid pointer.
+    for (auto &l : line_buf) l.assign(cur_w ? cur_w : 1, 0);
+    zero_line.assign(cur_w ? cur_w : 1, 0);
+    cur_stats = {};
+    row_copied.assign(cur_h, 0);
+    close_row();
+
+    access_.width = input.width();
+    access_.height = input.height();
+    access_.frame = frame;
+    access_.time = time;
+    access_.getLine = get_line;
+    access_.setRGB = set_rgb;
+    access_.setAlpha = set_alpha;
+}
+
+FramePass::~FramePass() {
+    copy_unwritten_rows();
+    close_row();
+    pass_active = false;
+    cur_in = nullptr;
+    cur_out = nullptr;
+    cur_w = cur_h = 0;
+}
+
+PassStats FramePass::stats() const { return cur_stats; }
+
+PassStats run_pass(const ImageFilterHandler &table, LWInstance instance, const Frame &input,
+                   Frame &output, int frame, double time) {
+    if (&input == &output) throw std::invalid_argument("standin::run_pass: input and output must differ");
+    FramePass pass(input, output, frame, time);
+    if (table.process) table.process(instance, pass.access());
+    return pass.stats();
+}
+
+}  // namespace standin

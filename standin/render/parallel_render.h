@@ -1,0 +1,65 @@
+// Parallel rendering with worker processes. The module keeps its frame state
+// in module-level variables, so each worker is a process of its own that
+// loads the module itself: a `hud render` of one chunk of the frames. A
+// worker first processes the scene's frames before its chunk at 1x1 pixels
+// (what `--frames` does anyway), so every frame's blinker state is what a
+// sequential render gives and the frames come out byte for byte the same.
+#ifndef STANDIN_PARALLEL_RENDER_H
+#define STANDIN_PARALLEL_RENDER_H
+
+#include <sys/types.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "standin/render/progress.h"
+
+namespace standin {
+
+struct FrameChunk {
+    int first = 0;
+    int last = 0;
+    long count() const { return static_cast<long>(last) - first + 1; }
+};
+
+// Splits [first, last] into at most `jobs` contiguous chunks whose sizes
+// differ by at most one frame, in order; never an empty chunk.
+std::vector<FrameChunk> split_frames(int first, int last, int jobs);
+
+struct Worker {
+    FrameChunk frames;
+    std::vector<std::string> argv;      // argv[0]: the program to run
+};
+
+// Runs every worker at once and waits for all of them. A worker writes one
+// line to its standard output for each frame done (that drives `progress`),
+// and its messages to standard error, which are passed on to `err` each line
+// once (workers meeting the same problem say it once). A worker that fails
+// does not stop the others: their frames are good. `stop` is asked about ten
+// times a second; when it returns true every worker is told to stop
+// (SIGTERM) and their further messages are dropped. Workers die with this
+// process (parent-death signal). Returns 0 when every worker succeeded, else
+// the exit status of the failed worker earliest in the frames (1 for one
+// ended by a signal, which is named), and 1 when the workers were stopped.
+int run_workers(const std::vector<Worker> &workers, Progress &progress, std::ostream &err,
+                const std::function<bool()> &stop);
+
+// The running executable, for starting workers.
+std::string self_executable();
+
+// The last steps of a worker child after fork, once its descriptors are in
+// place: it dies with its parent (SIGTERM), SIGTERM and SIGPIPE take their
+// default action, SIGINT too or, with `ignore_interrupts`, is ignored, and
+// argv[0] runs with argv. Only async-signal-safe calls. Never returns: when
+// exec fails it says so on standard error and exits with status 1.
+[[noreturn]] void exec_worker(char *const argv[], bool ignore_interrupts);
+
+// In a child after fork, first of all: asks for SIGTERM when the parent
+// `parent` dies, and exits with status 1 if it died already.
+void die_with_parent(pid_t parent);
+
+}  // namespace standin
+
+#endif

@@ -1,0 +1,91 @@
+// Parallel rendering of frames that pass through pipes in order: raw frames
+// read from standard input (--background -), raw frames written to standard
+// output (-o -), or both, with --jobs N above 1.
+//
+// The module keeps its frame state in module-level variables, so each job is
+// a worker process of its own (`hud render ... --stream-worker K`) that loads
+// the module itself. Frame n goes to worker (n - first) mod N, so every worker
+// sees its frames in rising order and, before each, processes the frames it
+// skipped at 1x1 pixels (as --frames does): every frame's blinker state is
+// what a sequential render gives, and the frames come out byte for byte the
+// same as with --jobs 1.
+//
+// The frames themselves never go through a pipe between the processes: the
+// parent makes one shared memory file with two frame slots per worker, an
+// input slot it reads standard input into and an output slot the worker
+// writes its result into, which the parent writes to standard output. A
+// worker gets "N\n" on its standard input for each frame to do and answers
+// "N\n" on its standard output when the frame is done (or written, when it
+// writes image files itself); its messages go to the parent's error pipe.
+// End of its standard input ends the worker.
+//
+// The parent reads input frames and writes output frames itself, in order,
+// while up to N frames are being rendered; a failure stops the render after
+// the frames before it are out, as a sequential render would.
+#ifndef STANDIN_STREAM_RENDER_H
+#define STANDIN_STREAM_RENDER_H
+
+#include <cstddef>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "standin/frames/raw_pipe.h"
+#include "standin/render/progress.h"
+#include "standin/render/render.h"
+
+namespace standin {
+
+// The file descriptor on which a stream worker finds the shared frame slots.
+inline constexpr int kStreamSlotsFd = 3;
+
+struct StreamPlan {
+    FrameRange range;
+    int jobs = 2;
+    int width = 0;              // the frame size: every input and output frame
+    int height = 0;
+    bool frames_in = false;     // raw frames come from standard input
+    bool frames_out = false;    // raw frames go to standard output
+    // argv of worker k (argv[0] the program), given k.
+    std::function<std::vector<std::string>(int)> worker_argv;
+};
+
+// Runs a render through N stream workers. Messages go to `err` (a line that
+// several workers print is printed once). `stop` is asked between frames:
+// when it returns true no further frame is started, the frames under way are
+// finished and written. Returns 0 on success, 1 when a frame could not be
+// read, rendered or written, or the render was stopped.
+int run_stream_render(const StreamPlan &plan, Progress &progress, std::ostream &err,
+                      const std::function<bool()> &stop, bool &stopped);
+
+// The shared frame slots as a worker sees them: mapped from kStreamSlotsFd.
+// Throws std::runtime_error when the file is missing or too small.
+class StreamSlots {
+public:
+    StreamSlots(int worker, std::size_t frame_bytes);
+    ~StreamSlots();
+    StreamSlots(const StreamSlots &) = delete;
+    StreamSlots &operator=(const StreamSlots &) = delete;
+
+    const uint8_t *input() const { return base_ + 2 * worker_ * frame_bytes_; }
+    uint8_t *output() { return base_ + (2 * worker_ + 1) * frame_bytes_; }
+
+    // The next frame number the parent asks for; false at the end of the
+    // requests (standard input closed). Throws std::runtime_error for a
+    // request that is not a frame number.
+    bool next_request(int &frame);
+    // Tells the parent the frame is done.
+    static void answer(int frame);
+
+private:
+    uint8_t *base_ = nullptr;
+    std::size_t map_bytes_ = 0;
+    std::size_t worker_;
+    std::size_t frame_bytes_;
+    std::string pending_;
+};
+
+}  // namespace standin
+
+#endif

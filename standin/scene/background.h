@@ -1,0 +1,49 @@
+// The scene's background, frame by frame: a colour, image files, or the sky.
+#ifndef STANDIN_BACKGROUND_H
+#define STANDIN_BACKGROUND_H
+
+#include <optional>
+#include <string>
+
+#include "standin/frames/image_io.h"
+#include "standin/host/frame.h"
+#include "standin/scene/scene.h"
+
+namespace standin {
+
+// The sky: sky above ground, split by a line through the frame's centre
+// turned clockwise by `bank_degrees`. Pixel (x, y) is sky when
+// d = px sin(b) - py cos(b) > 0, with (px, py) its centre relative to the
+// frame's centre (y down); colours run from the horizon's to the far colour
+// as |d| grows to half the frame's diagonal. Alpha 255.
+Frame sky_frame(int width, int height, double bank_degrees);
+
+// Colours of the sky: near the horizon and far from it, for sky and ground.
+struct SkyColours {
+    static constexpr uint8_t sky_horizon[3] = {170, 200, 235};
+    static constexpr uint8_t sky_far[3] = {40, 90, 170};
+    static constexpr uint8_t ground_horizon[3] = {125, 100, 65};
+    static constexpr uint8_t ground_far[3] = {60, 45, 30};
+};
+
+class BackgroundSource {
+public:
+    explicit BackgroundSource(const Scene &scene) : scene_(scene) {}
+
+    // The background of one frame at the scene's size (images: the image's
+    // own size, which every frame of the sequence must share, and `size` when
+    // the scene gives one). Throws ImageError for a missing or unreadable
+    // image or an image of another size.
+    Frame frame(int number);
+
+    // The frame size, reading the first image of an image background.
+    std::pair<int, int> size(int first_frame);
+
+private:
+    const Scene &scene_;
+    std::optional<std::pair<int, int>> image_size_;
+};
+
+}  // namespace standin
+
+#endif

@@ -1,0 +1,506 @@
+#include "standin/scene/scene.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "standin/frames/pattern.h"
+#include "standin/scene/json_locate.h"
+
+namespace standin {
+
+using json = nlohmann::json;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+double radians(double degrees) { return degrees * kPi / 180.0; }
+
+// Reads one scene text, keeping what names places in errors.
+class Reader {
+public:
+    Reader(const std::string &file, const std::string &text, const JsonLocator &where)
+        : file_(file), text_(text), where_(where) {}
+
+    [[noreturn]] void fail(const std::string &path, const std::string &what) const {
+        std::string place = "scene " + file_;
+        const int line = where_.line(path);
+        if (line > 0) place += ":" + std::to_string(line);
+        throw SceneError(place + ": " + (path.empty() ? "top level" : path) + ": " + what);
+    }
+
+    static std::string shown(const json &v) {
+        std::string s = v.dump();
+        if (s.size() > 60) s = s.substr(0, 57) + "...";
+        return s;
+    }
+
+    void only_keys(const json &obj, const std::string &path, const std::set<std::string> &keys,
+                   const std::string &list) const {
+        for (const auto &[k, v] : obj.items()) {
+            if (!keys.count(k))
+                fail(json_member(path, k), "unknown field \"" + k + "\"; the fields here are " + list);
+        }
+    }
+
+    double number(const json &v, const std::string &path, const std::string &what) const {
+        if (!v.is_number()) fail(path, "expected " + what + ", got " + shown(v));
+        const double d = v.get<double>();
+        if (!std::isfinite(d)) fail(path, "number " + shown(v) + " is out of range");
+        return d;
+    }
+
+    long long integer(const json &v, const std::string &path, long long lo, long long hi,
+                      const std::string &what) const {
+        if (!v.is_number()) fail(path, "expected " + what + ", got " + shown(v));
+        double d = v.get<double>();
+        if (v.is_number_integer() || v.is_number_unsigned()) {
+            if (v.is_number_unsigned() && v.get<unsigned long long>() > static_cast<unsigned long long>(hi))
+                fail(path, shown(v) + " is out of range; give " + what);
+            const long long i = v.is_number_unsigned() ? static_cast<long long>(v.get<unsigned long long>())
+                                                       : v.get<long long>();
+            if (i < lo || i > hi) fail(path, shown(v) + " is out of range; give " + what);
+            return i;
+        }
+        if (!std::isfinite(d) || d != std::floor(d))
+            fail(path, "expected " + what + ", got " + shown(v));
+        if (d < static_cast<double>(lo) || d > static_cast<double>(hi))
+            fail(path, shown(v) + " is out of range; give " + what);
+        return static_cast<long long>(d);
+    }
+
+    std::string string(const json &v, const std::string &path, const std::string &what) const {
+        if (!v.is_string()) fail(path, "expected " + what + " (a text in quotes), got " + shown(v));
+        return v.get<std::string>();
+    }
+
+    const json &array(const json &v, const std::string &path, const std::string &what) const {
+        if (!v.is_array()) fail(path, "expected " + what + ", got " + shown(v));
+        return v;
+    }
+
+    const json &object(const json &v, const std::string &path, const std::string &what) const {
+        if (!v.is_object()) fail(path, "expected " + what + ", got " + shown(v));
+        return v;
+    }
+
+    Vec3 triple(const json &v, const std::string &path) const {
+        if (!v.is_array() || v.size() != 3)
+            fail(path, "expected a triple [x, y, z] of numbers, got " + shown(v));
+        Vec3 t{};
+        for (std::size_t i = 0; i < 3; ++i) t[i] = number(v[i], json_element(path, i), "a number");
+        return t;
+    }
+
+    Channel channel(const json &v, const std::string &path) const {
+        const std::string form = "a triple [x, y, z] or a list of [frame, [x, y, z]] keys";
+        if (!v.is_array() || v.empty()) fail(path, "expected " + form + ", got " + shown(v));
+        Channel c;
+        if (v[0].is_number()) {
+            c.constant = triple(v, path);
+            return c;
+        }
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            const std::string kp = json_element(path, i);
+            const json &key = v[i];
+            if (!key.is_array() || key.size() != 2)
+                fail(kp, "expected a key [frame, [x, y, z]], got " + shown(key));
+            const double frame = number(key[0], json_element(kp, 0), "a frame number");
+            const Vec3 value = triple(key[1], json_element(kp, 1));
+            if (!c.keys.empty() && frame <= c.keys.back().first) {
+                std::ostringstream prev, cur;
+                prev << c.keys.back().first;
+                cur << frame;
+                fail(json_element(kp, 0),
+                     "key at frame " + cur.str() + (frame == c.keys.back().first ? " repeats" : " comes after") +
+                         " the key at frame " + prev.str() +
+                         "; give each frame once, in ascending order");
+            }
+            c.keys.emplace_back(frame, value);
+        }
+        c.constant = c.keys.front().second;
+        return c;
+    }
+
+    const std::string &file() const { return file_; }
+
+private:
+    const std::string &file_;
+    [[maybe_unused]] const std::string &text_;
+    const JsonLocator &where_;
+};
+
+}  // namespace
+
+Vec3 Channel::at(double frame) const {
+    if (keys.empty()) return constant;
+    if (frame <= keys.front().first) return keys.front().second;
+    if (frame >= keys.back().first) return keys.back().second;
+    for (std::size_t i = 1; i < keys.size(); ++i) {
+        if (frame < keys[i].first) {
+            const auto &[f0, v0] = keys[i - 1];
+            const auto &[f1, v1] = keys[i];
+            const double u = (frame - f0) / (f1 - f0);
+            return {v0[0] + (v1[0] - v0[0]) * u, v0[1] + (v1[1] - v0[1]) * u,
+                    v0[2] + (v1[2] - v0[2]) * u};
+        }
+    }
+    return keys.back().second;
+}
+
+Affine Affine::operator*(const Affine &o) const {
+    Affine r;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            double s = j == 3 ? m[i][3] : 0.0;
+            for (int k = 0; k < 3; ++k) s += m[i][k] * o.m[k][j];
+            r.m[i][j] = s;
+        }
+    }
+    return r;
+}
+
+const char *item_type_name(int type) {
+    switch (type) {
+        case LWI_OBJECT: return "object";
+        case LWI_LIGHT: return "light";
+        case LWI_CAMERA: return "camera";
+    }
+    return "unknown";
+}
+
+LWItemID default_item_id(int type, std::size_t index_in_type) {
+    return static_cast<LWItemID>((static_cast<uint64_t>(type) + 1) << 28) +
+           static_cast<LWItemID>(index_in_type);
+}
+
+Scene Scene::load(const std::string &path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        throw SceneError("scene " + path + ": is a folder; give the path of a scene file (.json)");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw SceneError("scene " + path + ": cannot open it: " + std::strerror(errno) +
+                         "; check the path of the scene file");
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) throw SceneError("scene " + path + ": cannot read it; check the file");
+    return parse(text.str(), path);
+}
+
+Scene Scene::parse(const std::string &text, const std::string &path) {
+    json doc;
+    try {
+        doc = json::parse(text);
+    } catch (const json::parse_error &e) {
+        int line = 0, column = 0;
+        JsonLocator::line_column(text, e.byte > 0 ? e.byte - 1 : 0, line, column);
+        std::string why = e.what();
+        const auto colon = why.find(": ", why.find("parse error"));
+        if (colon != std::string::npos) why = why.substr(colon + 2);
+        throw SceneError("scene " + path + ":" + std::to_string(line) + ":" + std::to_string(column) +
+                         ": invalid JSON: " + why + "; fix the scene file's syntax there");
+    } catch (const json::exception &e) {
+        // A number beyond the range of a double ("1e400") is well-formed
+        // JSON that the parser cannot hold; it names the number, which
+        // places it in the text.
+        std::string why = e.what();
+        const auto close = why.find("] ");
+        if (close != std::string::npos) why = why.substr(close + 2);
+        int line = 0, column = 0;
+        const auto quote = why.find('\'');
+        const auto end = quote == std::string::npos ? quote : why.find('\'', quote + 1);
+        const auto at = end == std::string::npos ? end : text.find(why.substr(quote + 1, end - quote - 1));
+        JsonLocator::line_column(text, at == std::string::npos ? 0 : at, line, column);
+        throw SceneError("scene " + path + ":" + std::to_string(line) + ":" + std::to_string(column) +
+                         ": invalid JSON: " + why + "; write a number within the range of a double there");
+    }
+    std::optional<JsonLocator> where;
+    try {
+        where.emplace(text);
+    } catch (const JsonLocateError &e) {
+        throw SceneError("scene " + path + ":" + std::to_string(e.line()) + ": " + e.path() + ": " +
+                         e.what());
+    }
+    const Reader r(path, text, *where);
+
+    Scene s;
+    s.path_ = path;
+    s.text_ = text;
+    r.object(doc, "", "a JSON object with the scene's fields");
+    r.only_keys(doc, "", {"fps", "frames", "size", "background", "items", "filters"},
+                "fps, frames, size, background, items and filters");
+
+    if (doc.contains("fps")) {
+        s.fps = r.number(doc["fps"], "fps", "frames per second (a number above 0)");
+        if (s.fps <= 0) r.fail("fps", "fps " + Reader::shown(doc["fps"]) + " must be above 0");
+    }
+    if (doc.contains("frames")) {
+        const json &f = doc["frames"];
+        if (!f.is_array() || f.size() != 2)
+            r.fail("frames", "expected [first, last], the inclusive frame range, got " + Reader::shown(f));
+        const int lim = std::numeric_limits<int>::max();
+        s.first_frame = static_cast<int>(r.integer(f[0], "frames[0]", -lim, lim, "a whole frame number"));
+        s.last_frame = static_cast<int>(r.integer(f[1], "frames[1]", -lim, lim, "a whole frame number"));
+        if (s.last_frame < s.first_frame)
+            r.fail("frames", "last frame " + std::to_string(s.last_frame) + " comes before first frame " +
+                                 std::to_string(s.first_frame) + "; give [first, last]");
+    }
+    if (doc.contains("size")) {
+        const json &z = doc["size"];
+        if (!z.is_array() || z.size() != 2)
+            r.fail("size", "expected [width, height] in pixels, got " + Reader::shown(z));
+        const int w = static_cast<int>(r.integer(z[0], "size[0]", 1, 65535, "a width from 1 to 65535"));
+        const int h = static_cast<int>(r.integer(z[1], "size[1]", 1, 65535, "a height from 1 to 65535"));
+        s.size = std::make_pair(w, h);
+    }
+    if (doc.contains("background")) {
+        const json &b = r.object(doc["background"], "background",
+                                 "one of {\"color\": [r, g, b, a]}, {\"images\": \"file\"}, {\"sky\": {}}");
+        r.only_keys(b, "background", {"color", "images", "sky"}, "color, images or sky (one of them)");
+        if (b.size() != 1)
+            r.fail("background", "give exactly one of color, images or sky, got " + Reader::shown(b));
+        if (b.contains("color")) {
+            const json &c = b["color"];
+            if (!c.is_array() || (c.size() != 3 && c.size() != 4))
+                r.fail("background.color", "expected [r, g, b] or [r, g, b, a] of 0 to 255, got " +
+                                               Reader::shown(c));
+            s.background.kind = Background::Color;
+            for (std::size_t i = 0; i < c.size(); ++i)
+                s.background.color[i] = static_cast<uint8_t>(
+                    r.integer(c[i], json_element("background.color", i), 0, 255, "a whole number from 0 to 255"));
+        } else if (b.contains("images")) {
+            s.background.kind = Background::Images;
+            s.background.images = r.string(b["images"], "background.images", "an image file or file pattern");
+            if (s.background.images.empty())
+                r.fail("background.images", "the file name is empty; give an image file or a pattern such as plates/shot.%04d.exr");
+            try {
+                FramePattern check(s.background.images);
+            } catch (const PatternError &e) {
+                r.fail("background.images", e.what());
+            }
+            const std::filesystem::path p(s.background.images);
+            s.background.images_path =
+                p.is_absolute() ? p.string() : (std::filesystem::path(path).parent_path() / p).string();
+        } else {
+            const json &k = r.object(b["sky"], "background.sky", "an empty object {}");
+            r.only_keys(k, "background.sky", {}, "none (write {})");
+            s.background.kind = Background::Sky;
+        }
+    }
+
+    std::vector<std::string> parents;
+    if (doc.contains("items")) {
+        const json &items = r.array(doc["items"], "items", "a list of items");
+        std::size_t per_type[3] = {0, 0, 0};
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const std::string ip = json_element("items", i);
+            const json &it = r.object(items[i], ip, "an item object with name and type");
+            r.only_keys(it, ip, {"name", "type", "parent", "id", "position", "rotation", "scale"},
+                        "name, type, parent, id, position, rotation and scale");
+            Item item;
+            if (!it.contains("name")) r.fail(ip, "the item has no name; give it a unique \"name\"");
+            item.name = r.string(it["name"], json_member(ip, "name"), "the item's name");
+            if (item.name.empty()) r.fail(json_member(ip, "name"), "the name is empty; give the item a name");
+            if (s.index_of(item.name) >= 0)
+                r.fail(json_member(ip, "name"), "duplicate name \"" + item.name +
+                                                    "\" (also item " + std::to_string(s.index_of(item.name)) +
+                                                    "); give each item its own name");
+            if (!it.contains("type"))
+                r.fail(ip, "item \"" + item.name + "\" has no type; give \"type\": object, light or camera");
+            const std::string type = r.string(it["type"], json_member(ip, "type"), "object, light or camera");
+            if (type == "object") item.type = LWI_OBJECT;
+            else if (type == "light") item.type = LWI_LIGHT;
+            else if (type == "camera") item.type = LWI_CAMERA;
+            else
+                r.fail(json_member(ip, "type"), "unknown type \"" + type + "\"; use object, light or camera");
+            const std::size_t index_in_type = ++per_type[item.type];
+            if (index_in_type >= (std::size_t{1} << 28))
+                r.fail(ip, "too many items of type " + type);
+            item.id = default_item_id(item.type, index_in_type);
+            if (it.contains("id"))
+                item.id = static_cast<LWItemID>(r.integer(it["id"], json_member(ip, "id"), 1, 4294967295LL,
+                                                          "a whole number from 1 to 4294967295"));
+            for (std::size_t j = 0; j < s.items.size(); ++j) {
+                if (s.items[j].id == item.id)
+                    r.fail(json_member(ip, it.contains("id") ? "id" : "name"),
+                           "identifier " + std::to_string(item.id) + " of \"" + item.name +
+                               "\" is also the identifier of \"" + s.items[j].name +
+                               "\"; give one of them another id");
+            }
+            if (it.contains("position")) item.position = r.channel(it["position"], json_member(ip, "position"));
+            if (it.contains("rotation")) item.rotation = r.channel(it["rotation"], json_member(ip, "rotation"));
+            if (it.contains("scale")) item.scale = r.channel(it["scale"], json_member(ip, "scale"));
+            parents.push_back(it.contains("parent")
+                                  ? r.string(it["parent"], json_member(ip, "parent"), "the name of another item")
+                                  : std::string());
+            if (it.contains("parent") && parents.back().empty())
+                r.fail(json_member(ip, "parent"), "the parent's name is empty; name another item or leave parent out");
+            s.items.push_back(std::move(item));
+        }
+        for (std::size_t i = 0; i < s.items.size(); ++i) {
+            const std::string pp = json_member(json_element("items", i), "parent");
+            if (parents[i].empty()) continue;
+            const int p = s.index_of(parents[i]);
+            if (p < 0)
+                r.fail(pp, "unknown parent \"" + parents[i] + "\"; name an item of this scene");
+            s.items[i].parent = p;
+        }
+        for (std::size_t i = 0; i < s.items.size(); ++i) {
+            std::size_t steps = 0;
+            for (int p = s.items[i].parent; p >= 0; p = s.items[p].parent) {
+                if (static_cast<std::size_t>(p) == i || ++steps > s.items.size()) {
+                    std::string chain = s.items[i].name;
+                    int q = s.items[i].parent;
+                    for (std::size_t n = 0; n <= s.items.size() && q >= 0; ++n, q = s.items[q].parent) {
+                        chain += " -> " + s.items[q].name;
+                        if (static_cast<std::size_t>(q) == i) break;
+                    }
+                    r.fail(json_member(json_element("items", i), "parent"),
+                           "parent cycle " + chain + "; an item cannot be its own ancestor");
+                }
+            }
+        }
+    }
+
+    if (doc.contains("filters")) {
+        const json &filters = r.array(doc["filters"], "filters", "a list of filters");
+        for (std::size_t i = 0; i < filters.size(); ++i) {
+            const std::string fp = json_element("filters", i);
+            const json &f = r.object(filters[i], fp, "a filter object with a server");
+            r.only_keys(f, fp, {"server", "settings"}, "server and settings");
+            FilterSpec spec;
+            if (!f.contains("server")) r.fail(fp, "the filter has no server; give \"server\": \"Ovra_HUDBETA\"");
+            spec.server = r.string(f["server"], json_member(fp, "server"), "the image filter's server name");
+            if (f.contains("settings"))
+                spec.settings = r.string(f["settings"], json_member(fp, "settings"), "the settings text");
+            s.filters.push_back(std::move(spec));
+        }
+    }
+    return s;
+}
+
+int Scene::index_of(LWItemID id) const {
+    if (id == 0) return -1;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].id == id) return static_cast<int>(i);
+    return -1;
+}
+
+int Scene::index_of(const std::string &n) const {
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].name == n) return static_cast<int>(i);
+    return -1;
+}
+
+namespace {
+
+Affine local_matrix(const Item &item, double frame) {
+    const Vec3 t = item.position.at(frame);
+    const Vec3 r = item.rotation.at(frame);
+    const Vec3 s = item.scale.at(frame);
+    const double ch = std::cos(radians(r[0])), sh = std::sin(radians(r[0]));
+    const double cp = std::cos(radians(r[1])), sp = std::sin(radians(r[1]));
+    const double cb = std::cos(radians(r[2])), sb = std::sin(radians(r[2]));
+    Affine ry, rx, rz, sc, tr;
+    ry.m[0][0] = ch; ry.m[0][2] = sh; ry.m[2][0] = -sh; ry.m[2][2] = ch;
+    rx.m[1][1] = cp; rx.m[1][2] = -sp; rx.m[2][1] = sp; rx.m[2][2] = cp;
+    rz.m[0][0] = cb; rz.m[0][1] = -sb; rz.m[1][0] = sb; rz.m[1][1] = cb;
+    sc.m[0][0] = s[0]; sc.m[1][1] = s[1]; sc.m[2][2] = s[2];
+    tr.m[0][3] = t[0]; tr.m[1][3] = t[1]; tr.m[2][3] = t[2];
+    return tr * ry * rx * rz * sc;
+}
+
+}  // namespace
+
+Affine Scene::world(int index, double time) const {
+    const double frame = time * fps;
+    Affine m;
+    for (int i = index; i >= 0; i = items[i].parent) m = local_matrix(items[i], frame) * m;
+    return m;
+}
+
+double Scene::camera_bank(double time) const {
+    const int cam = index_of(first(LWI_CAMERA));
+    double bank = 0;
+    for (int i = cam; i >= 0; i = items[i].parent) bank += items[i].rotation.at(time * fps)[2];
+    return bank;
+}
+
+LWItemID Scene::first(int itemType) const {
+    for (const Item &it : items)
+        if (it.type == itemType) return it.id;
+    return 0;
+}
+
+LWItemID Scene::next(LWItemID item) const {
+    const int i = index_of(item);
+    if (i < 0) return 0;
+    for (std::size_t j = i + 1; j < items.size(); ++j)
+        if (items[j].type == items[i].type) return items[j].id;
+    return 0;
+}
+
+LWItemID Scene::firstChild(LWItemID parentId) const {
+    const int p = parentId ? index_of(parentId) : -1;
+    if (parentId && p < 0) return 0;
+    for (const Item &it : items)
+        if (it.parent == p) return it.id;
+    return 0;
+}
+
+LWItemID Scene::nextChild(LWItemID parentId, LWItemID prev) const {
+    const int p = parentId ? index_of(parentId) : -1;
+    const int i = index_of(prev);
+    if ((parentId && p < 0) || i < 0) return 0;
+    for (std::size_t j = i + 1; j < items.size(); ++j)
+        if (items[j].parent == p) return items[j].id;
+    return 0;
+}
+
+LWItemID Scene::parent(LWItemID item) const {
+    const int i = index_of(item);
+    return i >= 0 && items[i].parent >= 0 ? items[items[i].parent].id : 0;
+}
+
+int Scene::type(LWItemID item) const {
+    const int i = index_of(item);
+    return i >= 0 ? items[i].type : -1;
+}
+
+const char *Scene::name(LWItemID item) const {
+    const int i = index_of(item);
+    return i >= 0 ? items[i].name.c_str() : nullptr;
+}
+
+void Scene::param(LWItemID item, int code, double time, double vec[3]) const {
+    vec[0] = vec[1] = vec[2] = 0.0;
+    const int i = index_of(item);
+    if (i < 0) return;
+    const double frame = time * fps;
+    Vec3 v{};
+    switch (code) {
+        case LWIP_ROTATION: {
+            const Vec3 r = items[i].rotation.at(frame);
+            v = {radians(r[0]), radians(r[1]), radians(r[2])};
+            break;
+        }
+        case LWIP_SCALING: v = items[i].scale.at(frame); break;
+        case LWIP_W_POSITION: v = world(i, time).translation(); break;
+        default: return;
+    }
+    vec[0] = v[0];
+    vec[1] = v[1];
+    vec[2] = v[2];
+}
+
+}  // namespace standin

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# An installed hud renders the demo from another folder with the build and
+# source trees out of its reach: once installed with `cmake --install` into a
+# prefix that is then moved, once unpacked from the .deb that cpack makes.
+# Its frames are the build's own, byte for byte.
+#   install_test.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$(realpath "$1")
+source=$(realpath "$2")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "install test: $*" >&2; exit 1; }
+
+# Runs a command in a private mount namespace with the build and source trees
+# covered by empty folders, when this machine allows one (root, or user
+# namespaces); otherwise as it is, after saying so.
+hidden_trees() {
+    local script='mount -t tmpfs none "$1"; mount -t tmpfs none "$2"; shift 2; cd "$1"; shift; exec "$@"'
+    if unshare -m true 2>/dev/null; then
+        unshare -m bash -c "$script" _ "$build" "$source" "$@"
+    elif unshare -rm true 2>/dev/null; then
+        unshare -rm bash -c "$script" _ "$build" "$source" "$@"
+    else
+        echo "install test: no mount namespace here; the trees stay readable" >&2
+        local dir=$1; shift
+        (cd "$dir" && "$@")
+    fi
+}
+
+# The installed hud at $1 renders the demo's first frames in a fresh folder.
+check_install() {
+    local hud=$1 name=$2
+    [ -x "$hud" ] || fail "$name: no hud at $hud"
+    # Debugging information may name the sources; the code itself names
+    # nothing of the build tree.
+    local f
+    while IFS= read -r -d '' f; do
+        objcopy --strip-debug "$f" "$work/stripped"
+        if grep -qF "$build" "$work/stripped"; then fail "$name: $f names the build tree $build"; fi
+    done < <(find "$(dirname "$(dirname "$hud")")" -type f \( -name hud -o -name '*.so' -o -name '*.p' \) -print0)
+    mkdir -p "$work/run-$name"
+    hidden_trees "$work/run-$name" "$hud" render --frames 0-5 --quiet -o "out/f.%04d.png" ||
+        fail "$name: hud render failed"
+    for f in "$work"/reference/*.png; do
+        cmp -s "$f" "$work/run-$name/out/$(basename "$f")" || fail "$name: $(basename "$f") differs from the build's"
+    done
+    hidden_trees "$work/run-$name" "$hud" items "$(dirname "$(dirname "$hud")")/share/ovra-hud/examples/demo.json" \
+        >/dev/null || fail "$name: hud items on the installed example failed"
+    echo "install test: $name renders the demo"
+}
+
+"$build/bin/hud" render --frames 0-5 --quiet -o "$work/reference/f.%04d.png"
+
+cmake --install "$build" --prefix "$work/staged" >/dev/null
+mv "$work/staged" "$work/moved"
+check_install "$work/moved/bin/hud" prefix
+
+(cd "$work" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/package" >/dev/null) ||
+    fail "cpack -G DEB failed"
+deb=$(ls "$work"/package/*.deb)
+depends=$(dpkg-deb -f "$deb" Depends)
+case "$depends" in *libopenimageio*) ;; *) fail "the package does not depend on OpenImageIO: $depends" ;; esac
+dpkg-deb -x "$deb" "$work/deb"
+check_install "$work/deb/usr/bin/hud" deb

@@ -1,0 +1,33 @@
+// hud items: the listing, and a scene that cannot be read.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "standin/cli/items_command.h"
+
+namespace {
+
+TEST(Items, ListsIdentifiersTypesAndParentsInSceneOrder) {
+    const standin::Scene scene = standin::Scene::parse(R"({"items": [
+        {"name": "Jet", "type": "object"},
+        {"name": "Cockpit", "type": "camera", "parent": "Jet"},
+        {"name": "Sun", "type": "light", "id": 7},
+        {"name": "Tower", "type": "object"}]})",
+                                                       "items.json");
+    std::ostringstream out;
+    standin::list_items(scene, out);
+    EXPECT_EQ(out.str(),
+              "id         type    name     parent\n"
+              "268435457  object  Jet      -\n"
+              "805306369  camera  Cockpit  Jet\n"
+              "7          light   Sun      -\n"
+              "268435458  object  Tower    -\n");
+}
+
+TEST(Items, ASceneThatCannotBeReadIsAUsageError) {
+    std::ostringstream out, err;
+    EXPECT_EQ(standin::run_items("/nonexistent/scene.json", out, err), 2);
+    EXPECT_NE(err.str().find("/nonexistent/scene.json"), std::string::npos) << err.str();
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// Frames and the filter access record: line access by code, writes into an
+// output that starts as a copy of the input, requests outside the frame, and
+// a whole pass of the loaded module.
+#include <gtest/gtest.h>
+
+#include "standin/host/frame.h"
+#include "support/hud.h"
+
+namespace {
+
+// A 3 x 2 frame whose every byte tells its place: channel c of (x, y) is
+// 100 * c + 10 * y + x.
+standin::Frame numbered() {
+    standin::Frame f(3, 2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            for (int c = 0; c < 4; ++c) f.pixel(x, y)[c] = static_cast<uint8_t>(50 * c + 10 * y + x);
+    return f;
+}
+
+FilterAccess seen{};
+std::vector<std::vector<uint8_t>> lines;
+
+void recording_process(LWInstance, const FilterAccess *a) {
+    seen = *a;
+    lines.clear();
+    for (int code = LWBUF_RED; code <= LWBUF_ALPHA; ++code)
+        for (int row = 0; row < a->height; ++row) {
+            const unsigned char *l = a->getLine(code, row);
+            lines.emplace_back(l, l + a->width);
+        }
+    const unsigned char rgb[3] = {1, 2, 3};
+    a->setRGB(2, 1, rgb);
+    a->setAlpha(0, 0, 77);
+    // Outside the frame: dropped and counted, never written.
+    a->setRGB(3, 0, rgb);
+    a->setRGB(-1, 0, rgb);
+    a->setAlpha(0, 2, 1);
+    a->setAlpha(0, -1, 1);
+    const unsigned char *zero = a->getLine(36, 0);
+    const unsigned char *zero2 = a->getLine(LWBUF_RED, 2);
+    lines.emplace_back(zero, zero + a->width);
+    lines.emplace_back(zero2, zero2 + a->width);
+}
+
+TEST(Frame, AccessRecordReadsRowsByCodeAndWritesTheOutput) {
+    ImageFilterHandler table{};
+    table.process = recording_process;
+    const standin::Frame in = numbered();
+    standin::Frame out;
+    const standin::PassStats stats = standin::run_pass(table, nullptr, in, out, 42, 1.4);
+
+    EXPECT_EQ(seen.width, 3);
+    EXPECT_EQ(seen.height, 2);
+    EXPECT_EQ(seen.frame, 42);
+    EXPECT_EQ(seen.time, 1.4);
+    ASSERT_EQ(lines.size(), 10u);
+    for (int c = 0; c < 4; ++c)
+        for (int row = 0; row < 2; ++row)
+            EXPECT_EQ(lines[c * 2 + row],
+                      (std::vector<uint8_t>{uint8_t(50 * c + 10 * row), uint8_t(50 * c + 10 * row + 1),
+                                            uint8_t(50 * c + 10 * row + 2)}))
+                << "code " << 32 + c << " row " << row;
+    EXPECT_EQ(lines[8], std::vector<uint8_t>(3, 0));
+    EXPECT_EQ(lines[9], std::vector<uint8_t>(3, 0));
+    EXPECT_EQ(stats.bad_lines, 2);
+    EXPECT_EQ(stats.bad_writes, 4);
+
+    standin::Frame expected = in;
+    expected.pixel(2, 1)[0] = 1;
+    expected.pixel(2, 1)[1] = 2;
+    expected.pixel(2, 1)[2] = 3;
+    expected.pixel(0, 0)[3] = 77;
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(in, numbered());          // the input is never written
+}
+
+// The output is the input with the pass's writes, whatever order the writes
+// come in: rows visited again keep their earlier writes, rows never written
+// are the input's, and a reused output frame shows nothing of its last pass.
+struct WriteStep {
+    bool rgb;           // set-RGB, else set-alpha
+    int x, y;
+    uint8_t value;      // the alpha, or the red of red, green, blue = v, v+1, v+2
+};
+std::vector<WriteStep> steps;
+
+void scripted_process(LWInstance, const FilterAccess *a) {
+    for (const WriteStep &s : steps) {
+        const unsigned char rgb[3] = {s.value, uint8_t(s.value + 1), uint8_t(s.value + 2)};
+        if (s.rgb) a->setRGB(s.x, s.y, rgb);
+        else a->setAlpha(s.x, s.y, s.value);
+    }
+}
+
+TEST(Frame, WritesInAnyOrderLandOnACopyOfTheInput) {
+    struct Case {
+        const char *what;
+        std::vector<WriteStep> steps;
+        int bad_writes;
+    };
+    const std::vector<Case> cases = {
+        {"no writes", {}, 0},
+        {"back to an earlier row", {{true, 0, 0, 1}, {true, 1, 1, 4}, {false, 2, 0, 9}, {true, 2, 1, 7}}, 0},
+        {"alpha before colour, rows downwards and up",
+         {{false, 1, 1, 5}, {true, 1, 1, 6}, {false, 0, 0, 3}, {true, 0, 1, 8}}, 0},
+        {"outside before any row is open", {{true, 0, -1, 1}, {false, 0, -1, 1}, {true, 3, 0, 1}}, 3},
+        {"outside right after a row is open",
+         {{true, 1, 0, 2}, {true, 0, -1, 1}, {false, -1, 0, 1}, {true, 3, 0, 1}, {false, 1, 2, 1}, {true, 2, 0, 3}},
+         4},
+        {"the same pixel twice", {{true, 2, 1, 10}, {true, 0, 0, 1}, {true, 2, 1, 20}, {false, 2, 1, 30}}, 0},
+    };
+    ImageFilterHandler table{};
+    table.process = scripted_process;
+    const standin::Frame in = numbered();
+    standin::Frame out(3, 2);
+    out.fill(0xEE, 0xEE, 0xEE, 0xEE);   // stale pixels that must not show through
+    for (const Case &c : cases) {
+        steps = c.steps;
+        standin::Frame expected = in;
+        for (const WriteStep &s : c.steps) {
+            if (s.x < 0 || s.x >= 3 || s.y < 0 || s.y >= 2) continue;
+            uint8_t *p = expected.pixel(s.x, s.y);
+            if (s.rgb) {
+                p[0] = s.value;
+                p[1] = uint8_t(s.value + 1);
+                p[2] = uint8_t(s.value + 2);
+            } else {
+                p[3] = s.value;
+            }
+        }
+        const standin::PassStats stats = standin::run_pass(table, nullptr, in, out, 0, 0.0);
+        EXPECT_EQ(out, expected) << c.what;
+        EXPECT_EQ(stats.bad_writes, c.bad_writes) << c.what;
+        // The next case reuses the output, this case's pixels still in it.
+    }
+    // Frames without pixels: rows without columns and columns without rows
+    // take every write as outside the frame.
+    for (const auto &[w, h] : {std::pair{0, 3}, std::pair{3, 0}, std::pair{0, 0}}) {
+        steps = {{true, 0, 0, 1}, {false, 0, 0, 2}, {true, 1, 1, 3}};
+        const standin::Frame empty(w, h);
+        standin::Frame result(2, 2);
+        const standin::PassStats stats = standin::run_pass(table, nullptr, empty, result, 0, 0.0);
+        EXPECT_EQ(result.width(), w);
+        EXPECT_EQ(result.height(), h);
+        EXPECT_EQ(stats.bad_writes, 3) << w << "x" << h;
+    }
+    // An output of another size takes the input's.
+    standin::Frame big(5, 5);
+    steps = {};
+    standin::run_pass(table, nullptr, in, big, 0, 0.0);
+    EXPECT_EQ(big, in);
+    EXPECT_THROW(standin::run_pass(table, nullptr, in, const_cast<standin::Frame &>(in), 0, 0.0),
+                 std::invalid_argument);
+}
+
+TEST(Frame, PassesDoNotNest) {
+    standin::Frame in(1, 1), out, out2;
+    standin::FramePass pass(in, out, 0, 0.0);
+    EXPECT_THROW(standin::FramePass(in, out2, 0, 0.0), std::logic_error);
+}
+
+TEST(Frame, SizeMustMatchTheBytes) {
+    EXPECT_THROW(standin::Frame(2, 2, std::vector<uint8_t>(15)), std::invalid_argument);
+    EXPECT_THROW(standin::Frame(-1, 2), std::invalid_argument);
+    EXPECT_EQ(standin::Frame(2, 3).bytes().size(), 24u);
+}
+
+// The module with every element off hands back the colour unchanged and the
+// alpha by the "HUD to Alpha" rule.
+TEST(Frame, AllOffModulePassKeepsColourAndFollowsTheAlphaRule) {
+    hudtest::Hud hud;
+    ASSERT_TRUE(hud.ok());
+    standin::Frame in(4, 1);
+    const uint8_t px[4][4] = {{0, 0, 0, 10}, {0, 0, 1, 20}, {200, 100, 50, 0}, {0, 0, 0, 255}};
+    for (int x = 0; x < 4; ++x)
+        for (int c = 0; c < 4; ++c) in.pixel(x, 0)[c] = px[x][c];
+
+    EXPECT_EQ(hud.process(in), in);
+
+    hud.inst().toalpha = 1;
+    standin::Frame expected = in;
+    expected.pixel(1, 0)[3] = 255;      // not black: opaque
+    expected.pixel(2, 0)[3] = 255;
+    EXPECT_EQ(hud.process(in), expected);
+    EXPECT_EQ(hud.last_stats().bad_writes, 0);
+}
+
+}  // namespace
