@@ -141,20 +141,38 @@ std::vector<std::string> settings_changes(const std::string &before, const std::
     return out;
 }
 
-int run_edit(const EditOptions &options, std::istream &in, std::ostream &out, std::ostream &err,
-             bool terminal) {
-    if (options.script.empty() && !terminal && !options.web) {
-        err << "hud edit: no script to play and no terminal to ask: use\n"
-               "  hud edit SCENE --script FILE\n"
-               "with one action a line (set, pick, file, ok, cancel; docs/panels.md describes them)\n";
-        return kExitUsage;
-    }
+namespace {
 
+// What a step of an edit returns when the edit goes on.
+constexpr int kGoOn = -1;
+
+// The scene, and the script when one is given, read before anything runs.
+struct EditInputs {
     std::optional<Scene> scene;
     std::unique_ptr<ScriptDriver> script;
+};
+
+// The module and the instance of the scene's first filter, its stored
+// settings loaded.
+struct EditTarget {
+    std::shared_ptr<Module> module;
+    std::unique_ptr<Filter> filter;
+    std::string server;
+};
+
+int refuse_without_driver(const EditOptions &options, bool terminal, std::ostream &err) {
+    if (!options.script.empty() || terminal || options.web) return kGoOn;
+    err << "hud edit: no script to play and no terminal to ask: use\n"
+           "  hud edit SCENE --script FILE\n"
+           "with one action a line (set, pick, file, ok, cancel; docs/panels.md describes them)\n";
+    return kExitUsage;
+}
+
+int read_inputs(const EditOptions &options, EditInputs &inputs, std::ostream &err) {
     try {
-        scene.emplace(Scene::load(options.scene));
-        if (!options.script.empty()) script = std::make_unique<ScriptDriver>(ScriptDriver::from_file(options.script));
+        inputs.scene.emplace(Scene::load(options.scene));
+        if (!options.script.empty())
+            inputs.script = std::make_unique<ScriptDriver>(ScriptDriver::from_file(options.script));
     } catch (const SceneError &e) {
         err << "hud edit: " << e.what() << "\n";
         return kExitUsage;
@@ -165,35 +183,37 @@ int run_edit(const EditOptions &options, std::istream &in, std::ostream &out, st
     // A hud edit killed while it wrote the scene back leaves its temporary
     // beside the scene; the scene's next edit removes those of writers that
     // are gone (another edit of the same scene that still runs keeps its own).
-    OutputTemporaries::of_file(scene->path()).remove_stale();
-    if (scene->filters.empty()) {
+    OutputTemporaries::of_file(inputs.scene->path()).remove_stale();
+    if (inputs.scene->filters.empty()) {
         err << "hud edit: scene " << options.scene
             << ": filters: the scene has no filter to edit; add one, such as {\"server\": \"Ovra_HUDBETA\"}\n";
         return kExitUsage;
     }
-    const FilterSpec &spec = scene->filters[0];
+    return kGoOn;
+}
 
-    Services services;
-    services.set_items(&*scene);
+void show_module_messages(Services &services, std::ostream &err) {
     services.on_message([&err](const Message &m) {
         err << "hud edit: module " << kind_name(m.kind) << ": " << m.line1;
         if (!m.line2.empty()) err << " / " << m.line2;
         err << "\n";
     });
+}
 
-    std::shared_ptr<Module> module;
-    std::unique_ptr<Filter> filter;
+int load_target(const EditOptions &options, const FilterSpec &spec, Services &services, EditTarget &target,
+                std::ostream &err) {
     const std::string module_path = options.module.empty() ? default_module_path() : options.module;
+    target.server = spec.server;
     try {
-        module = Module::open(module_path);
-        if (!module->find(LW_IMAGEFILTER_INTERFACE_CLASS, spec.server)) {
+        target.module = Module::open(module_path);
+        if (!target.module->find(LW_IMAGEFILTER_INTERFACE_CLASS, spec.server)) {
             err << "hud edit: module " << module_path << " has no settings interface (" LW_IMAGEFILTER_INTERFACE_CLASS
-                << " \"" << spec.server << "\") for filters[0]; its servers are " << describe_servers(*module)
-                << "\n";
+                << " \"" << spec.server << "\") for filters[0]; its servers are "
+                << describe_servers(*target.module) << "\n";
             return kExitUsage;
         }
-        filter = std::make_unique<Filter>(module, services, spec.server);
-        if (spec.settings) filter->load(*spec.settings);
+        target.filter = std::make_unique<Filter>(target.module, services, spec.server);
+        if (spec.settings) target.filter->load(*spec.settings);
     } catch (const LoadError &e) {
         err << "hud edit: " << e.what() << "\n";
         return kExitUsage;
@@ -201,15 +221,18 @@ int run_edit(const EditOptions &options, std::istream &in, std::ostream &out, st
         err << "hud edit: " << e.what() << "\n";
         return kExitRenderFailure;
     }
-    const std::string before = filter->save();
-    if (options.web)
-        return run_web_edit({*scene, services, module, *filter, 0}, spec.server, options.web_options, before, out, err);
+    return kGoOn;
+}
 
+// Opens the module's settings interface with the script or the terminal
+// playing the user's part, and reports how the panels ended.
+int play_panels(const EditOptions &options, Services &services, EditTarget &target, ScriptDriver *script,
+                std::istream &in, std::ostream &out, std::ostream &err) {
     TerminalDriver typed(in, out);
     PanelDriver &driver = script ? static_cast<PanelDriver &>(*script) : typed;
     services.panels().set_driver(&driver);
-    const int result = module->activate(LW_IMAGEFILTER_INTERFACE_CLASS, spec.server, LW_IMAGEFILTER_VERSION,
-                                        services.global(), filter->instance());
+    const int result = target.module->activate(LW_IMAGEFILTER_INTERFACE_CLASS, target.server, LW_IMAGEFILTER_VERSION,
+                                               services.global(), target.filter->instance());
     services.panels().set_driver(nullptr);
 
     for (const auto &fault : services.panels().faults()) err << "hud edit: panel services: " << fault << "\n";
@@ -233,15 +256,19 @@ int run_edit(const EditOptions &options, std::istream &in, std::ostream &out, st
             << " was not changed (is there an ok too many?)\n";
         return kExitUsage;
     }
+    return kGoOn;
+}
 
-    const std::string after = filter->save();
+// Writes the scene back when the settings line changed, saying what changed.
+int write_back(const EditOptions &options, const Scene &scene, const std::string &before, const std::string &after,
+               std::ostream &out, std::ostream &err) {
     if (after == before) {
         out << "hud edit: no settings changed; " << options.scene << " left as it was\n";
         return kExitOk;
     }
     const auto changes = settings_changes(before, after);
     try {
-        write_scene_settings(*scene, {after});
+        write_scene_settings(scene, {after});
     } catch (const SceneError &e) {
         err << "hud edit: " << e.what() << "\n";
         return kExitRenderFailure;
@@ -253,6 +280,30 @@ int run_edit(const EditOptions &options, std::istream &in, std::ostream &out, st
     for (const auto &c : changes) out << "  " << c << "\n";
     out << "hud edit: wrote " << options.scene << "\n";
     return kExitOk;
+}
+
+}  // namespace
+
+int run_edit(const EditOptions &options, std::istream &in, std::ostream &out, std::ostream &err,
+             bool terminal) {
+    if (int status = refuse_without_driver(options, terminal, err); status != kGoOn) return status;
+    EditInputs inputs;
+    if (int status = read_inputs(options, inputs, err); status != kGoOn) return status;
+    const Scene &scene = *inputs.scene;
+
+    Services services;
+    services.set_items(&scene);
+    show_module_messages(services, err);
+    EditTarget target;
+    if (int status = load_target(options, scene.filters[0], services, target, err); status != kGoOn) return status;
+
+    const std::string before = target.filter->save();
+    if (options.web)
+        return run_web_edit({scene, services, target.module, *target.filter, 0}, target.server, options.web_options,
+                            before, out, err);
+    if (int status = play_panels(options, services, target, inputs.script.get(), in, out, err); status != kGoOn)
+        return status;
+    return write_back(options, scene, before, target.filter->save(), out, err);
 }
 
 }  // namespace standin

@@ -185,6 +185,57 @@ UserAction ScriptDriver::fail(const ScriptAction &a, const std::string &why) {
 
 void ScriptDriver::on_top(const PanelInfo &) {}
 
+namespace {
+
+// How messages name the control an action addresses: its label, and #N
+// when it is not the first of that label.
+std::string label_text(const ScriptAction &a) {
+    return q(a.label) + (a.occurrence > 1 ? "#" + std::to_string(a.occurrence) : std::string());
+}
+
+// The index of the control the action addresses, or -1 with `why` set.
+int find_control(const PanelInfo &panel, const ScriptAction &a, std::string &why) {
+    int index = -1;
+    int same_label = 0;
+    for (std::size_t i = 0; i < panel.controls.size(); ++i) {
+        if (panel.controls[i].label != a.label) continue;
+        if (++same_label == a.occurrence) index = static_cast<int>(i);
+    }
+    if (index >= 0) return index;
+    if (same_label > 0) {
+        why = "the panel " + q(panel.title) + " has " + std::to_string(same_label) + " control(s) labelled " +
+              q(a.label) + ", not " + label_text(a);
+        return -1;
+    }
+    std::vector<std::string> labels;
+    for (const auto &c : panel.controls)
+        if (std::find(labels.begin(), labels.end(), c.label) == labels.end()) labels.push_back(c.label);
+    why = "no control labelled " + q(a.label) + " on the panel " + q(panel.title) + "; its labels are " +
+          list_of(labels);
+    return -1;
+}
+
+// The entry of a choice that `v` names: its exact text, else its text
+// without surrounding blanks when only one entry matches so, else its
+// number. False when none.
+bool entry_of(const ControlInfo &c, const std::string &v, int &out) {
+    for (std::size_t i = 0; i < c.entries.size(); ++i)
+        if (c.entries[i] == v) return out = static_cast<int>(i), true;
+    int found = -1, matches = 0;
+    for (std::size_t i = 0; i < c.entries.size(); ++i)
+        if (trim(c.entries[i]) == trim(v)) found = static_cast<int>(i), ++matches;
+    if (matches == 1) return out = found, true;
+    int n = 0;
+    if (parse_int32(v, n) && n >= 0 && n < static_cast<int>(c.entries.size())) return out = n, true;
+    return false;
+}
+
+std::string control_text(const ScriptAction &a, const ControlInfo &c) {
+    return label_text(a) + " (" + type_name(c.kind) + ")";
+}
+
+}  // namespace
+
 UserAction ScriptDriver::next_action(const PanelInfo &panel) {
     if (error_) return UserAction::abort(*error_);
     if (next_ >= actions_.size()) {
@@ -196,62 +247,43 @@ UserAction ScriptDriver::next_action(const PanelInfo &panel) {
     if (a.verb == ScriptAction::Ok) return UserAction::ok();
     if (a.verb == ScriptAction::Cancel) return UserAction::cancel();
 
-    const std::string label_text =
-        q(a.label) + (a.occurrence > 1 ? "#" + std::to_string(a.occurrence) : std::string());
-    int index = -1;
-    int same_label = 0;
-    for (std::size_t i = 0; i < panel.controls.size(); ++i) {
-        if (panel.controls[i].label != a.label) continue;
-        if (++same_label == a.occurrence) index = static_cast<int>(i);
-    }
-    if (index < 0) {
-        if (same_label > 0)
-            return fail(a, "the panel " + q(panel.title) + " has " + std::to_string(same_label) +
-                               " control(s) labelled " + q(a.label) + ", not " + label_text);
-        std::vector<std::string> labels;
-        for (const auto &c : panel.controls)
-            if (std::find(labels.begin(), labels.end(), c.label) == labels.end()) labels.push_back(c.label);
-        return fail(a, "no control labelled " + q(a.label) + " on the panel " + q(panel.title) +
-                           "; its labels are " + list_of(labels));
-    }
+    std::string why;
+    const int index = find_control(panel, a, why);
+    if (index < 0) return fail(a, why);
     const ControlInfo &c = panel.controls[index];
-    const std::string what = label_text + " (" + type_name(c.kind) + ")";
+    if (a.verb == ScriptAction::File) return press_file_button(a, index, c);
+    if (a.verb == ScriptAction::Pick) return pick_entry(a, index, c);
+    return set_value(a, index, c);
+}
+
+UserAction ScriptDriver::press_file_button(const ScriptAction &a, int index, const ControlInfo &c) {
     const std::string &v = a.args[0];
+    if (c.kind != ControlKind::FileButton)
+        return fail(a, "file presses a file button, but " + control_text(a, c) + " is not one: use set or pick");
+    if (v == "--cancel") return UserAction::file(index, "");
+    std::filesystem::path name(v);
+    if (!base_dir_.empty() && name.is_relative()) name = base_dir_ / name;
+    const std::string chosen = name.string();
+    if (chosen.size() > kMaxFileName)
+        return fail(a, "the file name " + q(chosen) + " is " + std::to_string(chosen.size()) +
+                           " bytes long; the module takes at most " + std::to_string(kMaxFileName) +
+                           ": use a shorter path");
+    return UserAction::file(index, chosen);
+}
 
-    auto entry = [&](int &out) -> bool {
-        for (std::size_t i = 0; i < c.entries.size(); ++i)
-            if (c.entries[i] == v) return out = static_cast<int>(i), true;
-        int found = -1, matches = 0;
-        for (std::size_t i = 0; i < c.entries.size(); ++i)
-            if (trim(c.entries[i]) == trim(v)) found = static_cast<int>(i), ++matches;
-        if (matches == 1) return out = found, true;
-        int n = 0;
-        if (parse_int32(v, n) && n >= 0 && n < static_cast<int>(c.entries.size())) return out = n, true;
-        return false;
-    };
+UserAction ScriptDriver::pick_entry(const ScriptAction &a, int index, const ControlInfo &c) {
+    const std::string &v = a.args[0];
+    const std::string what = control_text(a, c);
+    if (c.kind != ControlKind::Choice && c.kind != ControlKind::Popup)
+        return fail(a, "pick chooses an entry of a choice, but " + what + " is not one: use set");
+    int n = 0;
+    if (!entry_of(c, v, n)) return fail(a, q(v) + " is not an entry of " + what + "; its entries are " + list_of(c.entries));
+    return UserAction::set(index, n);
+}
 
-    if (a.verb == ScriptAction::File) {
-        if (c.kind != ControlKind::FileButton)
-            return fail(a, "file presses a file button, but " + what + " is not one: use set or pick");
-        if (v == "--cancel") return UserAction::file(index, "");
-        std::filesystem::path name(v);
-        if (!base_dir_.empty() && name.is_relative()) name = base_dir_ / name;
-        const std::string chosen = name.string();
-        if (chosen.size() > kMaxFileName)
-            return fail(a, "the file name " + q(chosen) + " is " + std::to_string(chosen.size()) +
-                               " bytes long; the module takes at most " + std::to_string(kMaxFileName) +
-                               ": use a shorter path");
-        return UserAction::file(index, chosen);
-    }
-    if (a.verb == ScriptAction::Pick) {
-        if (c.kind != ControlKind::Choice && c.kind != ControlKind::Popup)
-            return fail(a, "pick chooses an entry of a choice, but " + what + " is not one: use set");
-        int n = 0;
-        if (!entry(n)) return fail(a, q(v) + " is not an entry of " + what + "; its entries are " + list_of(c.entries));
-        return UserAction::set(index, n);
-    }
-
-    // set
+UserAction ScriptDriver::set_value(const ScriptAction &a, int index, const ControlInfo &c) {
+    const std::string &v = a.args[0];
+    const std::string what = control_text(a, c);
     const bool one = a.args.size() == 1;
     switch (c.kind) {
     case ControlKind::FileButton:
@@ -282,7 +314,7 @@ UserAction ScriptDriver::next_action(const PanelInfo &panel) {
     case ControlKind::Choice:
     case ControlKind::Popup: {
         int n = 0;
-        if (!one || !entry(n))
+        if (!one || !entry_of(c, v, n))
             return fail(a, q(v) + " is not an entry of " + what + "; its entries are " + list_of(c.entries));
         return UserAction::set(index, n);
     }

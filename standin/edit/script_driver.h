@@ -81,6 +81,10 @@ public:
 private:
     UserAction fail(const ScriptAction &a, const std::string &why);
     std::string where(const ScriptAction &a) const;
+    // The steps of one action on the control at `index` of the panel.
+    UserAction press_file_button(const ScriptAction &a, int index, const ControlInfo &c);
+    UserAction pick_entry(const ScriptAction &a, int index, const ControlInfo &c);
+    UserAction set_value(const ScriptAction &a, int index, const ControlInfo &c);
 
     std::string name_;
     std::filesystem::path base_dir_;

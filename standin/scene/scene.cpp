@@ -197,10 +197,13 @@ Scene Scene::load(const std::string &path) {
     return parse(text.str(), path);
 }
 
-Scene Scene::parse(const std::string &text, const std::string &path) {
-    json doc;
+namespace {
+
+// The JSON document of a scene text; a syntax error, or a number no double
+// holds, names its line and column.
+json parse_json(const std::string &text, const std::string &path) {
     try {
-        doc = json::parse(text);
+        return json::parse(text);
     } catch (const json::parse_error &e) {
         int line = 0, column = 0;
         JsonLocator::line_column(text, e.byte > 0 ? e.byte - 1 : 0, line, column);
@@ -224,168 +227,209 @@ Scene Scene::parse(const std::string &text, const std::string &path) {
         throw SceneError("scene " + path + ":" + std::to_string(line) + ":" + std::to_string(column) +
                          ": invalid JSON: " + why + "; write a number within the range of a double there");
     }
-    std::optional<JsonLocator> where;
+}
+
+// Where each member of the text stands, for errors that name a line.
+JsonLocator locate(const std::string &text, const std::string &path) {
     try {
-        where.emplace(text);
+        return JsonLocator(text);
     } catch (const JsonLocateError &e) {
         throw SceneError("scene " + path + ":" + std::to_string(e.line()) + ": " + e.path() + ": " +
                          e.what());
     }
-    const Reader r(path, text, *where);
+}
 
-    Scene s;
-    s.path_ = path;
-    s.text_ = text;
+double read_fps(const Reader &r, const json &v) {
+    const double fps = r.number(v, "fps", "frames per second (a number above 0)");
+    if (fps <= 0) r.fail("fps", "fps " + Reader::shown(v) + " must be above 0");
+    return fps;
+}
+
+void read_frames(const Reader &r, const json &f, Scene &s) {
+    if (!f.is_array() || f.size() != 2)
+        r.fail("frames", "expected [first, last], the inclusive frame range, got " + Reader::shown(f));
+    const int lim = std::numeric_limits<int>::max();
+    s.first_frame = static_cast<int>(r.integer(f[0], "frames[0]", -lim, lim, "a whole frame number"));
+    s.last_frame = static_cast<int>(r.integer(f[1], "frames[1]", -lim, lim, "a whole frame number"));
+    if (s.last_frame < s.first_frame)
+        r.fail("frames", "last frame " + std::to_string(s.last_frame) + " comes before first frame " +
+                             std::to_string(s.first_frame) + "; give [first, last]");
+}
+
+std::pair<int, int> read_size(const Reader &r, const json &z) {
+    if (!z.is_array() || z.size() != 2)
+        r.fail("size", "expected [width, height] in pixels, got " + Reader::shown(z));
+    const int w = static_cast<int>(r.integer(z[0], "size[0]", 1, 65535, "a width from 1 to 65535"));
+    const int h = static_cast<int>(r.integer(z[1], "size[1]", 1, 65535, "a height from 1 to 65535"));
+    return {w, h};
+}
+
+// An image file or pattern, its path made relative to the scene's folder.
+void read_background_images(const Reader &r, const json &v, const std::string &scene_path, Background &out) {
+    out.kind = Background::Images;
+    out.images = r.string(v, "background.images", "an image file or file pattern");
+    if (out.images.empty())
+        r.fail("background.images", "the file name is empty; give an image file or a pattern such as plates/shot.%04d.exr");
+    try {
+        FramePattern check(out.images);
+    } catch (const PatternError &e) {
+        r.fail("background.images", e.what());
+    }
+    const std::filesystem::path p(out.images);
+    out.images_path = p.is_absolute() ? p.string() : (std::filesystem::path(scene_path).parent_path() / p).string();
+}
+
+Background read_background(const Reader &r, const json &v, const std::string &scene_path) {
+    const json &b = r.object(v, "background", "one of {\"color\": [r, g, b, a]}, {\"images\": \"file\"}, {\"sky\": {}}");
+    r.only_keys(b, "background", {"color", "images", "sky"}, "color, images or sky (one of them)");
+    if (b.size() != 1) r.fail("background", "give exactly one of color, images or sky, got " + Reader::shown(b));
+    Background out;
+    if (b.contains("color")) {
+        const json &c = b["color"];
+        if (!c.is_array() || (c.size() != 3 && c.size() != 4))
+            r.fail("background.color", "expected [r, g, b] or [r, g, b, a] of 0 to 255, got " + Reader::shown(c));
+        out.kind = Background::Color;
+        for (std::size_t i = 0; i < c.size(); ++i)
+            out.color[i] = static_cast<uint8_t>(
+                r.integer(c[i], json_element("background.color", i), 0, 255, "a whole number from 0 to 255"));
+    } else if (b.contains("images")) {
+        read_background_images(r, b["images"], scene_path, out);
+    } else {
+        const json &k = r.object(b["sky"], "background.sky", "an empty object {}");
+        r.only_keys(k, "background.sky", {}, "none (write {})");
+        out.kind = Background::Sky;
+    }
+    return out;
+}
+
+int read_item_type(const Reader &r, const json &it, const std::string &ip, const std::string &name) {
+    if (!it.contains("type"))
+        r.fail(ip, "item \"" + name + "\" has no type; give \"type\": object, light or camera");
+    const std::string type = r.string(it["type"], json_member(ip, "type"), "object, light or camera");
+    if (type == "object") return LWI_OBJECT;
+    if (type == "light") return LWI_LIGHT;
+    if (type == "camera") return LWI_CAMERA;
+    r.fail(json_member(ip, "type"), "unknown type \"" + type + "\"; use object, light or camera");
+}
+
+// The item's identifier: its `id`, else the one its type and place give;
+// no two items share one.
+LWItemID read_item_id(const Reader &r, const json &it, const std::string &ip, const Item &item,
+                      std::size_t index_in_type, const Scene &s) {
+    if (index_in_type >= (std::size_t{1} << 28)) r.fail(ip, "too many items of type " + std::string(item_type_name(item.type)));
+    LWItemID id = default_item_id(item.type, index_in_type);
+    if (it.contains("id"))
+        id = static_cast<LWItemID>(
+            r.integer(it["id"], json_member(ip, "id"), 1, 4294967295LL, "a whole number from 1 to 4294967295"));
+    for (const Item &other : s.items) {
+        if (other.id == id)
+            r.fail(json_member(ip, it.contains("id") ? "id" : "name"),
+                   "identifier " + std::to_string(id) + " of \"" + item.name + "\" is also the identifier of \"" +
+                       other.name + "\"; give one of them another id");
+    }
+    return id;
+}
+
+// One item of the list; `parent` gets the name of its parent (empty: none),
+// linked once every item is read.
+Item read_item(const Reader &r, const json &v, const std::string &ip, std::size_t per_type[3], const Scene &s,
+               std::string &parent) {
+    const json &it = r.object(v, ip, "an item object with name and type");
+    r.only_keys(it, ip, {"name", "type", "parent", "id", "position", "rotation", "scale"},
+                "name, type, parent, id, position, rotation and scale");
+    Item item;
+    if (!it.contains("name")) r.fail(ip, "the item has no name; give it a unique \"name\"");
+    item.name = r.string(it["name"], json_member(ip, "name"), "the item's name");
+    if (item.name.empty()) r.fail(json_member(ip, "name"), "the name is empty; give the item a name");
+    if (s.index_of(item.name) >= 0)
+        r.fail(json_member(ip, "name"), "duplicate name \"" + item.name + "\" (also item " +
+                                            std::to_string(s.index_of(item.name)) + "); give each item its own name");
+    item.type = read_item_type(r, it, ip, item.name);
+    item.id = read_item_id(r, it, ip, item, ++per_type[item.type], s);
+    if (it.contains("position")) item.position = r.channel(it["position"], json_member(ip, "position"));
+    if (it.contains("rotation")) item.rotation = r.channel(it["rotation"], json_member(ip, "rotation"));
+    if (it.contains("scale")) item.scale = r.channel(it["scale"], json_member(ip, "scale"));
+    parent = it.contains("parent") ? r.string(it["parent"], json_member(ip, "parent"), "the name of another item")
+                                   : std::string();
+    if (it.contains("parent") && parent.empty())
+        r.fail(json_member(ip, "parent"), "the parent's name is empty; name another item or leave parent out");
+    return item;
+}
+
+void link_parents(const Reader &r, const std::vector<std::string> &parents, Scene &s) {
+    for (std::size_t i = 0; i < s.items.size(); ++i) {
+        if (parents[i].empty()) continue;
+        const int p = s.index_of(parents[i]);
+        if (p < 0)
+            r.fail(json_member(json_element("items", i), "parent"),
+                   "unknown parent \"" + parents[i] + "\"; name an item of this scene");
+        s.items[i].parent = p;
+    }
+}
+
+void refuse_parent_cycles(const Reader &r, const Scene &s) {
+    for (std::size_t i = 0; i < s.items.size(); ++i) {
+        std::size_t steps = 0;
+        for (int p = s.items[i].parent; p >= 0; p = s.items[p].parent) {
+            if (static_cast<std::size_t>(p) == i || ++steps > s.items.size()) {
+                std::string chain = s.items[i].name;
+                int q = s.items[i].parent;
+                for (std::size_t n = 0; n <= s.items.size() && q >= 0; ++n, q = s.items[q].parent) {
+                    chain += " -> " + s.items[q].name;
+                    if (static_cast<std::size_t>(q) == i) break;
+                }
+                r.fail(json_member(json_element("items", i), "parent"),
+                       "parent cycle " + chain + "; an item cannot be its own ancestor");
+            }
+        }
+    }
+}
+
+void read_items(const Reader &r, const json &v, Scene &s) {
+    const json &items = r.array(v, "items", "a list of items");
+    std::size_t per_type[3] = {0, 0, 0};
+    std::vector<std::string> parents(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        s.items.push_back(read_item(r, items[i], json_element("items", i), per_type, s, parents[i]));
+    link_parents(r, parents, s);
+    refuse_parent_cycles(r, s);
+}
+
+std::vector<FilterSpec> read_filters(const Reader &r, const json &v) {
+    const json &filters = r.array(v, "filters", "a list of filters");
+    std::vector<FilterSpec> out;
+    for (std::size_t i = 0; i < filters.size(); ++i) {
+        const std::string fp = json_element("filters", i);
+        const json &f = r.object(filters[i], fp, "a filter object with a server");
+        r.only_keys(f, fp, {"server", "settings"}, "server and settings");
+        FilterSpec spec;
+        if (!f.contains("server")) r.fail(fp, "the filter has no server; give \"server\": \"Ovra_HUDBETA\"");
+        spec.server = r.string(f["server"], json_member(fp, "server"), "the image filter's server name");
+        if (f.contains("settings")) spec.settings = r.string(f["settings"], json_member(fp, "settings"), "the settings text");
+        out.push_back(std::move(spec));
+    }
+    return out;
+}
+
+}  // namespace
+
+Scene Scene::parse(const std::string &text, const std::string &path) {
+    const json doc = parse_json(text, path);
+    const JsonLocator where = locate(text, path);
+    const Reader r(path, text, where);
     r.object(doc, "", "a JSON object with the scene's fields");
     r.only_keys(doc, "", {"fps", "frames", "size", "background", "items", "filters"},
                 "fps, frames, size, background, items and filters");
 
-    if (doc.contains("fps")) {
-        s.fps = r.number(doc["fps"], "fps", "frames per second (a number above 0)");
-        if (s.fps <= 0) r.fail("fps", "fps " + Reader::shown(doc["fps"]) + " must be above 0");
-    }
-    if (doc.contains("frames")) {
-        const json &f = doc["frames"];
-        if (!f.is_array() || f.size() != 2)
-            r.fail("frames", "expected [first, last], the inclusive frame range, got " + Reader::shown(f));
-        const int lim = std::numeric_limits<int>::max();
-        s.first_frame = static_cast<int>(r.integer(f[0], "frames[0]", -lim, lim, "a whole frame number"));
-        s.last_frame = static_cast<int>(r.integer(f[1], "frames[1]", -lim, lim, "a whole frame number"));
-        if (s.last_frame < s.first_frame)
-            r.fail("frames", "last frame " + std::to_string(s.last_frame) + " comes before first frame " +
-                                 std::to_string(s.first_frame) + "; give [first, last]");
-    }
-    if (doc.contains("size")) {
-        const json &z = doc["size"];
-        if (!z.is_array() || z.size() != 2)
-            r.fail("size", "expected [width, height] in pixels, got " + Reader::shown(z));
-        const int w = static_cast<int>(r.integer(z[0], "size[0]", 1, 65535, "a width from 1 to 65535"));
-        const int h = static_cast<int>(r.integer(z[1], "size[1]", 1, 65535, "a height from 1 to 65535"));
-        s.size = std::make_pair(w, h);
-    }
-    if (doc.contains("background")) {
-        const json &b = r.object(doc["background"], "background",
-                                 "one of {\"color\": [r, g, b, a]}, {\"images\": \"file\"}, {\"sky\": {}}");
-        r.only_keys(b, "background", {"color", "images", "sky"}, "color, images or sky (one of them)");
-        if (b.size() != 1)
-            r.fail("background", "give exactly one of color, images or sky, got " + Reader::shown(b));
-        if (b.contains("color")) {
-            const json &c = b["color"];
-            if (!c.is_array() || (c.size() != 3 && c.size() != 4))
-                r.fail("background.color", "expected [r, g, b] or [r, g, b, a] of 0 to 255, got " +
-                                               Reader::shown(c));
-            s.background.kind = Background::Color;
-            for (std::size_t i = 0; i < c.size(); ++i)
-                s.background.color[i] = static_cast<uint8_t>(
-                    r.integer(c[i], json_element("background.color", i), 0, 255, "a whole number from 0 to 255"));
-        } else if (b.contains("images")) {
-            s.background.kind = Background::Images;
-            s.background.images = r.string(b["images"], "background.images", "an image file or file pattern");
-            if (s.background.images.empty())
-                r.fail("background.images", "the file name is empty; give an image file or a pattern such as plates/shot.%04d.exr");
-            try {
-                FramePattern check(s.background.images);
-            } catch (const PatternError &e) {
-                r.fail("background.images", e.what());
-            }
-            const std::filesystem::path p(s.background.images);
-            s.background.images_path =
-                p.is_absolute() ? p.string() : (std::filesystem::path(path).parent_path() / p).string();
-        } else {
-            const json &k = r.object(b["sky"], "background.sky", "an empty object {}");
-            r.only_keys(k, "background.sky", {}, "none (write {})");
-            s.background.kind = Background::Sky;
-        }
-    }
-
-    std::vector<std::string> parents;
-    if (doc.contains("items")) {
-        const json &items = r.array(doc["items"], "items", "a list of items");
-        std::size_t per_type[3] = {0, 0, 0};
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            const std::string ip = json_element("items", i);
-            const json &it = r.object(items[i], ip, "an item object with name and type");
-            r.only_keys(it, ip, {"name", "type", "parent", "id", "position", "rotation", "scale"},
-                        "name, type, parent, id, position, rotation and scale");
-            Item item;
-            if (!it.contains("name")) r.fail(ip, "the item has no name; give it a unique \"name\"");
-            item.name = r.string(it["name"], json_member(ip, "name"), "the item's name");
-            if (item.name.empty()) r.fail(json_member(ip, "name"), "the name is empty; give the item a name");
-            if (s.index_of(item.name) >= 0)
-                r.fail(json_member(ip, "name"), "duplicate name \"" + item.name +
-                                                    "\" (also item " + std::to_string(s.index_of(item.name)) +
-                                                    "); give each item its own name");
-            if (!it.contains("type"))
-                r.fail(ip, "item \"" + item.name + "\" has no type; give \"type\": object, light or camera");
-            const std::string type = r.string(it["type"], json_member(ip, "type"), "object, light or camera");
-            if (type == "object") item.type = LWI_OBJECT;
-            else if (type == "light") item.type = LWI_LIGHT;
-            else if (type == "camera") item.type = LWI_CAMERA;
-            else
-                r.fail(json_member(ip, "type"), "unknown type \"" + type + "\"; use object, light or camera");
-            const std::size_t index_in_type = ++per_type[item.type];
-            if (index_in_type >= (std::size_t{1} << 28))
-                r.fail(ip, "too many items of type " + type);
-            item.id = default_item_id(item.type, index_in_type);
-            if (it.contains("id"))
-                item.id = static_cast<LWItemID>(r.integer(it["id"], json_member(ip, "id"), 1, 4294967295LL,
-                                                          "a whole number from 1 to 4294967295"));
-            for (std::size_t j = 0; j < s.items.size(); ++j) {
-                if (s.items[j].id == item.id)
-                    r.fail(json_member(ip, it.contains("id") ? "id" : "name"),
-                           "identifier " + std::to_string(item.id) + " of \"" + item.name +
-                               "\" is also the identifier of \"" + s.items[j].name +
-                               "\"; give one of them another id");
-            }
-            if (it.contains("position")) item.position = r.channel(it["position"], json_member(ip, "position"));
-            if (it.contains("rotation")) item.rotation = r.channel(it["rotation"], json_member(ip, "rotation"));
-            if (it.contains("scale")) item.scale = r.channel(it["scale"], json_member(ip, "scale"));
-            parents.push_back(it.contains("parent")
-                                  ? r.string(it["parent"], json_member(ip, "parent"), "the name of another item")
-                                  : std::string());
-            if (it.contains("parent") && parents.back().empty())
-                r.fail(json_member(ip, "parent"), "the parent's name is empty; name another item or leave parent out");
-            s.items.push_back(std::move(item));
-        }
-        for (std::size_t i = 0; i < s.items.size(); ++i) {
-            const std::string pp = json_member(json_element("items", i), "parent");
-            if (parents[i].empty()) continue;
-            const int p = s.index_of(parents[i]);
-            if (p < 0)
-                r.fail(pp, "unknown parent \"" + parents[i] + "\"; name an item of this scene");
-            s.items[i].parent = p;
-        }
-        for (std::size_t i = 0; i < s.items.size(); ++i) {
-            std::size_t steps = 0;
-            for (int p = s.items[i].parent; p >= 0; p = s.items[p].parent) {
-                if (static_cast<std::size_t>(p) == i || ++steps > s.items.size()) {
-                    std::string chain = s.items[i].name;
-                    int q = s.items[i].parent;
-                    for (std::size_t n = 0; n <= s.items.size() && q >= 0; ++n, q = s.items[q].parent) {
-                        chain += " -> " + s.items[q].name;
-                        if (static_cast<std::size_t>(q) == i) break;
-                    }
-                    r.fail(json_member(json_element("items", i), "parent"),
-                           "parent cycle " + chain + "; an item cannot be its own ancestor");
-                }
-            }
-        }
-    }
-
-    if (doc.contains("filters")) {
-        const json &filters = r.array(doc["filters"], "filters", "a list of filters");
-        for (std::size_t i = 0; i < filters.size(); ++i) {
-            const std::string fp = json_element("filters", i);
-            const json &f = r.object(filters[i], fp, "a filter object with a server");
-            r.only_keys(f, fp, {"server", "settings"}, "server and settings");
-            FilterSpec spec;
-            if (!f.contains("server")) r.fail(fp, "the filter has no server; give \"server\": \"Ovra_HUDBETA\"");
-            spec.server = r.string(f["server"], json_member(fp, "server"), "the image filter's server name");
-            if (f.contains("settings"))
-                spec.settings = r.string(f["settings"], json_member(fp, "settings"), "the settings text");
-            s.filters.push_back(std::move(spec));
-        }
-    }
+    Scene s;
+    s.path_ = path;
+    s.text_ = text;
+    if (doc.contains("fps")) s.fps = read_fps(r, doc["fps"]);
+    if (doc.contains("frames")) read_frames(r, doc["frames"], s);
+    if (doc.contains("size")) s.size = read_size(r, doc["size"]);
+    if (doc.contains("background")) s.background = read_background(r, doc["background"], path);
+    if (doc.contains("items")) read_items(r, doc["items"], s);
+    if (doc.contains("filters")) s.filters = read_filters(r, doc["filters"]);
     return s;
 }
 

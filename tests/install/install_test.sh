@@ -33,12 +33,14 @@ hidden_trees() {
 check_install() {
     local hud=$1 name=$2
     [ -x "$hud" ] || fail "$name: no hud at $hud"
-    # Debugging information may name the sources; the code itself names
-    # nothing of the build tree.
+    # Debugging information, and the sanitizers' source locations, may name
+    # source files; the code itself names no place in the build tree.
     local f
     while IFS= read -r -d '' f; do
         objcopy --strip-debug "$f" "$work/stripped"
-        if grep -qF "$build" "$work/stripped"; then fail "$name: $f names the build tree $build"; fi
+        if strings "$work/stripped" | grep -F "$build" | grep -qvE '\.(cpp|h)$'; then
+            fail "$name: $f names the build tree $build"
+        fi
     done < <(find "$(dirname "$(dirname "$hud")")" -type f \( -name hud -o -name '*.so' -o -name '*.p' \) -print0)
     mkdir -p "$work/run-$name"
     hidden_trees "$work/run-$name" "$hud" render --frames 0-5 --quiet -o "out/f.%04d.png" ||

@@ -83,6 +83,12 @@ RunResult run_hud(const std::vector<std::string> &args, const std::string &folde
     return run_program(argv, folder, input);
 }
 
+int run_shell(const std::string &command, std::string *err) {
+    const RunResult r = run_program({"/bin/bash", "-c", "set -o pipefail; " + command});
+    if (err) *err = r.err;
+    return r.status;
+}
+
 std::vector<int> children_of(int parent) {
     std::vector<int> kids;
     std::error_code ec;

@@ -45,6 +45,10 @@ int start_hud(const std::vector<std::string> &args, const StartOptions &how = {}
 RunResult run_hud(const std::vector<std::string> &args, const std::string &folder = "",
                   const std::string &input = "");
 
+// Runs a shell pipeline with bash, pipefail on, in this folder; returns its
+// exit status (-1 when it did not exit normally), its standard error in `err`.
+int run_shell(const std::string &command, std::string *err = nullptr);
+
 // Process ids of the children of a process, from /proc.
 std::vector<int> children_of(int parent);
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace hudtest {
 
@@ -20,6 +21,8 @@ public:
     std::string write(const std::string &name, const std::string &text) const;
     // Reads a whole file.
     static std::string read(const std::string &path);
+    // The names of the entries of a folder, sorted; none when it cannot be read.
+    static std::vector<std::string> names_in(const std::string &folder);
 
 private:
     std::filesystem::path path_;

@@ -21,6 +21,7 @@
 #include "support/hud.h"
 #include "support/paths.h"
 #include "support/run.h"
+#include "support/scenes.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -36,37 +37,13 @@ Result hud(const std::vector<std::string> &args, const std::string &folder, cons
     return hudtest::run_hud(args, folder, input);
 }
 
-// Runs a shell pipeline with bash (pipefail on); returns its exit status.
-int shell(const std::string &command, std::string *err = nullptr) {
-    hudtest::TempDir io;
-    const std::string log = io.file("err");
-    const std::string full = "set -o pipefail; " + command + " 2>" + log;
-    std::vector<std::string> argv_s{"/bin/bash", "-c", full};
-    std::vector<char *> argv;
-    for (auto &a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (err) *err = hudtest::TempDir::read(log);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int shell(const std::string &command, std::string *err = nullptr) { return hudtest::run_shell(command, err); }
 
 std::string hud_path() { return hudtest::hud_binary(); }
 
 std::string bytes_of(const std::string &path) { return hudtest::TempDir::read(path); }
 
-std::vector<std::string> files_in(const std::string &folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto &e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+std::vector<std::string> files_in(const std::string &folder) { return hudtest::TempDir::names_in(folder); }
 
 std::string frame_name(const char *pattern, int n) {
     char buf[256];
@@ -142,9 +119,9 @@ TEST(HudCommand, FormatsRoundTripWithStraightAlpha) {
 TEST(HudCommand, ParallelRendersAreByteIdenticalToSequentialOnes) {
     hudtest::TempDir dir;
     const std::string D = dir.path().string();
-    const std::string scene = dir.write("blink.json", R"({"frames": [0, 11], "size": [64, 48],
-        "background": {"color": [0, 0, 40]},
-        "filters": [{"server": "Ovra_HUDBETA", "settings": ")" + blinker_settings() + R"("}]})");
+    const std::string scene = dir.write("blink.json", hudtest::HudScene().frames(0, 11).size(64, 48)
+            .background(R"({"color": [0, 0, 40]})")
+            .settings(blinker_settings()).text());
     ASSERT_EQ(hud({"render", scene, "-o", D + "/one/%02d.png", "--jobs", "1"}, D).status, 0);
     const Result four = hud({"render", scene, "-o", D + "/four/%02d.png", "--jobs", "4"}, D);
     ASSERT_EQ(four.status, 0) << four.err;
@@ -196,8 +173,9 @@ TEST(HudCommand, HudOnlyIsALayerOnTransparentBlack) {
     // Settings with "HUD to Alpha" off: --hud-only switches it on after
     // loading them. Without it the HUD's pixels keep the background's alpha.
     ASSERT_EQ(hudtest::Hud().inst().toalpha, 0);
-    const std::string scene = dir.write("s.json", R"({"size": [64, 48], "background": {"color": [9, 9, 9, 0]},
-        "filters": [{"server": "Ovra_HUDBETA", "settings": ")" + blinker_settings() + R"("}]})");
+    const std::string scene = dir.write("s.json", hudtest::HudScene().size(64, 48)
+            .background(R"({"color": [9, 9, 9, 0]})")
+            .settings(blinker_settings()).text());
     const Result layer = hud({"render", scene, "--hud-only", "-o", "-"}, D);
     ASSERT_EQ(layer.status, 0) << layer.err;
     count_layer(layer.out, clear, drawn);
@@ -212,8 +190,8 @@ TEST(HudCommand, StampsAVideoPipedFromFfmpegIntoFfmpeg) {
     if (shell("command -v ffmpeg >/dev/null") != 0) GTEST_SKIP() << "ffmpeg is not installed (scripts/setup.sh installs it)";
     hudtest::TempDir dir;
     const std::string D = dir.path().string();
-    const std::string scene = dir.write("s.json", R"({"frames": [0, 4], "size": [64, 48],
-        "filters": [{"server": "Ovra_HUDBETA", "settings": ")" + blinker_settings() + R"("}]})");
+    const std::string scene = dir.write("s.json", hudtest::HudScene().frames(0, 4).size(64, 48)
+            .settings(blinker_settings()).text());
     const std::string source = "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=10 -frames:v 5";
     // The same frames as files (numbered from 0, as the scene's frames),
     // rendered with them as the background: the reference.
@@ -244,8 +222,8 @@ struct Bad {
 TEST(HudCommand, BadInvocationsGiveTheirStatusAndSayWhatAndWhere) {
     hudtest::TempDir dir;
     const std::string D = dir.path().string();
-    dir.write("nosize.json", R"({"frames": [0, 1], "filters": [{"server": "Ovra_HUDBETA"}]})");
-    dir.write("small.json", R"({"frames": [0, 2], "size": [4, 2], "filters": [{"server": "Ovra_HUDBETA"}]})");
+    dir.write("nosize.json", hudtest::HudScene().frames(0, 1).text());
+    dir.write("small.json", hudtest::HudScene().frames(0, 2).size(4, 2).text());
     standin::write_image(dir.file("wide.png"), Frame(6, 2));
     dir.write("blocker", "a file where a folder should be");
     const std::string frame(4 * 2 * 4, '\x10');

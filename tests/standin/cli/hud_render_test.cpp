@@ -6,6 +6,7 @@
 #include "standin/frames/image_io.h"
 #include "support/hud.h"
 #include "support/run.h"
+#include "support/scenes.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -85,9 +86,9 @@ TEST(HudRender, ChunkMatchesTheFullRender) {
         hud.inst().box[0][3] = 80;
         settings = hud.save();
     }
-    const std::string scene = dir.write("s.json", R"({"frames": [0, 7], "size": [64, 48],
-        "background": {"color": [0, 0, 40]},
-        "filters": [{"server": "Ovra_HUDBETA", "settings": ")" + settings + R"("}]})");
+    const std::string scene = dir.write("s.json", hudtest::HudScene().frames(0, 7).size(64, 48)
+            .background(R"({"color": [0, 0, 40]})")
+            .settings(settings).text());
     ASSERT_EQ(hudtest::run_hud({"render", scene, "-o", dir.file("full/%d.png")}).status, 0);
     // One turn lies before the chunk: without the preroll its blinker would
     // show where the full render's is hidden.
@@ -125,9 +126,8 @@ TEST(HudRender, FailuresGiveTheirStatusAndNameWhatFailed) {
     const std::string good = plate_scene(dir, all_off_settings(0));
     dir.write("bad.json", "{\n  \"fps\": 30,\n  \"items\": [{\"name\": \"A\", \"type\": \"blimp\"}]\n}\n");
     dir.write("noserver.json", R"({"filters": [{"server": "Ovra_HUDGAMMA"}]})");
-    dir.write("gap.json", R"({"frames": [1, 5], "background": {"images": "plates/p.%d.png"},
-                              "filters": [{"server": "Ovra_HUDBETA"}]})");
-    dir.write("probe.json", R"({"frames": [10, 15], "size": [2, 2], "filters": [{"server": "ProbeFilter"}]})");
+    dir.write("gap.json", hudtest::HudScene().frames(1, 5).background(R"({"images": "plates/p.%d.png"})").text());
+    dir.write("probe.json", hudtest::HudScene().frames(10, 15).size(2, 2).server("ProbeFilter").text());
     dir.write("blocker", "a file where a folder should be");
 
     const Failure cases[] = {
@@ -164,7 +164,7 @@ TEST(HudRender, FailuresGiveTheirStatusAndNameWhatFailed) {
 
 TEST(HudRender, DefaultOutputAndModule) {
     hudtest::TempDir dir;
-    dir.write("one.json", R"({"size": [2, 2], "filters": [{"server": "Ovra_HUDBETA"}]})");
+    dir.write("one.json", hudtest::HudScene().size(2, 2).text());
     const hudtest::RunResult r = hudtest::run_hud({"render", "one.json"}, dir.path().string());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(std::filesystem::exists(dir.file("hud-out/frame.0000.png")));

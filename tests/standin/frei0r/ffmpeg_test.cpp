@@ -8,10 +8,6 @@
 
 namespace {
 
-bool have(const std::string &program) {
-    return hudtest::run_program({"/bin/sh", "-c", "command -v " + program}).status == 0;
-}
-
 struct Case {
     const char *name;
     std::string rate;
@@ -22,7 +18,7 @@ struct Case {
 };
 
 TEST(Frei0rInFfmpeg, StampsWhatHudRenderStamps) {
-    if (!have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed (scripts/setup.sh installs it)";
+    if (hudtest::run_shell("command -v ffmpeg") != 0) GTEST_SKIP() << "ffmpeg is not installed (scripts/setup.sh installs it)";
     const Case cases[] = {
         {"raw frames at 30 fps", "30", false, "", 0},
         {"raw frames at 24000/1001 fps", "24000/1001", false, "", 0},

@@ -9,7 +9,7 @@
 namespace {
 
 TEST(Frei0rInMelt, FourThreadsRenderWhatHudRenderRenders) {
-    if (hudtest::run_program({"/bin/sh", "-c", "command -v melt && command -v ffmpeg"}).status != 0)
+    if (hudtest::run_shell("command -v melt && command -v ffmpeg") != 0)
         GTEST_SKIP() << "melt or ffmpeg is not installed (scripts/setup.sh installs them)";
     const auto footage = hudtest::make_footage();     // 48 frames: the blinkers turn at 10, 20, 25, 30 and 40
     const std::string size = std::to_string(footage->width) + "x" + std::to_string(footage->height);

@@ -6,6 +6,7 @@
 #include "standin/render/render.h"
 #include "support/hud.h"
 #include "support/probe.h"
+#include "support/scenes.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -71,7 +72,7 @@ TEST(Render, UnknownServerNamesItAndTheModulesServers) {
 
 TEST(Render, ModuleErrorStopsTheRenderAfterTheFramesBefore) {
     const standin::Scene scene = standin::Scene::parse(
-        R"({"frames": [10, 20], "size": [1, 1], "filters": [{"server": "ProbeFilter"}]})", "s.json");
+        hudtest::HudScene().frames(10, 20).size(1, 1).server("ProbeFilter").text(), "s.json");
     standin::Services services;
     standin::Renderer r(scene, standin::Module::open(hudtest::probe_module("probe_ok")), services);
     standin::BackgroundSource bg(scene);

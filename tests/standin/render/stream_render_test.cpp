@@ -20,6 +20,7 @@
 #include "support/hud.h"
 #include "support/paths.h"
 #include "support/run.h"
+#include "support/scenes.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -35,8 +36,8 @@ struct StreamFixture : testing::Test {
     std::string frames_in(int n) const { return input.substr(0, static_cast<std::size_t>(n) * kFrameBytes); }
 
     void SetUp() override {
-        scene = dir.write("s.json", R"({"frames": [0, 23], "size": [48, 36],
-            "filters": [{"server": "Ovra_HUDBETA", "settings": ")" + hudtest::blinker_settings() + R"("}]})");
+        scene = dir.write("s.json", hudtest::HudScene().frames(0, 23).size(48, 36)
+                .settings(hudtest::blinker_settings()).text());
         std::mt19937 random(2412);
         input.resize(24 * kFrameBytes);
         for (char &c : input) c = static_cast<char>(random() & 0xff);
