@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "standin/frei0r/frame_clock.h"
+#include "standin/frei0r/scene_path.h"
 #include "standin/frei0r/shared_host.h"
 
 namespace standin::frei0r {
@@ -97,7 +98,7 @@ void HudEffect::load_scene(SharedHost &host) {
         return;
     }
     try {
-        loaded_ = std::make_unique<Loaded>(Scene::load(scene_path_), host.module(), host.services(), hud_only_);
+        loaded_ = std::make_unique<Loaded>(Scene::load(scene_file_path(scene_path_)), host.module(), host.services(), hud_only_);
     } catch (const SceneError &e) {
         return failed(e.what());
     } catch (const LoadError &e) {

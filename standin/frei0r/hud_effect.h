@@ -32,7 +32,7 @@ public:
     HudEffect(const HudEffect &) = delete;
     HudEffect &operator=(const HudEffect &) = delete;
 
-    // "scene": the scene file's path. A change loads the scene again at the
+    // "scene": the scene file's path or file URL. A change loads the scene again at the
     // next frame, with fresh filters.
     void set_scene(const char *path) { scene_path_ = path ? path : ""; }
     const std::string &scene_path() const { return scene_path_; }
