@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <sstream>
 
-#include "standin/frei0r/frame_clock.h"
 #include "standin/frei0r/scene_path.h"
 #include "standin/frei0r/shared_host.h"
 
@@ -53,13 +53,19 @@ void HudEffect::update(double time, const uint8_t *in, uint8_t *out) {
     SharedHost host;
     if (!ready(host)) return pass_through(in, out);
     const Scene &scene = loaded_->scene;
-    const auto at = frame_at_time(time, time_unit_, scene.fps, first_frame());
+    auto at = frame_at_time(time, time_unit_, scene.fps, first_frame());
     if (!at) {
-        host.report_once("no frame " + scene.path(),
-                         "time " + number(time) + " x time unit " + number(time_unit_) + " from first frame " +
-                             number(first_frame()) + " is no frame of the scene " + scene.path() +
-                             "; such frames pass unchanged: check the parameters \"time unit\" and \"first frame\"");
-        return pass_through(in, out);
+        at = frame_without_time();
+        host.report_once("no time " + scene.path(),
+                         "warning: time " + number(time) + " x time unit " + number(time_unit_) +
+                             " from first frame " + number(first_frame()) + " is no frame of the scene " +
+                             scene.path() + "; such frames are taken as the frame after the one before (here " +
+                             std::to_string(at->frame) +
+                             "), in order. ffmpeg 5.1 hands its frei0r filters frames without a time when it "
+                             "copied them first (frame widths that are not a multiple of 32 pixels, such as 720); "
+                             "for widths that are not a multiple of 16 their rows come out of place too: pad the "
+                             "video to such a width. Otherwise check the parameters \"time unit\" and "
+                             "\"first frame\"");
     }
     if (at->off_grid) {
         host.report_once("off grid " + scene.path(),
@@ -71,6 +77,13 @@ void HudEffect::update(double time, const uint8_t *in, uint8_t *out) {
                              "are stamped without a warning");
     }
     stamp(host, at->frame, in, out);
+}
+
+FrameAtTime HudEffect::frame_without_time() const {
+    const auto last = loaded_->render.last_frame();
+    if (last && *last < std::numeric_limits<int>::max()) return {*last + 1, false};
+    const auto at_zero = frame_at_time(0, time_unit_, loaded_->scene.fps, first_frame());
+    return at_zero ? *at_zero : FrameAtTime{loaded_->scene.first_frame, false};
 }
 
 bool HudEffect::ready(SharedHost &host) {

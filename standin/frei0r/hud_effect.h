@@ -2,6 +2,9 @@
 // and the frames it stamps. Each frame comes with the editor's time only;
 // the output depends on nothing but that time, the parameters and the
 // input pixels, whatever order, repetition or thread the frames come in.
+// A frame that comes without a usable time is taken as the one after the
+// last: ffmpeg 5.1 drops the time of each frame it copies before handing it
+// over, in order, on one thread.
 // Anything that keeps the HUD from being drawn (no scene, a bad scene, no
 // module, a frame without pixels) passes frames through unchanged and is
 // reported once on standard error.
@@ -13,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "standin/frei0r/frame_clock.h"
 #include "standin/frei0r/seekable_render.h"
 #include "standin/host/frame.h"
 #include "standin/scene/scene.h"
@@ -55,6 +59,10 @@ private:
     struct Loaded;
     bool ready(SharedHost &host);
     void load_scene(SharedHost &host);
+    // The frame for a time that gives none (not a number, or beyond the
+    // frames an int holds): the one after the last rendered, else the frame
+    // at time 0.
+    FrameAtTime frame_without_time() const;
     void stamp(SharedHost &host, int frame, const uint8_t *in, uint8_t *out);
     void pass_through(const uint8_t *in, uint8_t *out) const;
 

@@ -51,6 +51,7 @@ void SeekableRender::render(const Frame &input, Frame &output, int frame) {
         renderer_->process(input, output, frame);
     } catch (...) {
         renderer_.reset();
+        last_.reset();
         throw;
     }
 }

@@ -35,6 +35,9 @@ public:
     // module asked about and the scene does not have.
     void on_unknown_item(std::function<void(LWItemID)> warn);
 
+    // The last frame rendered; none before the first and after a failure.
+    std::optional<int> last_frame() const { return last_; }
+
 private:
     void start_afresh();
     void keep_state_before(int frame);

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <thread>
 
 #include "support/frei0r.h"
@@ -208,6 +210,24 @@ TEST(Frei0rPlugin, TimesBetweenFramesAreStampedAsTheNearestWithOneWarning) {
     const std::string text = err.text();
     EXPECT_EQ(lines_in(text), 1) << text;
     EXPECT_NE(text.find("falls between frames of the scene " + footage->scene), std::string::npos) << text;
+}
+
+TEST(Frei0rPlugin, FramesWithoutATimeFollowTheFrameBeforeWithOneWarning) {
+    const auto footage = hudtest::make_footage(blinking_footage());
+    Frei0rPlugin plugin(hudtest::frei0r_plugin());
+    ASSERT_TRUE(plugin.ok());
+    Stamper stamper(plugin, *footage);
+    StderrCapture err;
+    const double no_time = std::numeric_limits<int64_t>::min() / 30.0 * 1000;   // ffmpeg's "no time" at 1/30 s
+    EXPECT_EQ(stamper.instance.update(no_time, footage->input_frame(3)), footage->reference_frame(3));
+    for (int n = 4; n <= 8; ++n) ASSERT_EQ(stamper.frame(n), footage->reference_frame(n)) << "frame " << n;
+    for (int n = 9; n <= 12; ++n) {
+        ASSERT_EQ(stamper.instance.update(no_time, footage->input_frame(n)), footage->reference_frame(n))
+            << "frame " << n;
+    }
+    const std::string text = err.text();
+    EXPECT_EQ(lines_in(text), 1) << text;
+    EXPECT_NE(text.find("the frame after the one before"), std::string::npos) << text;
 }
 
 // Whatever keeps the HUD from being drawn leaves the frames as they are,
