@@ -102,6 +102,25 @@ TEST(Frei0rPlugin, IsAnRgbaFilterWithItsFourParametersInOrder) {
     }
 }
 
+// Kdenlive and Shotcut set the parameters by name from their own effect
+// descriptions.
+TEST(Frei0rPlugin, TheEditorsEffectDescriptionsNameItsParameters) {
+    Frei0rPlugin plugin(hudtest::frei0r_plugin());
+    ASSERT_TRUE(plugin.ok());
+    const std::string folder = hudtest::source_dir() + "/standin/frei0r/editors/";
+    const std::string kdenlive = hudtest::TempDir::read(folder + "kdenlive/frei0r_ovrahud.xml");
+    const std::string shotcut = hudtest::TempDir::read(folder + "shotcut/ovra_hud/ui.qml");
+    EXPECT_NE(kdenlive.find("tag=\"frei0r.ovrahud\""), std::string::npos);
+    EXPECT_NE(hudtest::TempDir::read(folder + "shotcut/ovra_hud/meta.qml").find("\"frei0r.ovrahud\""),
+              std::string::npos);
+    for (int i = 0; i < 4; ++i) {
+        f0r_param_info_t p{};
+        plugin.get_param_info(&p, i);
+        EXPECT_NE(kdenlive.find("name=\"" + std::string(p.name) + "\""), std::string::npos) << p.name;
+        if (i != kTimeUnit) EXPECT_NE(shotcut.find("'" + std::string(p.name) + "'"), std::string::npos) << p.name;
+    }
+}
+
 TEST(Frei0rPlugin, FramesInAnyOrderAreWhatARenderFromTheFirstFrameGives) {
     const auto footage = hudtest::make_footage(blinking_footage());
     Frei0rPlugin plugin(hudtest::frei0r_plugin());
