@@ -62,8 +62,11 @@ TEST(Frei0rInFfmpeg, StampsWhatHudRenderStamps) {
         argv.insert(argv.end(), {"-vf", "frei0r=ovrahud:" + params, "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
         const auto stamped = hudtest::run_program(argv, footage->dir.path().string(), "", hudtest::frei0r_peer_env());
         ASSERT_EQ(stamped.status, 0) << c.name << ": " << stamped.err;
-        if (c.warning.empty()) EXPECT_EQ(stamped.err, "") << c.name;
-        else EXPECT_NE(stamped.err.find(c.warning), std::string::npos) << c.name << ": " << stamped.err;
+        if (c.warning.empty()) {
+            EXPECT_EQ(stamped.err, "") << c.name;
+        } else {
+            EXPECT_NE(stamped.err.find(c.warning), std::string::npos) << c.name << ": " << stamped.err;
+        }
         const std::string expected = footage->reference.substr(c.first * footage->frame_bytes());
         EXPECT_EQ(stamped.out.size(), expected.size()) << c.name;
         EXPECT_EQ(hudtest::differing_frames(stamped.out, expected, footage->frame_bytes()), std::vector<int>{})

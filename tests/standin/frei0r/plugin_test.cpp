@@ -117,7 +117,9 @@ TEST(Frei0rPlugin, TheEditorsEffectDescriptionsNameItsParameters) {
         f0r_param_info_t p{};
         plugin.get_param_info(&p, i);
         EXPECT_NE(kdenlive.find("name=\"" + std::string(p.name) + "\""), std::string::npos) << p.name;
-        if (i != kTimeUnit) EXPECT_NE(shotcut.find("'" + std::string(p.name) + "'"), std::string::npos) << p.name;
+        if (i != kTimeUnit) {
+            EXPECT_NE(shotcut.find("'" + std::string(p.name) + "'"), std::string::npos) << p.name;
+        }
     }
 }
 
