@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libopenimageio-dev nlohmann-json3-dev libcli11-dev libcpp-httplib-dev libspng-dev
   chromium
-  ffmpeg binutils
+  ffmpeg melt frei0r-plugins-dev binutils
   time fonts-dejavu-core python3
   clang libclang-rt-14-dev
   slurmctld slurmd slurm-client munge

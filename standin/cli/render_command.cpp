@@ -287,20 +287,9 @@ int run_render(const RenderOptions &options, std::ostream &err) {
         return kExitRenderFailure;
     }
     renderer->on_unknown_item([&](LWItemID id) {
-        if (options.quiet) return;
-        if (id == 0) {
-            say("hud: warning: the module asked about item 0 (no item), answered with zeros; "
-                "the scene may lack an item it needs, such as a camera");
-        } else {
-            say("hud: warning: the settings name item " + std::to_string(id) + ", which the scene " + scene_name +
-                " does not have; it is answered with zeros (hud items lists the scene's items)");
-        }
+        if (!options.quiet) say("hud: " + unknown_item_warning(id, scene_name));
     });
-    if (options.hud_only) {
-        // "HUD to Alpha" is the fourth int of the HUD's instance record; it
-        // is set after the stored settings were loaded, which would reset it.
-        for (auto &f : renderer->filters()) static_cast<int *>(f->instance())[3] = 1;
-    }
+    if (options.hud_only) renderer->set_hud_to_alpha();
 
     // Temporaries that a killed render over the same frames left behind.
     std::optional<OutputTemporaries> temps;
