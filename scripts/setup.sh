@@ -9,9 +9,10 @@ packages=(
   libopenimageio-dev nlohmann-json3-dev libcli11-dev libcpp-httplib-dev libspng-dev
   libtinygltf-dev
   chromium
-  ffmpeg binutils
+  ffmpeg melt frei0r-plugins-dev binutils
   time fonts-dejavu-core python3
   clang libclang-rt-14-dev
+  slurmctld slurmd slurm-client munge
   # Blender (its glTF exporter needs numpy) makes the import tests' glTF
   # fixtures again: tests/data/import/blender/make_blender_fixtures.py.
   blender python3-numpy

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "standin/cli/edit_command.h"
+#include "standin/cli/farm_command.h"
 #include "standin/cli/import_command.h"
 #include "standin/cli/items_command.h"
 #include "standin/cli/render_command.h"
@@ -88,6 +89,10 @@ int main(int argc, char **argv) {
     render.worker_program = standin::self_executable();
     cmd->footer(kRenderFooter);
 
+    standin::FarmOptions farm;
+    CLI::App *farm_cmd = standin::add_farm_command(app, farm);
+    farm.hud_program = render.worker_program;
+
     standin::EditOptions edit;
     CLI::App *edit_cmd = standin::add_edit_command(app, edit);
 
@@ -133,6 +138,7 @@ int main(int argc, char **argv) {
     if (cmd->parsed()) return standin::run_render(render, std::cerr);
     if (edit_cmd->parsed())
         return standin::run_edit(edit, std::cin, std::cout, std::cerr, isatty(STDIN_FILENO) != 0);
+    if (farm_cmd->parsed()) return standin::run_farm(farm, std::cout, std::cerr);
     if (items->parsed()) return standin::run_items(items_scene, std::cout, std::cerr);
     if (import_cmd->parsed()) return standin::run_import(import_options, std::cout, std::cerr);
     return standin::kExitUsage;

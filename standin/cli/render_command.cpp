@@ -130,10 +130,8 @@ std::vector<std::string> worker_argv(const RenderOptions &o, const std::string &
     if (!o.scene.empty()) a.push_back(o.scene);
     a.insert(a.end(), {"-o", o.output, "--frames", std::to_string(chunk.first) + "-" + std::to_string(chunk.last),
                        "--module", module, "--jobs", "1", "--worker"});
-    if (!o.size.empty()) a.insert(a.end(), {"--size", o.size});
-    if (!o.background.empty()) a.insert(a.end(), {"--background", o.background});
-    if (o.hud_only) a.push_back("--hud-only");
-    if (o.quiet) a.push_back("--quiet");
+    const std::vector<std::string> passed = passed_on_options(o);
+    a.insert(a.end(), passed.begin(), passed.end());
     return a;
 }
 
@@ -193,40 +191,54 @@ int serve_stream(const RenderOptions &options, const Scene &scene, Renderer &ren
 
 }  // namespace
 
+std::vector<std::string> passed_on_options(const RenderOptions &o) {
+    std::vector<std::string> a;
+    if (!o.size.empty()) a.insert(a.end(), {"--size", o.size});
+    if (!o.background.empty()) a.insert(a.end(), {"--background", o.background});
+    if (o.hud_only) a.push_back("--hud-only");
+    if (o.quiet) a.push_back("--quiet");
+    return a;
+}
+
+RenderRequest read_render_request(const RenderOptions &options) {
+    const std::string scene_name = options.scene.empty() ? std::string(kBuiltinDemoName) : options.scene;
+    bool stdin_frames = false;
+    Scene scene = prepare_scene(options, stdin_frames);
+    FrameRange range{scene.first_frame, scene.last_frame};
+    if (!options.frames.empty()) {
+        range = parse_frame_range(options.frames);
+        if (range.first < scene.first_frame || range.last > scene.last_frame)
+            throw UsageError("--frames " + options.frames + ": the scene " + scene_name + " has frames " +
+                             std::to_string(scene.first_frame) + "-" + std::to_string(scene.last_frame) +
+                             "; give a range inside it");
+    }
+    std::optional<FramePattern> pattern;
+    if (options.output != "-") {
+        try {
+            pattern.emplace(options.output);
+        } catch (const PatternError &e) {
+            throw UsageError(std::string("-o: ") + e.what());
+        }
+        if (!pattern->has_field() && range.count() > 1)
+            throw UsageError("-o " + options.output + ": " + std::to_string(range.count()) +
+                             " frames would all go to one file; put a frame field such as %04d in the name");
+        check_output_format(pattern->name(range.first));
+    }
+    return {std::move(scene), range, std::move(pattern), stdin_frames};
+}
+
 int run_render(const RenderOptions &options, std::ostream &err) {
     const std::string scene_name = options.scene.empty() ? std::string(kBuiltinDemoName) : options.scene;
     // Parse everything the user gave before doing any work.
-    std::optional<Scene> scene;
-    FrameRange range;
-    std::optional<FramePattern> pattern;
+    std::optional<RenderRequest> request;
     const bool to_stdout = options.output == "-";
-    bool stdin_frames = false;
     try {
-        scene.emplace(prepare_scene(options, stdin_frames));
-        range = {scene->first_frame, scene->last_frame};
-        if (!options.frames.empty()) {
-            range = parse_frame_range(options.frames);
-            if (range.first < scene->first_frame || range.last > scene->last_frame)
-                throw UsageError("--frames " + options.frames + ": the scene " + scene_name + " has frames " +
-                                 std::to_string(scene->first_frame) + "-" + std::to_string(scene->last_frame) +
-                                 "; give a range inside it");
-        }
-        if (!to_stdout) {
-            try {
-                pattern.emplace(options.output);
-            } catch (const PatternError &e) {
-                throw UsageError(std::string("-o: ") + e.what());
-            }
-            if (!pattern->has_field() && range.count() > 1)
-                throw UsageError("-o " + options.output + ": " + std::to_string(range.count()) +
-                                 " frames would all go to one file; put a frame field such as %04d in the name");
-            check_output_format(pattern->name(range.first));
-        }
+        request.emplace(read_render_request(options));
         // Raw frames are bytes for a program, not for a person at a terminal.
         if (to_stdout && ::isatty(1) == 1)
             throw UsageError("-o -: standard output is a terminal; pipe the raw frames into a program such as ffmpeg, "
                              "or give a file pattern such as out/frame.%04d.png");
-        if (stdin_frames && ::isatty(0) == 1)
+        if (request->stdin_frames && ::isatty(0) == 1)
             throw UsageError("--background -: standard input is a terminal; pipe raw RGBA frames into hud, "
                              "such as from ffmpeg ... -f rawvideo -pix_fmt rgba -");
         if (options.jobs < 0) throw UsageError("--jobs " + std::to_string(options.jobs) + ": give 1 or more worker processes");
@@ -240,6 +252,10 @@ int run_render(const RenderOptions &options, std::ostream &err) {
         err << "hud: " << e.what() << "\n";
         return kExitUsage;
     }
+    Scene *const scene = &request->scene;
+    const FrameRange range = request->range;
+    std::optional<FramePattern> &pattern = request->pattern;
+    const bool stdin_frames = request->stdin_frames;
 
     const long frame_count = static_cast<long>(range.last) - range.first + 1;
     Progress progress(frame_count, Progress::wanted(options.quiet) && !options.worker);
@@ -271,20 +287,9 @@ int run_render(const RenderOptions &options, std::ostream &err) {
         return kExitRenderFailure;
     }
     renderer->on_unknown_item([&](LWItemID id) {
-        if (options.quiet) return;
-        if (id == 0) {
-            say("hud: warning: the module asked about item 0 (no item), answered with zeros; "
-                "the scene may lack an item it needs, such as a camera");
-        } else {
-            say("hud: warning: the settings name item " + std::to_string(id) + ", which the scene " + scene_name +
-                " does not have; it is answered with zeros (hud items lists the scene's items)");
-        }
+        if (!options.quiet) say("hud: " + unknown_item_warning(id, scene_name));
     });
-    if (options.hud_only) {
-        // "HUD to Alpha" is the fourth int of the HUD's instance record; it
-        // is set after the stored settings were loaded, which would reset it.
-        for (auto &f : renderer->filters()) static_cast<int *>(f->instance())[3] = 1;
-    }
+    if (options.hud_only) renderer->set_hud_to_alpha();
 
     // Temporaries that a killed render over the same frames left behind.
     std::optional<OutputTemporaries> temps;

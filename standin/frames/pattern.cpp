@@ -49,6 +49,10 @@ std::string unescape(const std::string &s) {
 
 }  // namespace
 
+std::string FramePattern::before_field() const {
+    return unescape(has_field() ? pattern_.substr(0, field_begin_) : pattern_);
+}
+
 std::string FramePattern::name(int frame) const {
     if (!has_field()) return unescape(pattern_);
     std::string digits = std::to_string(frame < 0 ? -static_cast<long long>(frame) : frame);

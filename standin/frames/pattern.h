@@ -23,6 +23,8 @@ public:
     bool has_field() const { return field_begin_ != std::string::npos; }
     // The name of one frame (the pattern itself, %% unescaped, without a field).
     std::string name(int frame) const;
+    // The text before the frame field, %% unescaped (all of it without a field).
+    std::string before_field() const;
 
 private:
     std::string pattern_;

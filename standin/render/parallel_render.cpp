@@ -45,8 +45,10 @@ void exec_worker(char *const argv[], bool ignore_interrupts) {
     ::signal(SIGTERM, SIG_DFL);
     ::signal(SIGPIPE, SIG_DFL);
     ::execv(argv[0], argv);
-    const char msg[] = "hud: cannot start a worker process\n";
+    const char msg[] = "hud: cannot start ";
     (void)!::write(2, msg, sizeof msg - 1);
+    (void)!::write(2, argv[0], std::strlen(argv[0]));
+    (void)!::write(2, "\n", 1);
     ::_exit(1);
 }
 

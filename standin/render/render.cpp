@@ -81,6 +81,11 @@ Frame Renderer::process(const Frame &input, int frame) {
     return output;
 }
 
+void Renderer::set_hud_to_alpha() {
+    // "HUD to Alpha" is the fourth int of the HUD's instance record.
+    for (auto &f : filters_) static_cast<int *>(f->instance())[3] = 1;
+}
+
 void Renderer::preroll(int from, int to) {
     Frame tiny(1, 1);
     for (int n = from; n < to; ++n) process(tiny, n);
@@ -101,6 +106,14 @@ void Renderer::render(FrameRange range, BackgroundSource &background, FrameSink 
         if (done) done(n);
         if (n == range.last) break;     // the last frame may be INT_MAX
     }
+}
+
+std::string unknown_item_warning(LWItemID id, const std::string &scene_name) {
+    if (id == 0)
+        return "warning: the module asked about item 0 (no item), answered with zeros; the scene " + scene_name +
+               " may lack an item it needs, such as a camera";
+    return "warning: the settings name item " + std::to_string(id) + ", which the scene " + scene_name +
+           " does not have; it is answered with zeros (hud items lists the scene's items)";
 }
 
 }  // namespace standin

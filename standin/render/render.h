@@ -91,6 +91,10 @@ public:
     // the scene does not have.
     void on_unknown_item(std::function<void(LWItemID)> warn) { warn_ = std::move(warn); }
 
+    // "HUD to Alpha" on in every filter, for a HUD-only layer. Call it after
+    // the stored settings were loaded, which would reset it.
+    void set_hud_to_alpha();
+
 private:
     void check_after_frame(int frame, std::size_t messages_before);
 
@@ -102,6 +106,10 @@ private:
     std::set<LWItemID> warned_;
     Frame between_[2];      // the outputs of all filters but the last, in turn
 };
+
+// The warning for an item identifier that the module asked about and the
+// scene does not have (0: no item at all), without a "hud: " in front.
+std::string unknown_item_warning(LWItemID id, const std::string &scene_name);
 
 }  // namespace standin
 

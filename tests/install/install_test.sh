@@ -2,7 +2,8 @@
 # An installed hud renders the demo from another folder with the build and
 # source trees out of its reach: once installed with `cmake --install` into a
 # prefix that is then moved, once unpacked from the .deb that cpack makes.
-# Its frames are the build's own, byte for byte.
+# Its frames are the build's own, byte for byte; so are those of the
+# installed frei0r plug-in inside ffmpeg (when ffmpeg is there).
 #   install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(realpath "$1")
@@ -49,10 +50,32 @@ check_install() {
     done
     hidden_trees "$work/run-$name" "$hud" items "$(dirname "$(dirname "$hud")")/share/ovra-hud/examples/demo.json" \
         >/dev/null || fail "$name: hud items on the installed example failed"
+    check_plugin "$(dirname "$(dirname "$hud")")" "$name"
     echo "install test: $name renders the demo"
 }
 
+# The installed frei0r plug-in under PREFIX $1 stamps the demo's HUD-only
+# layer inside ffmpeg, finding its module from where it lies.
+check_plugin() {
+    local prefix=$1 name=$2
+    [ -f "$prefix/lib/frei0r-1/ovrahud.so" ] || fail "$name: no frei0r plug-in at $prefix/lib/frei0r-1/ovrahud.so"
+    command -v ffmpeg >/dev/null || { echo "install test: no ffmpeg, the plug-in is not run" >&2; return 0; }
+    local preload=""
+    # The sanitizer build's plug-in loads into ffmpeg with the sanitizers' run-time first.
+    if ldd "$prefix/lib/frei0r-1/ovrahud.so" | grep -q libasan; then
+        preload="$(realpath "$(c++ -print-file-name=libasan.so)") $(realpath "$(c++ -print-file-name=libubsan.so)")"
+    fi
+    hidden_trees "$work/run-$name" env FREI0R_PATH="$prefix/lib/frei0r-1" LD_PRELOAD="$preload" \
+        ASAN_OPTIONS=detect_leaks=0 ffmpeg -v error -f lavfi -i color=black:size=640x480:rate=30 -frames:v 6 \
+        -vf "frei0r=ovrahud:$prefix/share/ovra-hud/examples/demo.json|0.001|0|y" -f rawvideo -pix_fmt rgba \
+        plugin.rgba || fail "$name: ffmpeg with the installed plug-in failed"
+    cmp -s "$work/reference/layer.rgba" "$work/run-$name/plugin.rgba" ||
+        fail "$name: the plug-in's HUD-only layer differs from hud render --hud-only"
+}
+
 "$build/bin/hud" render --frames 0-5 --quiet -o "$work/reference/f.%04d.png"
+"$build/bin/hud" render "$source/examples/demo.json" --frames 0-5 --hud-only --jobs 1 --quiet -o - \
+    >"$work/reference/layer.rgba"
 
 cmake --install "$build" --prefix "$work/staged" >/dev/null
 mv "$work/staged" "$work/moved"

@@ -8,6 +8,8 @@ namespace hudtest {
 
 std::string module_path();      // the built ovra_hud.p
 std::string hud_binary();       // the built hud command
+std::string frei0r_plugin();    // the built frei0r plug-in, ovrahud.so
+std::string frei0r_folder();    // its folder, for FREI0R_PATH
 std::string source_dir();       // the project's sources
 std::string data_dir();         // tests/data
 

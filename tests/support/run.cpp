@@ -15,12 +15,23 @@
 
 namespace hudtest {
 
-int start_hud(const std::vector<std::string> &args, const StartOptions &how) {
-    std::vector<std::string> argv_s{hud_binary()};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
+int start_program(const std::vector<std::string> &argv_given, const StartOptions &how) {
+    std::vector<std::string> argv_s = argv_given;
     std::vector<char *> argv;
     for (auto &a : argv_s) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // This process's environment with the additions, made before the fork.
+    std::vector<std::string> env_s = how.env;
+    for (char **e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (const std::string &added : how.env) replaced = replaced || added.rfind(name, 0) == 0;
+        if (!replaced) env_s.push_back(entry);
+    }
+    std::vector<char *> envp;
+    for (auto &e : env_s) envp.push_back(e.data());
+    envp.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (how.own_group) ::setpgid(0, 0);
@@ -30,7 +41,7 @@ int start_hud(const std::vector<std::string> &args, const StartOptions &how) {
         ::dup2(how.out < 0 ? null : how.out, 1);
         ::dup2(how.err < 0 ? null : how.err, 2);
         if (!how.folder.empty() && ::chdir(how.folder.c_str()) != 0) ::_exit(127);
-        ::execv(argv[0], argv.data());
+        ::execvpe(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     // On both sides, so that the group is there before either goes on (here
@@ -39,16 +50,24 @@ int start_hud(const std::vector<std::string> &args, const StartOptions &how) {
     return pid;
 }
 
-RunResult run_hud(const std::vector<std::string> &args, const std::string &folder, const std::string &input) {
+int start_hud(const std::vector<std::string> &args, const StartOptions &how) {
+    std::vector<std::string> argv{hud_binary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return start_program(argv, how);
+}
+
+RunResult run_program(const std::vector<std::string> &argv, const std::string &folder, const std::string &input,
+                      const std::vector<std::string> &env) {
     TempDir io;
     const std::string out = io.file("out"), err = io.file("err");
     RunResult r;
     StartOptions how;
     how.folder = folder;
+    how.env = env;
     how.in = input.empty() ? -1 : ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
     how.out = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     how.err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const pid_t pid = (input.empty() || how.in >= 0) && how.out >= 0 && how.err >= 0 ? start_hud(args, how) : -1;
+    const pid_t pid = (input.empty() || how.in >= 0) && how.out >= 0 && how.err >= 0 ? start_program(argv, how) : -1;
     for (int fd : {how.in, how.out, how.err})
         if (fd >= 0) ::close(fd);
     int status = 0;
@@ -58,24 +77,16 @@ RunResult run_hud(const std::vector<std::string> &args, const std::string &folde
     return r;
 }
 
+RunResult run_hud(const std::vector<std::string> &args, const std::string &folder, const std::string &input) {
+    std::vector<std::string> argv{hud_binary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(argv, folder, input);
+}
+
 int run_shell(const std::string &command, std::string *err) {
-    TempDir io;
-    const std::string log = io.file("err");
-    const std::string full = "set -o pipefail; " + command + " 2>" + log;
-    std::vector<std::string> argv_s{"/bin/bash", "-c", full};
-    std::vector<char *> argv;
-    for (auto &a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (err) *err = TempDir::read(log);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const RunResult r = run_program({"/bin/bash", "-c", "set -o pipefail; " + command});
+    if (err) *err = r.err;
+    return r.status;
 }
 
 std::vector<int> children_of(int parent) {

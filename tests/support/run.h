@@ -1,4 +1,5 @@
-// Running the built hud command as a user would.
+// Running the built hud command, and the programs it works with (ffmpeg,
+// melt), as a user would.
 #ifndef HUD_TESTS_SUPPORT_RUN_H
 #define HUD_TESTS_SUPPORT_RUN_H
 
@@ -23,7 +24,17 @@ struct StartOptions {
     int err = 2;
     std::string folder;
     bool own_group = false;
+    std::vector<std::string> env;     // NAME=value, set in the started program's environment
 };
+
+// Starts a program (argv[0], a path or a name looked up in PATH) and returns
+// its process id, -1 when no process could be made. It never waits for it.
+int start_program(const std::vector<std::string> &argv, const StartOptions &how = {});
+
+// Runs a program in the given folder (empty: the current one), standard
+// input from the file `input` (empty: /dev/null), with the `env` additions.
+RunResult run_program(const std::vector<std::string> &argv, const std::string &folder = "",
+                      const std::string &input = "", const std::vector<std::string> &env = {});
 
 // Starts hud_binary() with the arguments and returns its process id, -1
 // when no process could be made. It never waits for it.

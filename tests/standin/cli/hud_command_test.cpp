@@ -234,7 +234,7 @@ TEST(HudCommand, BadInvocationsGiveTheirStatusAndSayWhatAndWhere) {
         return a;
     };
     const Bad cases[] = {
-        {"no command", {}, "", 2, {"Usage: hud", "no command given; the commands are render, edit, items, import"}},
+        {"no command", {}, "", 2, {"Usage: hud", "no command given; the commands are render, farm, edit, items, import"}},
         {"unknown command", {"paint"}, "", 2, {"paint"}},
         {"no frame field", with({"-o", "$D/still.png"}), "", 2, {"3 frames would all go to one file", "%04d"}},
         {"two frame fields", with({"-o", "$D/f.%d.%04d.png"}), "", 2, {"f.%d.%04d.png", "more than one frame field"}},

@@ -1,0 +1,85 @@
+// The Ovra HUD filter's panel in Shotcut: the scene file, the scene frame at
+// the clip's start, and the HUD-only switch. MLT passes seconds, so "time
+// unit" keeps its default of 1.
+import QtQuick 2.12
+import QtQuick.Controls 2.12
+import QtQuick.Dialogs 1.2
+import QtQuick.Layouts 1.12
+
+Item {
+    width: 350
+    height: 120
+
+    // The scene goes to the filter as a file URL with "=" escaped: MLT reads
+    // a value holding "=" as keyframes. The plug-in decodes the URL.
+    function sceneValue(url) {
+        return url.toString().replace(/=/g, '%3D');
+    }
+    function shownPath(value) {
+        return decodeURIComponent(value.replace(/^file:\/\//, ''));
+    }
+
+    Component.onCompleted: {
+        var scene = filter.get('scene');
+        sceneLabel.text = scene ? shownPath(scene) : qsTr('No scene file chosen');
+        firstFrame.value = filter.getDouble('first frame');
+        hudOnly.checked = filter.getDouble('hud only') >= 0.5;
+    }
+
+    FileDialog {
+        id: sceneDialog
+
+        title: qsTr('Open an Ovra HUD scene')
+        selectExisting: true
+        selectMultiple: false
+        nameFilters: [qsTr('Scene files (*.json)'), qsTr('All files (*)')]
+        onAccepted: {
+            filter.set('scene', sceneValue(sceneDialog.fileUrl));
+            sceneLabel.text = shownPath(sceneValue(sceneDialog.fileUrl));
+        }
+    }
+
+    GridLayout {
+        anchors.fill: parent
+        anchors.margins: 8
+        columns: 2
+
+        Button {
+            text: qsTr('Scene...')
+            onClicked: sceneDialog.open()
+        }
+        Label {
+            id: sceneLabel
+
+            Layout.fillWidth: true
+            elide: Text.ElideLeft
+        }
+
+        Label {
+            text: qsTr('First frame')
+            Layout.alignment: Qt.AlignRight
+        }
+        SpinBox {
+            id: firstFrame
+
+            from: -1000000
+            to: 1000000
+            editable: true
+            onValueModified: filter.set('first frame', value)
+        }
+
+        Label {
+            text: qsTr('HUD only')
+            Layout.alignment: Qt.AlignRight
+        }
+        CheckBox {
+            id: hudOnly
+
+            onClicked: filter.set('hud only', checked ? 1 : 0)
+        }
+
+        Item {
+            Layout.fillHeight: true
+        }
+    }
+}

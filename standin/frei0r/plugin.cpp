@@ -1,0 +1,118 @@
+// The frei0r entry points of ovrahud.so, the HUD as a filter of ffmpeg, MLT
+// (melt, Kdenlive, Shotcut) and GStreamer: plug-in and parameter
+// descriptions, and each call handed to its instance. No exception leaves a
+// call: the editor is C.
+extern "C" {
+#include <frei0r.h>
+}
+
+#include <cstdio>
+#include <exception>
+#include <new>
+
+#include "standin/frei0r/hud_effect.h"
+
+namespace {
+
+using standin::frei0r::HudEffect;
+using standin::frei0r::Param;
+
+struct ParamInfo {
+    const char *name;
+    int type;
+    const char *explanation;
+};
+
+constexpr ParamInfo kParams[standin::frei0r::kParamCount] = {
+    {"scene", F0R_PARAM_STRING, "Path of the scene file (JSON) whose HUD is stamped"},
+    {"time unit", F0R_PARAM_DOUBLE, "Seconds per unit of the time the editor passes: 1 for MLT, 0.001 for ffmpeg"},
+    {"first frame", F0R_PARAM_DOUBLE, "The scene frame shown at time 0 (default: the scene's first frame)"},
+    {"hud only", F0R_PARAM_BOOL, "The HUD alone on transparent black, to composite over the footage"},
+};
+
+HudEffect *effect(f0r_instance_t instance) { return static_cast<HudEffect *>(instance); }
+
+// Runs one call, keeping exceptions inside the plug-in.
+template <typename F>
+void guarded(const char *call, F &&f) {
+    try {
+        f();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "ovrahud: %s: %s\n", call, e.what());
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+int f0r_init(void) { return 1; }
+
+void f0r_deinit(void) {}
+
+void f0r_get_plugin_info(f0r_plugin_info_t *info) {
+    info->name = "Ovra HUD";
+    info->author = "Ovra HUD developers";
+    info->plugin_type = F0R_PLUGIN_TYPE_FILTER;
+    info->color_model = F0R_COLOR_MODEL_RGBA8888;
+    info->frei0r_version = FREI0R_MAJOR_VERSION;
+    info->major_version = HUD_VERSION_MAJOR;
+    info->minor_version = HUD_VERSION_MINOR;
+    info->num_params = standin::frei0r::kParamCount;
+    info->explanation = "Stamps the head-up display of an Ovra HUD scene into each frame";
+}
+
+void f0r_get_param_info(f0r_param_info_t *info, int index) {
+    if (index < 0 || index >= standin::frei0r::kParamCount) return;
+    info->name = kParams[index].name;
+    info->type = kParams[index].type;
+    info->explanation = kParams[index].explanation;
+}
+
+f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
+    try {
+        return new HudEffect(width, height);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "ovrahud: cannot make an instance for %ux%u frames: %s\n", width, height, e.what());
+        return nullptr;
+    }
+}
+
+void f0r_destruct(f0r_instance_t instance) {
+    guarded("destruct", [&] { delete effect(instance); });
+}
+
+void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int index) {
+    if (!instance || !param) return;
+    HudEffect &e = *effect(instance);
+    guarded("set parameter", [&] {
+        switch (static_cast<Param>(index)) {
+            case Param::Scene: e.set_scene(*static_cast<f0r_param_string *>(param)); break;
+            case Param::TimeUnit: e.set_time_unit(*static_cast<f0r_param_double *>(param)); break;
+            case Param::FirstFrame: e.set_first_frame(*static_cast<f0r_param_double *>(param)); break;
+            case Param::HudOnly: e.set_hud_only(*static_cast<f0r_param_bool *>(param) >= 0.5); break;
+        }
+    });
+}
+
+void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int index) {
+    if (!instance || !param) return;
+    const HudEffect &e = *effect(instance);
+    switch (static_cast<Param>(index)) {
+        case Param::Scene:
+            *static_cast<f0r_param_string *>(param) = const_cast<char *>(e.scene_path().c_str());
+            break;
+        case Param::TimeUnit: *static_cast<f0r_param_double *>(param) = e.time_unit(); break;
+        case Param::FirstFrame: *static_cast<f0r_param_double *>(param) = e.first_frame(); break;
+        case Param::HudOnly: *static_cast<f0r_param_bool *>(param) = e.hud_only() ? 1.0 : 0.0; break;
+    }
+}
+
+void f0r_update(f0r_instance_t instance, double time, const uint32_t *inframe, uint32_t *outframe) {
+    if (!instance) return;
+    guarded("update", [&] {
+        effect(instance)->update(time, reinterpret_cast<const uint8_t *>(inframe), reinterpret_cast<uint8_t *>(outframe));
+    });
+}
+
+}  // extern "C"

@@ -1,0 +1,91 @@
+#include "standin/frei0r/shared_host.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "standin/host/install_paths.h"
+
+namespace standin::frei0r {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char *kModuleName = "ovra_hud.p";
+
+struct State {
+    std::mutex mutex;
+    std::optional<Services> services;
+    std::shared_ptr<Module> module;
+    std::set<std::string> reported;
+    int instances = 0;
+};
+
+State &state() {
+    static State s;
+    return s;
+}
+
+void write_report(const std::string &text) {
+    const std::string line = "ovrahud: " + text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+// The module that belongs to this plug-in: beside it, in the installed
+// layout (PREFIX/lib/frei0r-1/ beside PREFIX/lib/ovra-hud/) or in the build
+// tree (build/frei0r-1/ beside build/bin/).
+std::string find_module() {
+    const fs::path folder = folder_of(reinterpret_cast<const void *>(&write_report));
+    const fs::path module = find_companion(folder, kModuleName);
+    std::error_code ec;
+    if (fs::is_regular_file(module, ec)) return module.string();
+    std::string looked;
+    for (const fs::path &candidate : companion_candidates(folder, kModuleName))
+        looked += (looked.empty() ? "" : ", ") + candidate.lexically_normal().string();
+    throw LoadError("the HUD module " + std::string(kModuleName) + " of the plug-in in " + folder.string() +
+                    " is missing: looked for " + looked + "; install Ovra HUD whole (cmake --install or its .deb) "
+                    "or put " + kModuleName + " beside the plug-in");
+}
+
+}  // namespace
+
+SharedHost::SharedHost() : lock_(state().mutex) {}
+
+Services &SharedHost::services() {
+    State &s = state();
+    if (!s.services) {
+        s.services.emplace();
+        // Messages come during calls into the module, made with the lock held.
+        s.services->on_message([](const Message &m) {
+            const std::string text = "module " + std::string(kind_name(m.kind)) + ": " + m.line1 +
+                                     (m.line2.empty() ? "" : " / " + m.line2);
+            SharedHost::report_once(text, text);
+        });
+    }
+    return *s.services;
+}
+
+std::shared_ptr<Module> SharedHost::module() {
+    State &s = state();
+    if (!s.module) s.module = Module::open(find_module());
+    return s.module;
+}
+
+void SharedHost::report_once(const std::string &key, const std::string &text) {
+    if (state().reported.insert(key).second) write_report(text);
+}
+
+void SharedHost::instance_made() { ++state().instances; }
+
+void SharedHost::instance_gone() {
+    State &s = state();
+    if (--s.instances > 0) return;
+    s.module.reset();
+    s.services.reset();
+}
+
+}  // namespace standin::frei0r

@@ -1,0 +1,51 @@
+// What every instance of the plug-in in one process shares: the module, the
+// host services its filters were activated with, the messages already shown,
+// and one lock. Editors run instances on several threads at once, but the
+// module keeps a frame pass's working state in module-level variables and the
+// services are one per process, so only the holder of the lock may call into
+// the module or the services.
+#ifndef STANDIN_FREI0R_SHARED_HOST_H
+#define STANDIN_FREI0R_SHARED_HOST_H
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "standin/host/loader.h"
+#include "standin/host/services.h"
+
+namespace standin::frei0r {
+
+// The shared host, locked while this lives.
+class SharedHost {
+public:
+    SharedHost();       // waits for the lock
+    SharedHost(const SharedHost &) = delete;
+    SharedHost &operator=(const SharedHost &) = delete;
+
+    // The services, made on first use; the module's messages go to standard
+    // error, each text once.
+    Services &services();
+
+    // The module that belongs to this plug-in, found beside it, opened on
+    // first use and kept while any instance lives. Throws LoadError naming
+    // the folders looked in, or what the loader found wrong.
+    std::shared_ptr<Module> module();
+
+    // Writes "ovrahud: TEXT" on standard error unless a message under the
+    // same key was written before in this process. Only while a SharedHost
+    // lives (the caller's, or one further up the stack).
+    static void report_once(const std::string &key, const std::string &text);
+
+    // Instances count themselves in and out; when the last one goes, the
+    // module is closed and the services released.
+    void instance_made();
+    void instance_gone();
+
+private:
+    std::unique_lock<std::mutex> lock_;
+};
+
+}  // namespace standin::frei0r
+
+#endif

@@ -1,0 +1,316 @@
+// `hud farm` on a real one-node Slurm cluster that each test process starts
+// (tests/support/slurm_cluster.sh): the demo farmed in chunks is the local
+// render byte for byte, a failed chunk is listed and --resume renders only
+// the frames it left, a cancelled run completes with --resume, and errors
+// come before anything is submitted. The print engine without Slurm, with
+// the xargs one-liner of docs/farm.md.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "standin/farm/job_script.h"
+#include "support/paths.h"
+#include "support/run.h"
+#include "support/slurm_cluster.h"
+#include "support/tempdir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using hudtest::RunResult;
+using hudtest::TempDir;
+
+constexpr int kDemoFrames = 120;
+
+std::string demo_scene() { return hudtest::source_dir() + "/examples/demo.json"; }
+
+std::string frame_name(const std::string &pattern, int n) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, pattern.c_str(), n);
+    return buf;
+}
+
+// The demo rendered here, the reference every farm run must equal.
+std::string reference_render(const TempDir &dir) {
+    const std::string pattern = dir.file("reference/f.%04d.png");
+    const RunResult r = hudtest::run_hud({"render", demo_scene(), "-o", pattern, "--quiet"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return pattern;
+}
+
+// Frame n of `pattern` for each n of the demo that is not byte for byte
+// frame n of `reference`.
+std::vector<int> frames_differing(const std::string &pattern, const std::string &reference) {
+    std::vector<int> bad;
+    for (int n = 0; n < kDemoFrames; ++n) {
+        const std::string want = TempDir::read(frame_name(reference, n));
+        if (want.empty() || TempDir::read(frame_name(pattern, n)) != want) bad.push_back(n);
+    }
+    return bad;
+}
+
+// Each frame there, by its identity on disk: a frame rendered again is a new
+// file renamed into place, with a new inode.
+std::map<int, std::pair<ino_t, long long>> frames_on_disk(const std::string &pattern) {
+    std::map<int, std::pair<ino_t, long long>> there;
+    for (int n = 0; n < kDemoFrames; ++n) {
+        struct stat st;
+        if (::stat(frame_name(pattern, n).c_str(), &st) == 0)
+            there[n] = {st.st_ino, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+    }
+    return there;
+}
+
+void expect_kept(const std::map<int, std::pair<ino_t, long long>> &before, const std::string &pattern) {
+    const auto after = frames_on_disk(pattern);
+    for (const auto &[n, identity] : before) {
+        const auto it = after.find(n);
+        ASSERT_NE(it, after.end()) << "frame " << n << " is gone";
+        EXPECT_EQ(it->second, identity) << "frame " << n << " was rendered again";
+    }
+}
+
+std::vector<std::string> temporaries_in(const std::string &folder) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto &e : fs::recursive_directory_iterator(folder, ec))
+        if (e.path().filename().string().find(".tmp-") != std::string::npos) found.push_back(e.path().string());
+    return found;
+}
+
+// The JobId= values of `scontrol show job -o`.
+std::set<std::string> job_ids(const std::string &records) {
+    std::set<std::string> ids;
+    for (std::size_t pos = records.find("JobId="); pos != std::string::npos; pos = records.find("JobId=", pos + 1))
+        if (pos == 0 || records[pos - 1] == '\n')
+            ids.insert(records.substr(pos + 6, records.find(' ', pos) - pos - 6));
+    return ids;
+}
+
+bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+// Waits until `done` holds, at most `limit`.
+bool wait_until(const std::function<bool()> &done, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return done();
+}
+
+class FarmCommand : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        try {
+            cluster_ = std::make_unique<hudtest::SlurmCluster>();
+        } catch (const std::exception &e) {
+            cluster_error_ = e.what();
+        }
+    }
+    static void TearDownTestSuite() { cluster_.reset(); }
+
+    void SetUp() override {
+        if (!cluster_) FAIL() << cluster_error_;
+    }
+
+    static std::unique_ptr<hudtest::SlurmCluster> cluster_;
+    static std::string cluster_error_;
+};
+
+std::unique_ptr<hudtest::SlurmCluster> FarmCommand::cluster_;
+std::string FarmCommand::cluster_error_;
+
+TEST_F(FarmCommand, TheDemoInFourChunksIsTheLocalRenderByteForByte) {
+    TempDir dir;
+    const std::string reference = reference_render(dir);
+    // A folder whose name a shell would read things into: the job script
+    // must quote it, and Slurm's log name must keep its %.
+    const std::string work = dir.file("shot's \"final\" $HOME `id` 100%");
+    fs::create_directories(work);
+    fs::copy_file(demo_scene(), work + "/demo scene.json");
+
+    const RunResult r =
+        hudtest::run_hud({"farm", "demo scene.json", "-o", "out/f.%04d.png", "--chunk", "30", "--wait"}, work);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "4 tasks")) << r.err;
+    EXPECT_TRUE(contains(r.err, ": 120/120 frames; tasks 0 pending, 0 running, 4 done, 0 failed")) << r.err;
+    const std::string frames = work + "/out/f.%04d.png";
+    EXPECT_EQ(frames_differing(frames, reference), std::vector<int>{});
+
+    // The job script stays beside the frames, each task's log too, and the
+    // script renders a chunk again when submitted by hand.
+    const std::string script = work + "/out/f.farm.sh";
+    ASSERT_TRUE(fs::exists(script));
+    EXPECT_TRUE(contains(TempDir::read(script), "#SBATCH --array=0-3"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(work + "/out"), fs::directory_iterator{}), kDemoFrames + 1 + 4);
+    for (int n = 30; n < 60; ++n) fs::remove(frame_name(frames, n));
+    cluster_->client({"sbatch", "--array=1", script});
+    EXPECT_TRUE(wait_until([&] { return cluster_->queued_jobs().empty(); }, std::chrono::seconds(120)));
+    EXPECT_EQ(frames_differing(frames, reference), std::vector<int>{});
+}
+
+TEST_F(FarmCommand, AFailedChunkIsListedAndResumeRendersOnlyTheFramesItLeft) {
+    TempDir dir;
+    const std::string reference = reference_render(dir);
+    // Frame 45's folder cannot be made: a file has its name.
+    const std::string frames = dir.file("out/%03d/f.png");
+    dir.write("out/045", "in the way");
+    const std::vector<std::string> farm{"farm", demo_scene(), "-o", frames, "--chunk", "30", "--wait"};
+
+    const RunResult failed = hudtest::run_hud(farm);
+    EXPECT_EQ(failed.status, 1) << failed.err;
+    EXPECT_TRUE(contains(failed.err, "frames 30-59 (task 1): FAILED, exit code 1; log " + dir.file("out/farm-")))
+        << failed.err;
+    EXPECT_TRUE(contains(failed.err, "cannot make its folder")) << failed.err;   // the task's own words, from its log
+    EXPECT_FALSE(contains(failed.err, "frames 0-29")) << failed.err;
+    EXPECT_EQ(frames_on_disk(frames).size(), static_cast<std::size_t>(kDemoFrames - 15));
+
+    fs::remove(dir.file("out/045"));
+    const auto before = frames_on_disk(frames);
+    std::vector<std::string> resume = farm;
+    resume.push_back("--resume");
+    const RunResult resumed = hudtest::run_hud(resume);
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_TRUE(contains(resumed.err, "1 task")) << resumed.err;
+    EXPECT_TRUE(contains(TempDir::read(dir.file("out/farm.sh")), "0) frames=45-59 ;;"));
+    expect_kept(before, frames);
+    EXPECT_EQ(frames_differing(frames, reference), std::vector<int>{});
+}
+
+TEST_F(FarmCommand, ACancelledRunCompletesWithResume) {
+    TempDir dir;
+    const std::string reference = reference_render(dir);
+    const std::string frames = dir.file("out/f.%04d.png");
+    // Each task takes the whole node, so the six run one after another
+    // and the run is still going when it is cancelled, the first perhaps
+    // half-way through its chunk.
+    const std::vector<std::string> farm{"farm",   demo_scene(), "-o", frames, "--chunk", "20",
+                                        "--sbatch", "--cpus-per-task=" + std::to_string(cluster_->cpus()), "--wait"};
+    hudtest::StartOptions how;
+    how.err = ::open(dir.file("farm.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int pid = hudtest::start_hud(farm, how);
+    ::close(how.err);
+    ASSERT_GT(pid, 0);
+    const bool started = wait_until([&] { return frames_on_disk(frames).size() >= 5; }, std::chrono::seconds(120));
+    std::string job;
+    if (started) job = cluster_->queued_jobs();
+    if (!job.empty()) cluster_->client({"scancel", job.substr(0, job.find_first_of("_\n"))});
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(started) << TempDir::read(dir.file("farm.err"));
+    ASSERT_FALSE(job.empty()) << "the run ended before it could be cancelled";
+    const std::string err = TempDir::read(dir.file("farm.err"));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << err;
+    EXPECT_TRUE(contains(err, ": CANCELLED; log ")) << err;
+    const auto before = frames_on_disk(frames);
+    ASSERT_LT(before.size(), static_cast<std::size_t>(kDemoFrames)) << err;
+
+    std::vector<std::string> resume = farm;
+    resume.push_back("--resume");
+    const RunResult resumed = hudtest::run_hud(resume);
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    expect_kept(before, frames);
+    EXPECT_EQ(frames_differing(frames, reference), std::vector<int>{});
+    EXPECT_EQ(temporaries_in(dir.file("out")), std::vector<std::string>{});
+}
+
+TEST_F(FarmCommand, NothingIsSubmittedOnAnErrorOrADryRun) {
+    TempDir dir;
+    dir.write("bad.json", R"({"fps": 30, "frames": [0, 9],
+  "items": [{"name": "Jet", "type": "object", "parent": "Jett"}]})");
+    const std::string out = "out/f.%04d.png";
+    const std::set<std::string> jobs_before = job_ids(cluster_->client({"scontrol", "show", "job", "-o"}));
+    struct Case {
+        std::vector<std::string> args;
+        const char *message;
+    };
+    const Case cases[] = {
+        {{"bad.json", "-o", out, "--wait"}, "bad.json:2"},
+        {{demo_scene(), "-o", "-"}, "-o -: a farm's tasks"},
+        {{demo_scene(), "-o", out, "--chunk", "0"}, "--chunk 0: give the frames each task renders"},
+        {{demo_scene(), "-o", out, "--sbatch", "--partition=nosuch"}, "the partition nosuch does not exist"},
+        {{demo_scene(), "-o", out, "--sbatch", "--array=1-3"}, "leave out --array=1-3"},
+        {{demo_scene(), "-o", out, "--sbatch", "--comment=\"open"}, "is not closed"},
+        {{demo_scene(), "-o", out, "--frames", "100-200"}, "--frames 100-200"},
+        {{demo_scene(), "-o", out, "--engine", "print", "--wait"}, "--wait is for --engine slurm"},
+        {{demo_scene(), "-o", out, "--engine", "pbs"}, "--engine"},
+        {{demo_scene(), "-o", "out/f.%04d.xyz"}, "unknown image format"},
+        {{demo_scene(), "-o", out, "--background", "plates/p.%04d.png"}, "plates/p.0000.png (frame 0) is not there"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args{"farm"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = hudtest::run_hud(args, dir.path().string());
+        EXPECT_EQ(r.status, 2) << c.message << ": " << r.err;
+        EXPECT_TRUE(contains(r.err, c.message)) << c.message << ": " << r.err;
+    }
+    // No sbatch on the PATH.
+    const std::string path = std::getenv("PATH");
+    ::setenv("PATH", "/nonexistent", 1);
+    const RunResult no_sbatch = hudtest::run_hud({"farm", demo_scene(), "-o", out, "--engine", "slurm"}, dir.path().string());
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(no_sbatch.status, 2) << no_sbatch.err;
+    EXPECT_TRUE(contains(no_sbatch.err, "sbatch is not on the PATH")) << no_sbatch.err;
+
+    // A dry run prints the job script and writes nothing.
+    const RunResult dry = hudtest::run_hud({"farm", demo_scene(), "-o", out, "--chunk", "40", "--dry-run"},
+                                           dir.path().string());
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_TRUE(contains(dry.out, "#!/bin/bash\n")) << dry.out;
+    EXPECT_TRUE(contains(dry.out, "    2) frames=80-119 ;;")) << dry.out;
+
+    // The controller knows no job it did not know before (earlier tests of
+    // this process may have left records).
+    for (const std::string &id : job_ids(cluster_->client({"scontrol", "show", "job", "-o"})))
+        EXPECT_TRUE(jobs_before.count(id)) << "job " << id << " was submitted";
+    EXPECT_FALSE(fs::exists(dir.file("out")));
+}
+
+TEST(FarmPrint, ChunksForAnyQueueAndOnlyTheMissingOnesWhenResuming) {
+    TempDir dir;
+    const std::string reference = reference_render(dir);
+    const std::string frames = dir.file("out/f.%04d.png");
+    const RunResult all = hudtest::run_hud({"farm", demo_scene(), "-o", frames, "--chunk", "30", "--engine", "print"});
+    EXPECT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(all.out, "0-29\n30-59\n60-89\n90-119\n");
+
+    // The one-liner of docs/farm.md, with xargs.
+    const std::string hud = standin::shell_quote(hudtest::hud_binary()), scene = standin::shell_quote(demo_scene()),
+                      out = standin::shell_quote(frames);
+    std::string err;
+    ASSERT_EQ(hudtest::run_shell(hud + " farm " + scene + " -o " + out + " --chunk 7 --frames 0-69 --engine print | "
+                                 "xargs -P 4 -I{} " + hud + " render " + scene + " -o " + out + " --frames {} --jobs 1 --quiet",
+                                 &err),
+              0)
+        << err;
+    EXPECT_EQ(frames_on_disk(frames).size(), 70u);
+
+    for (int n = 45; n < 50; ++n) fs::remove(frame_name(frames, n));
+    const RunResult resume =
+        hudtest::run_hud({"farm", demo_scene(), "-o", frames, "--chunk", "30", "--engine", "print", "--resume"});
+    EXPECT_EQ(resume.status, 0) << resume.err;
+    EXPECT_EQ(resume.out, "45-49\n70-89\n90-119\n");
+    ASSERT_EQ(hudtest::run_shell("printf %s " + standin::shell_quote(resume.out) + " | xargs -P 4 -I{} " + hud +
+                                 " render " + scene + " -o " + out + " --frames {} --quiet",
+                                 &err),
+              0)
+        << err;
+    EXPECT_EQ(frames_differing(frames, reference), std::vector<int>{});
+}
+
+}  // namespace
