@@ -1,24 +1,33 @@
 #include "standin/cli/render_command.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 #include "standin/cli/cli_values.h"
+#include "standin/frames/image_library.h"
 #include "standin/frames/output_temps.h"
 #include "standin/frames/raw_pipe.h"
 #include "standin/frames/write_all.h"
 #include "standin/host/install_paths.h"
 #include "standin/render/interrupt.h"
+#include "standin/render/machine.h"
+#include "standin/render/overlapped_render.h"
 #include "standin/render/parallel_render.h"
 #include "standin/render/progress.h"
 #include "standin/render/stream_render.h"
+#include "standin/render/worker_count.h"
 #include "standin/scene/builtin_demo.h"
 
 namespace standin {
@@ -58,22 +67,7 @@ FrameRange parse_frame_range(const std::string &text) {
     return r;
 }
 
-int effective_jobs(const RenderOptions &options, long frames) {
-    if (options.worker || options.worker_program.empty()) return 1;
-    const bool through_pipes = options.output == "-" || options.background == "-";
-    if (through_pipes && options.jobs <= 1) return 1;
-    long jobs = options.jobs;
-    if (jobs <= 0) {
-        const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
-        jobs = cores > 0 ? cores : 1;
-    }
-    return static_cast<int>(std::max(1L, std::min(jobs, frames)));
-}
-
 namespace {
-
-// Thrown between frames when the user asked the render to stop.
-struct Interrupted {};
 
 // The scene with the command line's changes: size, background, --hud-only.
 Scene prepare_scene(const RenderOptions &options, bool &stdin_frames) {
@@ -147,86 +141,102 @@ std::pair<int, int> frame_size(const Scene &scene, int first_frame) {
     }
 }
 
-// Worker K of a render through pipes: renders the frames the parent asks
-// for, in rising order, each after the frames it skipped at 1x1.
-int serve_stream(const RenderOptions &options, const Scene &scene, Renderer &renderer, bool stdin_frames,
-                 bool to_stdout, std::optional<FramePattern> &pattern) {
-    const auto [w, h] = frame_size(scene, scene.first_frame);
-    const std::size_t frame_bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
-    StreamSlots slots(options.stream_worker, frame_bytes);
-    std::optional<BackgroundSource> background;
-    if (!stdin_frames) background.emplace(scene);
-    std::optional<PatternSink> sink;
-    if (!to_stdout) sink.emplace(*pattern);
-    Frame input(stdin_frames ? w : 0, stdin_frames ? h : 0), output;
-    int state_frame = scene.first_frame;    // the filters' state is that before this frame
-    int n = 0;
-    while (slots.next_request(n)) {
-        if (n < state_frame)
-            throw std::runtime_error("stream worker: frame " + std::to_string(n) + " asked for after frame " +
-                                     std::to_string(state_frame - 1));
-        renderer.preroll(state_frame, n);
-        if (stdin_frames) {
-            std::memcpy(input.data(), slots.input(), frame_bytes);
-        } else {
-            try {
-                input = background->frame(n);
-            } catch (const ImageError &e) {
-                throw RenderError(std::string("background ") + e.what());
-            }
-        }
-        renderer.process(input, output, n);
-        state_frame = n + 1;
-        if (to_stdout) {
-            if (output.bytes().size() != frame_bytes)
-                throw RenderError("frame " + std::to_string(n) + " is " + std::to_string(output.width()) + "x" +
-                                  std::to_string(output.height()) + ", the render's frames are " +
-                                  std::to_string(w) + "x" + std::to_string(h));
-            std::memcpy(slots.output(), output.data(), frame_bytes);
-        } else {
-            sink->write(n, output);
-        }
-        StreamSlots::answer(n);
+// The command line made sense of: the scene with its changes, the frames,
+// where they come from and go.
+struct RenderPlan {
+    std::optional<Scene> scene;
+    std::string scene_name;
+    FrameRange range;
+    std::optional<FramePattern> pattern;    // image files out; none: raw frames on standard output
+    bool frames_in = false;                 // raw frames on standard input
+    bool frames_out = false;                // raw frames on standard output
+    std::string module_path;
+    long frames() const { return static_cast<long>(range.last) - range.first + 1; }
+    bool through_pipes() const { return frames_in || frames_out; }
+    bool image_files() const { return pattern || scene->background.kind == Background::Images; }
+};
+
+// Messages and the progress bar, from the calling thread and the writing
+// thread of the render alike.
+class RenderConsole {
+public:
+    RenderConsole(const RenderOptions &options, long frames, std::ostream &err)
+        : progress_(frames, Progress::wanted(options.quiet) && !options.worker), err_(err) {}
+    void say(const std::string &line) {
+        std::lock_guard<std::mutex> lock(m_);
+        progress_.clear();
+        err_ << line << "\n";
+        err_.flush();
     }
-    return kExitOk;
+    void frame_done() {
+        std::lock_guard<std::mutex> lock(m_);
+        progress_.frame_done();
+    }
+    void finish() {
+        std::lock_guard<std::mutex> lock(m_);
+        progress_.finish();
+    }
+    // For a part that keeps its own order of messages (the stream render).
+    Progress &progress() { return progress_; }
+    std::ostream &err() { return err_; }
+
+private:
+    Progress progress_;
+    std::ostream &err_;
+    std::mutex m_;
+};
+
+// The module loaded and the scene's filters made on it.
+struct LoadedFilters {
+    std::optional<Services> services;   // one a process: gone before a worker is forked
+    std::shared_ptr<Module> module;
+    std::optional<Renderer> renderer;
+    void unload() {
+        renderer.reset();
+        module.reset();
+        services.reset();
+    }
+};
+
+std::string interrupted_message() {
+    return "hud: interrupted by signal " + std::to_string(interrupt_signal()) +
+           "; the frames written are complete, render the rest with --frames";
 }
 
-}  // namespace
+bool interrupted() { return interrupt_signal() != 0; }
 
-int run_render(const RenderOptions &options, std::ostream &err) {
-    const std::string scene_name = options.scene.empty() ? std::string(kBuiltinDemoName) : options.scene;
-    // Parse everything the user gave before doing any work.
-    std::optional<Scene> scene;
-    FrameRange range;
-    std::optional<FramePattern> pattern;
-    const bool to_stdout = options.output == "-";
-    bool stdin_frames = false;
+// Reads the command line; every mistake in it is found before any work.
+// Returns 0, or kExitUsage after saying what is wrong.
+int plan_render(const RenderOptions &options, RenderPlan &plan, std::ostream &err) {
+    plan.scene_name = options.scene.empty() ? std::string(kBuiltinDemoName) : options.scene;
+    plan.frames_out = options.output == "-";
     try {
-        scene.emplace(prepare_scene(options, stdin_frames));
-        range = {scene->first_frame, scene->last_frame};
+        plan.scene.emplace(prepare_scene(options, plan.frames_in));
+        const Scene &scene = *plan.scene;
+        plan.range = {scene.first_frame, scene.last_frame};
         if (!options.frames.empty()) {
-            range = parse_frame_range(options.frames);
-            if (range.first < scene->first_frame || range.last > scene->last_frame)
-                throw UsageError("--frames " + options.frames + ": the scene " + scene_name + " has frames " +
-                                 std::to_string(scene->first_frame) + "-" + std::to_string(scene->last_frame) +
+            plan.range = parse_frame_range(options.frames);
+            if (plan.range.first < scene.first_frame || plan.range.last > scene.last_frame)
+                throw UsageError("--frames " + options.frames + ": the scene " + plan.scene_name + " has frames " +
+                                 std::to_string(scene.first_frame) + "-" + std::to_string(scene.last_frame) +
                                  "; give a range inside it");
         }
-        if (!to_stdout) {
+        if (!plan.frames_out) {
             try {
-                pattern.emplace(options.output);
+                plan.pattern.emplace(options.output);
             } catch (const PatternError &e) {
                 throw UsageError(std::string("-o: ") + e.what());
             }
-            if (!pattern->has_field() && range.count() > 1)
-                throw UsageError("-o " + options.output + ": " + std::to_string(range.count()) +
+            if (!plan.pattern->has_field() && plan.range.count() > 1)
+                throw UsageError("-o " + options.output + ": " + std::to_string(plan.range.count()) +
                                  " frames would all go to one file; put a frame field such as %04d in the name");
-            check_output_format(pattern->name(range.first));
+            check_output_format(plan.pattern->name(plan.range.first));
         }
         // Raw frames are bytes for a program, not for a person at a terminal.
-        if (to_stdout && ::isatty(1) == 1)
+        if (plan.frames_out && ::isatty(1) == 1)
             throw UsageError("-o -: standard output is a terminal; pipe the raw frames into a program such as ffmpeg, "
                              "or give a file pattern such as out/frame.%04d.png");
-        if (stdin_frames && ::isatty(0) == 1)
+        if (plan.frames_in && ::isatty(0) == 1)
             throw UsageError("--background -: standard input is a terminal; pipe raw RGBA frames into hud, "
                              "such as from ffmpeg ... -f rawvideo -pix_fmt rgba -");
         if (options.jobs < 0) throw UsageError("--jobs " + std::to_string(options.jobs) + ": give 1 or more worker processes");
@@ -240,26 +250,24 @@ int run_render(const RenderOptions &options, std::ostream &err) {
         err << "hud: " << e.what() << "\n";
         return kExitUsage;
     }
+    plan.module_path = options.module.empty() ? default_module_path() : options.module;
+    return 0;
+}
 
-    const long frame_count = static_cast<long>(range.last) - range.first + 1;
-    Progress progress(frame_count, Progress::wanted(options.quiet) && !options.worker);
-    auto say = [&](const std::string &line) {
-        progress.clear();
-        err << line << "\n";
-        err.flush();
-    };
-
-    Services services;
-    services.on_message([&](const Message &m) {
+// Loads the module and makes the scene's filters, with the module's messages
+// and the warnings of unknown items going to the console. Returns 0, or the
+// exit status after saying what failed.
+int load_filters(const RenderOptions &options, const RenderPlan &plan, RenderConsole &console,
+                 LoadedFilters &loaded, std::ostream &err) {
+    loaded.services.emplace();
+    loaded.services->on_message([&options, &console](const Message &m) {
         if (options.quiet && m.kind != Message::Error) return;
-        say("hud: module " + std::string(kind_name(m.kind)) + ": " + m.line1 + (m.line2.empty() ? "" : " / " + m.line2));
+        console.say("hud: module " + std::string(kind_name(m.kind)) + ": " + m.line1 +
+                    (m.line2.empty() ? "" : " / " + m.line2));
     });
-    std::shared_ptr<Module> module;
-    std::optional<Renderer> renderer;
-    const std::string module_path = options.module.empty() ? default_module_path() : options.module;
     try {
-        module = Module::open(module_path);
-        renderer.emplace(*scene, module, services);
+        loaded.module = Module::open(plan.module_path);
+        loaded.renderer.emplace(*plan.scene, loaded.module, *loaded.services);
     } catch (const LoadError &e) {
         err << "hud: " << e.what() << "\n";
         return kExitUsage;
@@ -270,138 +278,294 @@ int run_render(const RenderOptions &options, std::ostream &err) {
         err << "hud: " << e.what() << "\n";
         return kExitRenderFailure;
     }
-    renderer->on_unknown_item([&](LWItemID id) {
+    const std::string scene_name = plan.scene_name;
+    loaded.renderer->on_unknown_item([&options, &console, scene_name](LWItemID id) {
         if (options.quiet) return;
         if (id == 0) {
-            say("hud: warning: the module asked about item 0 (no item), answered with zeros; "
-                "the scene may lack an item it needs, such as a camera");
+            console.say("hud: warning: the module asked about item 0 (no item), answered with zeros; "
+                        "the scene may lack an item it needs, such as a camera");
         } else {
-            say("hud: warning: the settings name item " + std::to_string(id) + ", which the scene " + scene_name +
-                " does not have; it is answered with zeros (hud items lists the scene's items)");
+            console.say("hud: warning: the settings name item " + std::to_string(id) + ", which the scene " +
+                        scene_name + " does not have; it is answered with zeros (hud items lists the scene's items)");
         }
     });
     if (options.hud_only) {
         // "HUD to Alpha" is the fourth int of the HUD's instance record; it
         // is set after the stored settings were loaded, which would reset it.
-        for (auto &f : renderer->filters()) static_cast<int *>(f->instance())[3] = 1;
+        for (auto &f : loaded.renderer->filters()) static_cast<int *>(f->instance())[3] = 1;
     }
+    return 0;
+}
+
+// The number of worker processes: --jobs exactly (at most one per frame),
+// or, without it, what the machine and the render's size make best
+// (worker_count.h). A worker, or a program that is not hud, renders alone.
+// `size` gives the frame size (it may read the first background image).
+WorkerChoice choose_jobs(const RenderOptions &options, const RenderPlan &plan,
+                         const std::function<std::pair<int, int>()> &size) {
+    if (options.worker || options.stream_worker >= 0 || options.worker_program.empty())
+        return {1, "1 process: a worker renders its own frames"};
+    if (options.jobs > 0) {
+        const int jobs = static_cast<int>(std::max(1L, std::min<long>(options.jobs, plan.frames())));
+        return {jobs, std::to_string(jobs) + (jobs == 1 ? " process" : " workers") + ": --jobs " +
+                          std::to_string(options.jobs) + (jobs < options.jobs ? ", one a frame" : "")};
+    }
+    RenderShape shape;
+    shape.frames = plan.frames();
+    shape.frames_before = static_cast<long>(plan.range.first) - plan.scene->first_frame;
+    const auto [width, height] = size();
+    shape.width = std::max(1, width);
+    shape.height = std::max(1, height);
+    shape.through_pipes = plan.through_pipes();
+    shape.image_files = plan.image_files();
+    return choose_workers(read_machine_limits(), shape);
+}
+
+// Frame n of the render's input, into `into`: raw frames from standard
+// input, or the scene's background.
+class FramesIn {
+public:
+    explicit FramesIn(const RenderPlan &plan) {
+        if (plan.frames_in) reader_.emplace(0, plan.scene->width(), plan.scene->height());
+        else background_.emplace(*plan.scene);
+    }
+    void read(int n, Frame &into) {
+        if (reader_) return reader_->read_required(into, n);
+        try {
+            into = background_->frame(n);
+        } catch (const ImageError &e) {
+            throw RenderError(std::string("background ") + e.what());
+        }
+    }
+    void cancel() {
+        if (reader_) reader_->cancel();
+    }
+
+private:
+    std::optional<RawFrameReader> reader_;
+    std::optional<BackgroundSource> background_;
+};
+
+// Where frame n goes: raw frames on standard output or image files.
+class FramesOut {
+public:
+    explicit FramesOut(const RenderPlan &plan) {
+        if (plan.frames_out) writer_.emplace(1);
+        else sink_.emplace(*plan.pattern);
+    }
+    void write(int n, const Frame &frame) {
+        if (writer_) writer_->write(frame, n);
+        else sink_->write(n, frame);
+    }
+
+private:
+    std::optional<RawFrameWriter> writer_;
+    std::optional<PatternSink> sink_;
+};
+
+// Says a failure of the frames' render and returns its status.
+template <class Render>
+int report_failures(RenderConsole &console, const std::string &scene_name, bool rethrow_other, Render &&render) {
+    try {
+        return render();
+    } catch (const RenderError &e) {
+        console.say(std::string("hud: ") + e.what());
+    } catch (const RawPipeError &e) {
+        console.say(std::string("hud: ") + e.what());
+    } catch (const std::bad_alloc &) {
+        console.say("hud: out of memory while rendering " + scene_name);
+    } catch (const std::runtime_error &e) {
+        if (rethrow_other) throw;
+        console.say(std::string("hud: ") + e.what());
+    }
+    return kExitRenderFailure;
+}
+
+// Renders every frame in this process: the frames before the range at 1x1,
+// then each frame read, passed and written, the reading and writing on
+// threads of their own beside the pass (overlapped_render.h).
+int render_here(const RenderOptions &options, const RenderPlan &plan, Renderer &renderer, RenderConsole &console,
+                std::optional<OutputTemporaries> &temps) {
+    return report_failures(console, plan.scene_name, true, [&] {
+        FramesIn in(plan);
+        FramesOut out(plan);
+        renderer.preroll(plan.scene->first_frame, plan.range.first);
+        FrameStages stages;
+        stages.read = [&](int n, Frame &into) { in.read(n, into); };
+        stages.cancel_read = [&] { in.cancel(); };
+        stages.pass = [&](int n, const Frame &input, Frame &output) { renderer.process(input, output, n); };
+        stages.write = [&](int n, const Frame &frame) { out.write(n, frame); };
+        stages.written = [&](int n) {
+            // A worker tells its parent each frame it has written.
+            if (options.worker) (void)write_all(1, std::to_string(n) + "\n");
+            console.frame_done();
+        };
+        // The first frame always starts, as a render of one frame would.
+        bool first = true;
+        stages.stop = [&] { return !std::exchange(first, false) && interrupted(); };
+        if (!run_overlapped(plan.range, stages)) {
+            if (temps) temps->remove_stale();
+            console.say(interrupted_message());
+            return static_cast<int>(kExitRenderFailure);
+        }
+        console.finish();
+        return static_cast<int>(kExitOk);
+    });
+}
+
+// Worker K of a render through pipes: renders the frames the parent asks
+// for, in rising order, each after the frames it skipped at 1x1, from the
+// shared input slot (or the scene's background) into the shared output slot
+// (or an image file).
+int serve_stream(const RenderOptions &options, const RenderPlan &plan, Renderer &renderer, RenderConsole &console) {
+    return report_failures(console, plan.scene_name, false, [&] {
+        const auto [w, h] = frame_size(*plan.scene, plan.scene->first_frame);
+        const std::size_t frame_bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
+        StreamSlots slots(options.stream_worker, frame_bytes);
+        std::optional<FramesIn> background;
+        if (!plan.frames_in) background.emplace(plan);
+        std::optional<PatternSink> sink;
+        if (!plan.frames_out) sink.emplace(*plan.pattern);
+        Frame input, output;
+        int state_frame = plan.scene->first_frame;    // the filters' state is that before this frame
+        StreamSlots::Request request;
+        while (slots.next_request(request)) {
+            const int n = request.frame;
+            if (n < state_frame)
+                throw std::runtime_error("stream worker: frame " + std::to_string(n) + " asked for after frame " +
+                                         std::to_string(state_frame - 1));
+            renderer.preroll(state_frame, n);
+            if (plan.frames_in && request.input < 0)
+                throw std::runtime_error("stream worker: frame " + std::to_string(n) + " came without its input");
+            if (background) background->read(n, input);
+            const PixelsIn in = background ? std::as_const(input).pixels()
+                                           : PixelsIn{std::as_const(slots).slot(request.input), w, h};
+            if (in.width != w || in.height != h)
+                throw RenderError("frame " + std::to_string(n) + " is " + std::to_string(in.width) + "x" +
+                                  std::to_string(in.height) + ", the render's frames are " + std::to_string(w) + "x" +
+                                  std::to_string(h));
+            if (plan.frames_out) {
+                renderer.process(in, PixelsOut{slots.slot(request.output), w, h}, n);
+            } else {
+                output.resize(w, h);
+                renderer.process(in, output.pixels(), n);
+                sink->write(n, output);
+            }
+            state_frame = n + 1;
+            StreamSlots::answer(n);
+        }
+        return static_cast<int>(kExitOk);
+    });
+}
+
+// Before workers start: a render that reads or writes image files opens the
+// image library here, once, and the workers, forked from this process, share
+// it instead of each loading it (a failure is left for the workers to say).
+void share_image_library(const RenderPlan &plan) {
+    if (!plan.image_files()) return;
+    try {
+        (void)image_library();
+    } catch (const ImageError &) {
+    }
+}
+
+// Deals the frames out to worker processes in turn through shared memory
+// (stream_render.h).
+int render_through_stream_workers(const RenderOptions &options, const RenderPlan &plan, int jobs,
+                                  std::pair<int, int> size, RenderConsole &console,
+                                  std::optional<OutputTemporaries> &temps) {
+    StreamPlan stream;
+    stream.range = plan.range;
+    stream.jobs = jobs;
+    stream.frames_in = plan.frames_in;
+    stream.frames_out = plan.frames_out;
+    std::tie(stream.width, stream.height) = size;
+    stream.worker_argv = [&](int k) {
+        std::vector<std::string> a = worker_argv(options, plan.module_path, {plan.range.first, plan.range.last});
+        a.insert(a.end(), {"--stream-worker", std::to_string(k)});
+        return a;
+    };
+    bool stopped = false;
+    const int status = run_stream_render(stream, console.progress(), console.err(), interrupted, stopped);
+    console.finish();
+    if (temps) temps->remove_stale();
+    if (stopped) {
+        console.say(interrupted_message());
+        return kExitRenderFailure;
+    }
+    return status;
+}
+
+// Splits the frames into contiguous chunks, each rendered by a worker
+// process of its own (parallel_render.h).
+int render_with_chunk_workers(const RenderOptions &options, const RenderPlan &plan, int jobs, RenderConsole &console,
+                              std::optional<OutputTemporaries> &temps) {
+    std::vector<Worker> workers;
+    for (const FrameChunk &c : split_frames(plan.range.first, plan.range.last, jobs))
+        workers.push_back({c, worker_argv(options, plan.module_path, c)});
+    const int status = run_workers(workers, console.progress(), console.err(), interrupted);
+    console.finish();
+    if (temps) temps->remove_stale();
+    if (interrupted()) {
+        console.say(interrupted_message());
+        return kExitRenderFailure;
+    }
+    return status;
+}
+
+}  // namespace
+
+int run_render(const RenderOptions &options, std::ostream &err) {
+    // The scene and the frames.
+    RenderPlan plan;
+    if (const int status = plan_render(options, plan, err)) return status;
+    RenderConsole console(options, plan.frames(), err);
+    LoadedFilters loaded;
+    if (const int status = load_filters(options, plan, console, loaded, err)) return status;
+    // Frame-sized buffers (the module's planes among them) stay in the heap
+    // from frame to frame instead of going back to the system and being
+    // faulted in and cleared again.
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
 
     // Temporaries that a killed render over the same frames left behind.
     std::optional<OutputTemporaries> temps;
-    if (pattern && !options.worker) {
-        temps.emplace(*pattern, range.first, range.last);
+    if (plan.pattern && !options.worker && options.stream_worker < 0) {
+        temps.emplace(*plan.pattern, plan.range.first, plan.range.last);
         temps->remove_stale();
     }
     // A stream worker leaves interrupts to its parent, which finishes the
     // frames under way.
-    if (options.stream_worker < 0) install_interrupt_handlers();
-    const auto interrupted_message = [&] {
-        return "hud: interrupted by signal " + std::to_string(interrupt_signal()) +
-               "; the frames written are complete, render the rest with --frames";
-    };
+    if (options.stream_worker >= 0) return serve_stream(options, plan, *loaded.renderer, console);
+    install_interrupt_handlers();
 
-    const int jobs = effective_jobs(options, frame_count);
-    if (jobs > 1 && (to_stdout || stdin_frames)) {
-        StreamPlan plan;
-        plan.range = range;
-        plan.jobs = jobs;
-        plan.frames_in = stdin_frames;
-        plan.frames_out = to_stdout;
-        try {
-            std::tie(plan.width, plan.height) = frame_size(*scene, range.first);
-        } catch (const RenderError &e) {
-            err << "hud: " << e.what() << "\n";
-            return kExitRenderFailure;
-        }
-        renderer.reset();
-        module.reset();
-        plan.worker_argv = [&](int k) {
-            std::vector<std::string> a = worker_argv(options, module_path, {range.first, range.last});
-            a.insert(a.end(), {"--stream-worker", std::to_string(k)});
-            return a;
-        };
-        bool stopped = false;
-        const int status = run_stream_render(plan, progress, err, [] { return interrupt_signal() != 0; }, stopped);
-        progress.finish();
-        if (temps) temps->remove_stale();
-        if (stopped) {
-            err << interrupted_message() << "\n";
-            return kExitRenderFailure;
-        }
-        return status;
-    }
-    if (jobs > 1) {
-        // The module is loaded and its filters made once here, so that a
-        // module or scene fault is one message; the workers load their own.
-        renderer.reset();
-        module.reset();
-        std::vector<Worker> workers;
-        for (const FrameChunk &c : split_frames(range.first, range.last, jobs))
-            workers.push_back({c, worker_argv(options, module_path, c)});
-        const int status = run_workers(workers, progress, err, [] { return interrupt_signal() != 0; });
-        progress.finish();
-        temps->remove_stale();
-        if (interrupt_signal()) {
-            err << interrupted_message() << "\n";
-            return kExitRenderFailure;
-        }
-        return status;
-    }
-
+    // The workers.
+    const auto size = [&] { return frame_size(*plan.scene, plan.range.first); };
+    WorkerChoice jobs;
     try {
-        std::optional<BackgroundSource> background;
-        std::optional<RawFrameReader> reader;
-        if (stdin_frames) reader.emplace(0, scene->width(), scene->height());
-        else background.emplace(*scene);
-        std::optional<RawFrameWriter> writer;
-        std::optional<PatternSink> sink;
-        if (to_stdout) writer.emplace(1);
-        else sink.emplace(*pattern);
-
-        if (options.stream_worker >= 0)
-            return serve_stream(options, *scene, *renderer, stdin_frames, to_stdout, pattern);
-        renderer->preroll(scene->first_frame, range.first);
-        // Kept from frame to frame: a raw input is read into the same memory
-        // and the filters write into the same output.
-        Frame input, output;
-        for (int n = range.first;; ++n) {
-            if (reader) {
-                reader->read_required(input, n);
-            } else {
-                try {
-                    input = background->frame(n);
-                } catch (const ImageError &e) {
-                    throw RenderError(std::string("background ") + e.what());
-                }
-            }
-            renderer->process(input, output, n);
-            if (writer) writer->write(output, n);
-            else sink->write(n, output);
-            if (options.worker) (void)write_all(1, std::to_string(n) + "\n");
-            progress.frame_done();
-            if (n == range.last) break;     // the last frame may be INT_MAX
-            if (interrupt_signal()) throw Interrupted{};
-        }
+        jobs = choose_jobs(options, plan, size);
     } catch (const RenderError &e) {
-        say(std::string("hud: ") + e.what());
-        return kExitRenderFailure;
-    } catch (const RawPipeError &e) {
-        say(std::string("hud: ") + e.what());
-        return kExitRenderFailure;
-    } catch (const Interrupted &) {
-        if (temps) temps->remove_stale();
-        say(interrupted_message());
-        return kExitRenderFailure;
-    } catch (const std::bad_alloc &) {
-        say("hud: out of memory while rendering " + scene_name);
-        return kExitRenderFailure;
-    } catch (const std::runtime_error &e) {
-        if (options.stream_worker < 0) throw;
-        say(std::string("hud: ") + e.what());
+        console.say(std::string("hud: ") + e.what());
         return kExitRenderFailure;
     }
-    progress.finish();
-    return kExitOk;
+    if (options.verbose) console.say("hud: " + jobs.why);
+    if (jobs.workers > 1) console.progress().set_label(std::to_string(jobs.workers) + " workers");
+    if (jobs.workers == 1) return render_here(options, plan, *loaded.renderer, console, temps);
+    // The module was loaded and its filters made here so that a module or
+    // scene fault is one message; each worker loads its own.
+    loaded.unload();
+    share_image_library(plan);
+    if (plan.through_pipes()) {
+        std::pair<int, int> frame;
+        try {
+            frame = size();
+        } catch (const RenderError &e) {
+            console.say(std::string("hud: ") + e.what());
+            return kExitRenderFailure;
+        }
+        return render_through_stream_workers(options, plan, jobs.workers, frame, console, temps);
+    }
+    return render_with_chunk_workers(options, plan, jobs.workers, console, temps);
 }
 
 }  // namespace standin

@@ -34,6 +34,10 @@ void Frame::fill(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     }
 }
 
+void Frame::resize(int width, int height) {
+    if (width != width_ || height != height_) *this = Frame(width, height);
+}
+
 namespace {
 
 // The current pass. Plain globals: the access functions are called once per
@@ -191,27 +195,46 @@ void set_alpha(int column, int row, unsigned char alpha) {
 
 }  // namespace
 
-FramePass::FramePass(const Frame &input, Frame &output, int frame, double time) {
-    if (pass_active) throw std::logic_error("standin::FramePass: a frame pass is already running");
+namespace {
+
+// The output of a pass over frames: another frame than the input, made the
+// input's size.
+PixelsOut output_for(const Frame &input, Frame &output) {
     if (&input == &output) throw std::invalid_argument("standin::FramePass: input and output must differ");
-    // Only the size is set here; the pixels come from the input row by row.
-    if (output.width() != input.width() || output.height() != input.height())
-        output = Frame(input.width(), input.height());
+    output.resize(input.width(), input.height());
+    return output.pixels();
+}
+
+}  // namespace
+
+FramePass::FramePass(const Frame &input, Frame &output, int frame, double time)
+    : FramePass(input.pixels(), output_for(input, output), frame, time) {}
+
+FramePass::FramePass(PixelsIn input, PixelsOut output, int frame, double time) {
+    if (pass_active) throw std::logic_error("standin::FramePass: a frame pass is already running");
+    if (output.width != input.width || output.height != input.height)
+        throw std::invalid_argument("standin::FramePass: the output is " + std::to_string(output.width) + "x" +
+                                    std::to_string(output.height) + ", the input " + std::to_string(input.width) +
+                                    "x" + std::to_string(input.height));
+    const std::size_t bytes = static_cast<std::size_t>(input.width) * static_cast<std::size_t>(input.height) * 4;
+    if (bytes > 0 && input.rgba < output.rgba + bytes && output.rgba < input.rgba + bytes)
+        throw std::invalid_argument("standin::FramePass: input and output must not overlap");
+    // The output's pixels come from the input row by row.
     pass_active = true;
-    cur_in = input.data();
-    cur_out = output.data();
-    cur_w = static_cast<unsigned>(input.width());
-    cur_h = static_cast<unsigned>(input.height());
+    cur_in = input.rgba;
+    cur_out = output.rgba;
+    cur_w = static_cast<unsigned>(input.width);
+    cur_h = static_cast<unsigned>(input.height);
     // A line is at least one byte so that a zero-width frame still hands out
-    // a valid pointer.
-    for (auto &l : line_buf) l.assign(cur_w ? cur_w : 1, 0);
+    // a valid pointer. The lines keep their memory from pass to pass.
+    for (auto &l : line_buf) l.resize(cur_w ? cur_w : 1);
     zero_line.assign(cur_w ? cur_w : 1, 0);
     cur_stats = {};
     row_copied.assign(cur_h, 0);
     close_row();
 
-    access_.width = input.width();
-    access_.height = input.height();
+    access_.width = input.width;
+    access_.height = input.height;
     access_.frame = frame;
     access_.time = time;
     access_.getLine = get_line;
@@ -232,7 +255,11 @@ PassStats FramePass::stats() const { return cur_stats; }
 
 PassStats run_pass(const ImageFilterHandler &table, LWInstance instance, const Frame &input,
                    Frame &output, int frame, double time) {
-    if (&input == &output) throw std::invalid_argument("standin::run_pass: input and output must differ");
+    return run_pass(table, instance, input.pixels(), output_for(input, output), frame, time);
+}
+
+PassStats run_pass(const ImageFilterHandler &table, LWInstance instance, PixelsIn input, PixelsOut output,
+                   int frame, double time) {
     FramePass pass(input, output, frame, time);
     if (table.process) table.process(instance, pass.access());
     return pass.stats();

@@ -40,7 +40,8 @@ struct Worker {
 // does not stop the others: their frames are good. `stop` is asked about ten
 // times a second; when it returns true every worker is told to stop
 // (SIGTERM) and their further messages are dropped. Workers die with this
-// process (parent-death signal). Returns 0 when every worker succeeded, else
+// process (parent-death signal). A worker ended by a signal is named with the
+// frame it held and the frames missing. Returns 0 when every worker succeeded, else
 // the exit status of the failed worker earliest in the frames (1 for one
 // ended by a signal, which is named), and 1 when the workers were stopped.
 int run_workers(const std::vector<Worker> &workers, Progress &progress, std::ostream &err,
@@ -49,11 +50,21 @@ int run_workers(const std::vector<Worker> &workers, Progress &progress, std::ost
 // The running executable, for starting workers.
 std::string self_executable();
 
+// What a worker runs when it is forked without exec: the program's own
+// command line entry, given the worker's argv. Set by the program (hud's
+// main) before any worker starts; a worker started so shares what this
+// process has loaded (the image library) instead of loading it again.
+using WorkerEntry = int (*)(int argc, char **argv);
+void set_worker_entry(WorkerEntry entry);
+
 // The last steps of a worker child after fork, once its descriptors are in
 // place: it dies with its parent (SIGTERM), SIGTERM and SIGPIPE take their
 // default action, SIGINT too or, with `ignore_interrupts`, is ignored, and
-// argv[0] runs with argv. Only async-signal-safe calls. Never returns: when
-// exec fails it says so on standard error and exits with status 1.
+// then the worker entry runs with argv and its status ends the child, or,
+// without an entry, argv[0] is executed with argv (only async-signal-safe
+// calls then). The entry runs only in a child of a process with one
+// thread. Never returns: when exec fails it says so on standard error and
+// exits with status 1.
 [[noreturn]] void exec_worker(char *const argv[], bool ignore_interrupts);
 
 // In a child after fork, first of all: asks for SIGTERM when the parent
