@@ -393,7 +393,11 @@ int render_here(const RenderOptions &options, const RenderPlan &plan, Renderer &
         FrameStages stages;
         stages.read = [&](int n, Frame &into) { in.read(n, into); };
         stages.cancel_read = [&] { in.cancel(); };
-        stages.pass = [&](int n, const Frame &input, Frame &output) { renderer.process(input, output, n); };
+        bool passed_one = false;
+        stages.pass = [&](int n, const Frame &input, Frame &output) {
+            renderer.process(input, output, n);
+            passed_one = true;
+        };
         stages.write = [&](int n, const Frame &frame) { out.write(n, frame); };
         stages.written = [&](int n) {
             // A worker tells its parent each frame it has written.
@@ -401,8 +405,7 @@ int render_here(const RenderOptions &options, const RenderPlan &plan, Renderer &
             console.frame_done();
         };
         // The first frame always starts, as a render of one frame would.
-        bool first = true;
-        stages.stop = [&] { return !std::exchange(first, false) && interrupted(); };
+        stages.stop = [&] { return passed_one && interrupted(); };
         if (!run_overlapped(plan.range, stages)) {
             if (temps) temps->remove_stale();
             console.say(interrupted_message());

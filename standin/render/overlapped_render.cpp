@@ -130,6 +130,8 @@ struct Pipeline {
             if (write_failed || !read_frames.pop(in)) return true;
             if (stages.stop && stages.stop()) return false;
             if (!free_outputs.pop(out)) return true;
+            // The wait for a frame to write into may have been long.
+            if (stages.stop && stages.stop()) return false;
             out.n = in.n;
             try {
                 stages.pass(in.n, inputs[in.slot], outputs[out.slot]);

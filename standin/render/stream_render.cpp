@@ -457,13 +457,17 @@ public:
         for (;;) {
             const bool waiting_for_input = hand_out(stop, stopped);
             if (failed_) return 1;
+            // A worker that failed ends the render once the frames before its
+            // own are written.
+            if (next_done_ >= worker_failed_at_) return 1;
             const bool under_way = next_done_ < next_start_;
             if (!under_way && !waiting_for_input) break;
             if (!wait(waiting_for_input)) continue;    // interrupted: ask `stop` again
-            if (!take_answers() || !write_done()) return 1;
+            take_answers();
+            if (!write_done()) return 1;
             if (next_done_ > range_.last) break;
         }
-        return stopped || input_failed_ ? 1 : 0;
+        return stopped || input_failed_ || worker_failed_at_ != LONG_MAX ? 1 : 0;
     }
 
 private:
@@ -473,6 +477,10 @@ private:
         while (starting_ && next_start_ <= range_.last) {
             StreamWorker &w = workers_[static_cast<std::size_t>(dealing_.worker(next_start_))];
             if (w.frame >= 0) return false;     // busy with its previous frame
+            if (w.requests < 0) {               // it failed: no frame after its own starts
+                starting_ = false;
+                return false;
+            }
             if (stop && stop()) {
                 stopped = true;
                 starting_ = false;
@@ -517,8 +525,9 @@ private:
         return true;
     }
 
-    // Takes every answer that has come. False after a worker failed (said).
-    bool take_answers() {
+    // Takes every answer that has come. A worker that fails (it is said)
+    // gets no more frames; the frames before its own still come out.
+    void take_answers() {
         for (StreamWorker &w : workers_) {
             if (w.frame < 0) continue;
             const bool in_hand = w.pending.find('\n') != std::string::npos;
@@ -526,14 +535,16 @@ private:
             const Answer answer = take_answer(w, w.frame);
             if (answer == Answer::NotYet) continue;
             if (answer == Answer::Failed) {
-                fail(w, w.frame);
-                return false;
+                const std::string end = worker_end(w, w.frame, range_);
+                if (!end.empty()) console_.say(end);
+                worker_failed_at_ = std::min<long>(worker_failed_at_, w.frame);
+                starting_ = false;
+            } else {
+                frames_.rendered(w.frame);
+                done_.insert(w.frame);
             }
-            frames_.rendered(w.frame);
-            done_.insert(w.frame);
             w.frame = -1;
         }
-        return true;
     }
 
     // Writes the frames done, in order. False when the output failed (said).
@@ -586,6 +597,7 @@ private:
     long next_done_;    // the next frame to write, in order
     bool starting_ = true;
     bool input_failed_ = false;     // no more frames start; those under way still come out
+    long worker_failed_at_ = LONG_MAX;  // the earliest frame of a worker that failed
     bool failed_ = false;
 };
 
