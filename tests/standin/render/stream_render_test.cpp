@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -94,6 +95,30 @@ TEST_F(StreamFixture, WorkersGiveTheBytesOfOneProcessWhicheverEndIsAPipe) {
                 distinct.insert(reference.out.substr(at, kFrameBytes));
             EXPECT_GE(distinct.size(), 2u) << c.what;
         }
+    }
+}
+
+// Without --jobs hud picks the count itself (here, on a machine of several
+// cores, more than one: 24 frames of 640x480 are long enough) and says why
+// with --verbose; the bytes are those of one process.
+TEST_F(StreamFixture, TheCountHudChoosesGivesTheBytesOfOneProcessAndIsSaid) {
+    const std::vector<std::string> args{"-o", "-", "--size", "640x480"};
+    std::vector<std::string> one = args;
+    one.insert(one.end(), {"--jobs", "1"});
+    const hudtest::RunResult reference = run(one);
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    std::vector<std::string> chosen = args;
+    chosen.push_back("--verbose");
+    const hudtest::RunResult r = run(chosen);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == reference.out) << r.out.size() << " bytes against " << reference.out.size();
+    // "hud: N workers: C cores to run on, memory for M (...), 24 frames of 640x480..."
+    int workers = 0;
+    ASSERT_EQ(std::sscanf(r.err.c_str(), "hud: %d ", &workers), 1) << r.err;
+    EXPECT_NE(r.err.find("24 frames of 640x480"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    if (std::thread::hardware_concurrency() >= 4) {
+        EXPECT_GT(workers, 1) << r.err;
     }
 }
 
