@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -21,6 +20,7 @@
 #include "standin/frames/raw_pipe.h"
 #include "standin/frames/write_all.h"
 #include "standin/host/install_paths.h"
+#include "standin/render/console.h"
 #include "standin/render/interrupt.h"
 #include "standin/render/machine.h"
 #include "standin/render/overlapped_render.h"
@@ -154,36 +154,6 @@ struct RenderPlan {
     long frames() const { return static_cast<long>(range.last) - range.first + 1; }
     bool through_pipes() const { return frames_in || frames_out; }
     bool image_files() const { return pattern || scene->background.kind == Background::Images; }
-};
-
-// Messages and the progress bar, from the calling thread and the writing
-// thread of the render alike.
-class RenderConsole {
-public:
-    RenderConsole(const RenderOptions &options, long frames, std::ostream &err)
-        : progress_(frames, Progress::wanted(options.quiet) && !options.worker), err_(err) {}
-    void say(const std::string &line) {
-        std::lock_guard<std::mutex> lock(m_);
-        progress_.clear();
-        err_ << line << "\n";
-        err_.flush();
-    }
-    void frame_done() {
-        std::lock_guard<std::mutex> lock(m_);
-        progress_.frame_done();
-    }
-    void finish() {
-        std::lock_guard<std::mutex> lock(m_);
-        progress_.finish();
-    }
-    // For a part that keeps its own order of messages (the stream render).
-    Progress &progress() { return progress_; }
-    std::ostream &err() { return err_; }
-
-private:
-    Progress progress_;
-    std::ostream &err_;
-    std::mutex m_;
 };
 
 // The module loaded and the scene's filters made on it.
@@ -489,7 +459,7 @@ int render_through_stream_workers(const RenderOptions &options, const RenderPlan
         return a;
     };
     bool stopped = false;
-    const int status = run_stream_render(stream, console.progress(), console.err(), interrupted, stopped);
+    const int status = run_stream_render(stream, console, interrupted, stopped);
     console.finish();
     if (temps) temps->remove_stale();
     if (stopped) {
@@ -506,7 +476,7 @@ int render_with_chunk_workers(const RenderOptions &options, const RenderPlan &pl
     std::vector<Worker> workers;
     for (const FrameChunk &c : split_frames(plan.range.first, plan.range.last, jobs))
         workers.push_back({c, worker_argv(options, plan.module_path, c)});
-    const int status = run_workers(workers, console.progress(), console.err(), interrupted);
+    const int status = run_workers(workers, console, interrupted);
     console.finish();
     if (temps) temps->remove_stale();
     if (interrupted()) {
@@ -522,7 +492,7 @@ int run_render(const RenderOptions &options, std::ostream &err) {
     // The scene and the frames.
     RenderPlan plan;
     if (const int status = plan_render(options, plan, err)) return status;
-    RenderConsole console(options, plan.frames(), err);
+    RenderConsole console(plan.frames(), Progress::wanted(options.quiet) && !options.worker, err);
     LoadedFilters loaded;
     if (const int status = load_filters(options, plan, console, loaded, err)) return status;
     // Frame-sized buffers (the module's planes among them) stay in the heap
@@ -552,7 +522,7 @@ int run_render(const RenderOptions &options, std::ostream &err) {
         return kExitRenderFailure;
     }
     if (options.verbose) console.say("hud: " + jobs.why);
-    if (jobs.workers > 1) console.progress().set_label(std::to_string(jobs.workers) + " workers");
+    if (jobs.workers > 1) console.set_label(std::to_string(jobs.workers) + " workers");
     if (jobs.workers == 1) return render_here(options, plan, *loaded.renderer, console, temps);
     // The module was loaded and its filters made here so that a module or
     // scene fault is one message; each worker loads its own.

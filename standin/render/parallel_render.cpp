@@ -154,8 +154,8 @@ std::string chunk_text(const FrameChunk &c) { return chunk_text(c.first, c.last)
 // The workers of one render, their messages and the render's status.
 class WorkerSet {
 public:
-    WorkerSet(const std::vector<Worker> &workers, Progress &progress, std::ostream &err)
-        : running_(workers.size()), progress_(progress), err_(err) {
+    WorkerSet(const std::vector<Worker> &workers, RenderConsole &console)
+        : running_(workers.size()), console_(console) {
         for (std::size_t i = 0; i < workers.size(); ++i) running_[i].spec = &workers[i];
     }
 
@@ -166,7 +166,7 @@ public:
             try {
                 start(r);
             } catch (const std::exception &e) {
-                err_ << "hud: " << e.what() << " for frames " << chunk_text(r.spec->frames) << "\n";
+                console_.say(std::string("hud: ") + e.what() + " for frames " + chunk_text(r.spec->frames));
                 result_ = 1;
                 stop_all();
                 return;
@@ -194,7 +194,7 @@ public:
             if (fds.empty()) return;
             const int n = ::poll(fds.data(), fds.size(), 100);
             if (n < 0 && errno != EINTR) {
-                err_ << "hud: cannot watch the worker processes: " << std::strerror(errno) << "\n";
+                console_.say(std::string("hud: cannot watch the worker processes: ") + std::strerror(errno));
                 result_ = result_ ? result_ : 1;
                 stop_all();
                 return;
@@ -231,9 +231,7 @@ private:
     void say(const std::string &line) {
         if (stopping_) return;   // workers told to stop only say that they stopped
         if (!said_.insert(line).second) return;
-        progress_.clear();
-        err_ << line << "\n";
-        err_.flush();
+        console_.say(line);
     }
 
     // Reads what one of a worker's streams has: frame lines or messages.
@@ -254,7 +252,7 @@ private:
             for (ssize_t k = 0; k < got; ++k)
                 if (buf[k] == '\n') {
                     ++r.frames_done;
-                    progress_.frame_done();
+                    console_.frame_done();
                 }
             return;
         }
@@ -288,11 +286,11 @@ private:
             const int status_here = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
             if (!WIFEXITED(status)) {
                 const std::string missing = chunk_text(r.frame_held(), r.spec->frames.last);
-                progress_.clear();
-                err_ << "hud: the worker process for frames " << chunk_text(r.spec->frames)
-                     << " was ended by signal " << WTERMSIG(status) << " (" << strsignal(WTERMSIG(status))
-                     << ") while it rendered frame " << r.frame_held() << "; frames " << missing
-                     << " are missing, render them again with --frames " << missing << "\n";
+                console_.say("hud: the worker process for frames " + chunk_text(r.spec->frames) +
+                             " was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
+                             strsignal(WTERMSIG(status)) + ") while it rendered frame " +
+                             std::to_string(r.frame_held()) + "; frames " + missing +
+                             " are missing, render them again with --frames " + missing);
             }
             if (!failed_ || r.spec->frames.first < failed_->spec->frames.first) {
                 failed_ = &r;
@@ -302,8 +300,7 @@ private:
     }
 
     std::vector<Running> running_;
-    Progress &progress_;
-    std::ostream &err_;
+    RenderConsole &console_;
     std::set<std::string> said_;
     bool stopping_ = false;
     int result_ = 0;
@@ -312,9 +309,8 @@ private:
 
 }  // namespace
 
-int run_workers(const std::vector<Worker> &workers, Progress &progress, std::ostream &err,
-                const std::function<bool()> &stop) {
-    WorkerSet set(workers, progress, err);
+int run_workers(const std::vector<Worker> &workers, RenderConsole &console, const std::function<bool()> &stop) {
+    WorkerSet set(workers, console);
     set.start_all();
     set.watch(stop);
     return set.finish();

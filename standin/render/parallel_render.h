@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "standin/render/progress.h"
+#include "standin/render/console.h"
 
 namespace standin {
 
@@ -34,8 +34,8 @@ struct Worker {
 };
 
 // Runs every worker at once and waits for all of them. A worker writes one
-// line to its standard output for each frame done (that drives `progress`),
-// and its messages to standard error, which are passed on to `err` each line
+// line to its standard output for each frame done (that drives the progress
+// bar), and its messages to standard error, which are passed on to the console each line
 // once (workers meeting the same problem say it once). A worker that fails
 // does not stop the others: their frames are good. `stop` is asked about ten
 // times a second; when it returns true every worker is told to stop
@@ -44,8 +44,7 @@ struct Worker {
 // frame it held and the frames missing. Returns 0 when every worker succeeded, else
 // the exit status of the failed worker earliest in the frames (1 for one
 // ended by a signal, which is named), and 1 when the workers were stopped.
-int run_workers(const std::vector<Worker> &workers, Progress &progress, std::ostream &err,
-                const std::function<bool()> &stop);
+int run_workers(const std::vector<Worker> &workers, RenderConsole &console, const std::function<bool()> &stop);
 
 // The running executable, for starting workers.
 std::string self_executable();

@@ -174,23 +174,6 @@ struct SlotFile {
     uint8_t *slot(int k) const { return base + static_cast<std::size_t>(k) * frame_bytes; }
 };
 
-// Messages, the progress bar and the frame count from several threads.
-struct StreamConsole {
-    Progress &progress;
-    std::ostream &err;
-    std::mutex m;
-    void say(const std::string &line) {
-        std::lock_guard<std::mutex> lock(m);
-        progress.clear();
-        err << line << "\n";
-        err.flush();
-    }
-    void frame_done() {
-        std::lock_guard<std::mutex> lock(m);
-        progress.frame_done();
-    }
-};
-
 // Where frame n goes: worker (n - first) mod N.
 struct Dealing {
     FrameRange range;
@@ -198,7 +181,7 @@ struct Dealing {
     int worker(long n) const { return static_cast<int>((n - range.first) % jobs); }
 };
 
-bool make_slots(const StreamPlan &plan, SlotFile &slots, StreamConsole &console) {
+bool make_slots(const StreamPlan &plan, SlotFile &slots, RenderConsole &console) {
     slots.frame_bytes = static_cast<std::size_t>(plan.width) * static_cast<std::size_t>(plan.height) * 4;
     slots.count = static_cast<int>(kSlotsPerWorker) * plan.jobs;
     slots.bytes = static_cast<std::size_t>(slots.count) * slots.frame_bytes;
@@ -222,7 +205,7 @@ bool make_slots(const StreamPlan &plan, SlotFile &slots, StreamConsole &console)
 // worker may be forked without exec). Returns 0, or 1 when one could not be
 // started (the rest are not).
 int start_workers(const StreamPlan &plan, const SlotFile &slots, std::vector<StreamWorker> &workers,
-                  StreamConsole &console) {
+                  RenderConsole &console) {
     for (int k = 0; k < plan.jobs; ++k) {
         try {
             start_worker(workers[static_cast<std::size_t>(k)], plan.worker_argv(k), slots.fd);
@@ -238,7 +221,7 @@ int start_workers(const StreamPlan &plan, const SlotFile &slots, std::vector<Str
 // (workers meeting the same problem say it once).
 class MessageRelay {
 public:
-    MessageRelay(const std::vector<StreamWorker> &workers, StreamConsole &console) : console_(console) {
+    MessageRelay(const std::vector<StreamWorker> &workers, RenderConsole &console) : console_(console) {
         for (const StreamWorker &w : workers)
             if (w.messages >= 0) fds_.push_back({w.messages, POLLIN, 0});
         partial_.resize(fds_.size());
@@ -278,7 +261,7 @@ private:
         }
     }
 
-    StreamConsole &console_;
+    RenderConsole &console_;
     std::vector<pollfd> fds_;
     std::vector<std::string> partial_;
     std::set<std::string> said_;
@@ -447,7 +430,7 @@ private:
 class Dealer {
 public:
     Dealer(const StreamPlan &plan, const SlotFile &slots, std::vector<StreamWorker> &workers,
-           FramesInFlight &frames, InputFeeder &feeder, StreamConsole &console)
+           FramesInFlight &frames, InputFeeder &feeder, RenderConsole &console)
         : plan_(plan), range_(plan.range), dealing_{plan.range, plan.jobs}, slots_(slots), workers_(workers),
           frames_(frames), feeder_(feeder), console_(console), next_start_(range_.first), next_done_(range_.first) {
         if (plan.frames_out) writer_.emplace(1);
@@ -588,7 +571,7 @@ private:
     std::vector<StreamWorker> &workers_;
     FramesInFlight &frames_;
     InputFeeder &feeder_;
-    StreamConsole &console_;
+    RenderConsole &console_;
     std::optional<RawFrameWriter> writer_;
     std::vector<pollfd> fds_;
     std::set<long> done_;               // rendered, not yet written
@@ -619,12 +602,11 @@ int end_workers(std::vector<StreamWorker> &workers, int result) {
 
 }  // namespace
 
-int run_stream_render(const StreamPlan &plan, Progress &progress, std::ostream &err,
-                      const std::function<bool()> &stop, bool &stopped) {
+int run_stream_render(const StreamPlan &plan, RenderConsole &console, const std::function<bool()> &stop,
+                      bool &stopped) {
     stopped = false;
     // A worker that is gone shows as an error on its pipe, not as SIGPIPE.
     ::signal(SIGPIPE, SIG_IGN);
-    StreamConsole console{progress, err, {}};
     SlotFile slots;
     if (!make_slots(plan, slots, console)) return 1;
     std::vector<StreamWorker> workers(static_cast<std::size_t>(plan.jobs));

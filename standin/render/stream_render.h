@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "standin/frames/raw_pipe.h"
-#include "standin/render/progress.h"
+#include "standin/render/console.h"
 #include "standin/render/render.h"
 
 namespace standin {
@@ -60,13 +60,13 @@ struct StreamPlan {
     std::function<std::vector<std::string>(int)> worker_argv;
 };
 
-// Runs a render through N stream workers. Messages go to `err` (a line that
-// several workers print is printed once). `stop` is asked between frames:
+// Runs a render through N stream workers. Messages go to the console (a line
+// that several workers print is printed once). `stop` is asked between frames:
 // when it returns true no further frame is started, the frames under way are
 // finished and written. Returns 0 on success, 1 when a frame could not be
 // read, rendered or written, or the render was stopped.
-int run_stream_render(const StreamPlan &plan, Progress &progress, std::ostream &err,
-                      const std::function<bool()> &stop, bool &stopped);
+int run_stream_render(const StreamPlan &plan, RenderConsole &console, const std::function<bool()> &stop,
+                      bool &stopped);
 
 // The shared frame slots as a worker sees them: mapped from kStreamSlotsFd.
 // Throws std::runtime_error when the file is missing or too small.
