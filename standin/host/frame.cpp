@@ -169,13 +169,12 @@ void set_rgb(int column, int row, const unsigned char rgb[3]) {
     // Byte by byte on purpose: a caller that has just stored the three bytes
     // one at a time (a module's write-back does) has each load forwarded from
     // its store, where one wider load would wait for the stores to retire.
-    // All three are loaded before the first store, which could otherwise
-    // alias them and hold the next load back.
-    const uint8_t r = rgb[0], g = rgb[1], b = rgb[2];
+    // Each load follows the store before it, which may alias it, so the
+    // compiler cannot merge the loads into a wider one either.
     uint8_t *p = open_row_out + static_cast<std::size_t>(static_cast<unsigned>(column)) * 4;
-    p[0] = r;
-    p[1] = g;
-    p[2] = b;
+    p[0] = rgb[0];
+    p[1] = rgb[1];
+    p[2] = rgb[2];
 }
 
 void set_alpha(int column, int row, unsigned char alpha) {
