@@ -270,25 +270,30 @@ private:
 
 // The frame slots and the frames in flight, shared by the thread that reads
 // the input and the one that deals the frames out. Frames in flight are
-// those from the next one to be written on, at most two a worker: each is
-// read (an input slot), being rendered (its input and an output slot), or
-// done (its output slot) until it is written. With one frame a worker being
-// rendered at a time, three slots a worker always hold them.
+// those from the next one to be written on, two a worker: each is read (an
+// input slot), being rendered (its input and an output slot), or done (its
+// output slot) until it is written. Each worker has three slots of its own,
+// which always hold its two frames, so that a worker maps in no more than
+// its own three.
 class FramesInFlight {
 public:
-    FramesInFlight(const StreamPlan &plan, int slots) : range_(plan.range), window_(2L * plan.jobs) {
-        for (int k = slots - 1; k >= 0; --k) free_.push_back(k);
-        read_end_ = next_written_ = range_.first;
+    FramesInFlight(const StreamPlan &plan) : dealing_{plan.range, plan.jobs}, window_(2L * plan.jobs) {
+        free_.resize(static_cast<std::size_t>(plan.jobs));
+        for (int w = 0; w < plan.jobs; ++w)
+            for (int k = static_cast<int>(kSlotsPerWorker) - 1; k >= 0; --k)
+                free_[static_cast<std::size_t>(w)].push_back(w * static_cast<int>(kSlotsPerWorker) + k);
+        read_end_ = next_written_ = plan.range.first;
     }
 
     // For the reader: a free slot for frame n, once n is in flight; -1 when
     // the render stops.
     int slot_to_read(long n) {
         std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [&] { return stopping_ || (n < next_written_ + window_ && !free_.empty()); });
+        std::vector<int> &free = free_[static_cast<std::size_t>(dealing_.worker(n))];
+        cv_.wait(lock, [&] { return stopping_ || (n < next_written_ + window_ && !free.empty()); });
         if (stopping_) return -1;
-        const int k = free_.back();
-        free_.pop_back();
+        const int k = free.back();
+        free.pop_back();
         return k;
     }
     void read(long n, int slot) {
@@ -298,14 +303,14 @@ public:
     }
     void read_failed(long n, int slot, std::string why) {
         std::lock_guard<std::mutex> lock(m_);
-        free_.push_back(slot);
+        give_back(slot);
         failed_at_ = n;
         failure_ = std::move(why);
     }
     // Every frame read (no raw input: the workers read their own).
     void all_read() {
         std::lock_guard<std::mutex> lock(m_);
-        read_end_ = static_cast<long>(range_.last) + 1;
+        read_end_ = static_cast<long>(dealing_.range.last) + 1;
     }
 
     // For the dealer: whether frame n is read, and into which slot (-1: the
@@ -322,10 +327,11 @@ public:
         return Answer::Done;
     }
     // A slot for frame n's output; there always is one for a frame in flight.
-    int output_slot() {
+    int output_slot(long n) {
         std::lock_guard<std::mutex> lock(m_);
-        const int k = free_.back();
-        free_.pop_back();
+        std::vector<int> &free = free_[static_cast<std::size_t>(dealing_.worker(n))];
+        const int k = free.back();
+        free.pop_back();
         return k;
     }
     // Frame n is rendered: its input slot is free.
@@ -333,7 +339,7 @@ public:
         std::lock_guard<std::mutex> lock(m_);
         const auto it = input_slot_.find(n);
         if (it != input_slot_.end()) {
-            free_.push_back(it->second);
+            give_back(it->second);
             input_slot_.erase(it);
         }
         cv_.notify_one();
@@ -341,7 +347,7 @@ public:
     // Frame n is written: its output slot is free, and one more frame may be in flight.
     void written(long n, int slot) {
         std::lock_guard<std::mutex> lock(m_);
-        free_.push_back(slot);
+        give_back(slot);
         next_written_ = n + 1;
         cv_.notify_one();
     }
@@ -352,11 +358,13 @@ public:
     }
 
 private:
-    FrameRange range_;
+    void give_back(int slot) { free_[static_cast<std::size_t>(slot) / kSlotsPerWorker].push_back(slot); }
+
+    Dealing dealing_;
     long window_;
     std::mutex m_;
     std::condition_variable cv_;
-    std::vector<int> free_;
+    std::vector<std::vector<int>> free_;    // free slots of each worker
     std::map<long, int> input_slot_;
     long read_end_ = 0;         // frames before this one are read
     long next_written_ = 0;
@@ -481,7 +489,7 @@ private:
                 return false;
             }
             const int n = static_cast<int>(next_start_);
-            const int out = frames_.output_slot();
+            const int out = frames_.output_slot(next_start_);
             output_slot_[n] = out;
             if (!write_all(w.requests, std::to_string(n) + " " + std::to_string(in) + " " + std::to_string(out) + "\n")) {
                 fail(w, n);
@@ -614,7 +622,7 @@ int run_stream_render(const StreamPlan &plan, RenderConsole &console, const std:
     {
         MessageRelay relay(workers, console);
         {
-            FramesInFlight frames(plan, slots.count);
+            FramesInFlight frames(plan);
             InputFeeder feeder(plan, slots, frames);
             if (result == 0) result = Dealer(plan, slots, workers, frames, feeder, console).run(stop, stopped);
         }
