@@ -36,7 +36,7 @@ long memory_cap(const MachineLimits &machine, const RenderShape &shape, const Wo
 
 }  // namespace
 
-double modelled_seconds(const RenderShape &shape, int workers, const WorkerCosts &costs) {
+double modelled_seconds(const RenderShape &shape, int workers, const WorkerCosts &costs, double frames_per_worker) {
     const double frames = static_cast<double>(shape.frames);
     const double pixels = static_cast<double>(shape.width) * shape.height;
     const double per_frame =
@@ -46,8 +46,11 @@ double modelled_seconds(const RenderShape &shape, int workers, const WorkerCosts
     const double preroll_before = static_cast<double>(shape.frames_before) * costs.preroll_per_frame;
     if (workers <= 1) return std::max(preroll_before + frames * per_frame, through_parent);
     const double n = workers;
+    // The workers start one after another in the parent, then side by side,
+    // each making the memory of its frames.
     const double start = n * costs.start_in_parent + costs.start_in_worker +
-                         (shape.image_files ? costs.start_image_library : 0.0);
+                         (shape.image_files ? costs.start_image_library : 0.0) +
+                         frames_per_worker * frame_bytes(shape) * costs.fresh_memory_per_byte;
     const double own_frames = static_cast<double>((shape.frames + workers - 1) / workers);
     // A worker processes at 1x1 the frames of the render that are not its
     // own: those before its chunk, or, dealt out in turn, those of the others.
@@ -63,9 +66,9 @@ WorkerChoice choose_workers(const MachineLimits &machine, const RenderShape &sha
     long cap = std::min<long>(cores, std::max(1L, shape.frames));
     if (by_memory > 0) cap = std::min(cap, by_memory);
     int best = 1;
-    double best_seconds = modelled_seconds(shape, 1, costs);
+    double best_seconds = modelled_seconds(shape, 1, costs, memory.frames_per_worker);
     for (int n = 2; n <= cap; ++n) {
-        const double t = modelled_seconds(shape, n, costs);
+        const double t = modelled_seconds(shape, n, costs, memory.frames_per_worker);
         if (t < best_seconds) {
             best = n;
             best_seconds = t;
@@ -94,7 +97,7 @@ WorkerChoice choose_workers(const MachineLimits &machine, const RenderShape &sha
            std::to_string(shape.width) + "x" + std::to_string(shape.height);
     if (best < cap) {
         why += "; more would not be faster: modelled " + seconds_text(best_seconds) + " with " +
-               std::to_string(best) + ", " + seconds_text(modelled_seconds(shape, static_cast<int>(cap), costs)) +
+               std::to_string(best) + ", " + seconds_text(modelled_seconds(shape, static_cast<int>(cap), costs, memory.frames_per_worker)) +
                " with " + std::to_string(cap);
         if (shape.through_pipes && best > 1) why += " (the pipes carry every frame through one process)";
         else why += " (starting a worker and its preroll cost more than its share of the frames)";

@@ -30,6 +30,7 @@ struct WorkerCosts {
     double start_in_parent = 0.002;     // the parent's share of starting one worker (fork, pipes)
     double start_in_worker = 0.015;     // a worker's own start: scene, module, filters
     double start_image_library = 0.02;  // more when it reads or writes image files (the library is shared)
+    double fresh_memory_per_byte = 1e-9;   // a worker's frames, faulted in and cleared on first use
     double pass_per_pixel = 9e-9;       // the frame pass
     double image_file_per_pixel = 45e-9;   // reading or writing one image file
     double preroll_per_frame = 2e-6;    // one frame processed at 1x1
@@ -55,8 +56,9 @@ WorkerChoice choose_workers(const MachineLimits &machine, const RenderShape &sha
                             const WorkerMemory &memory = {});
 
 // The modelled seconds of a render with `workers` processes (1: this one
-// alone, no worker started).
-double modelled_seconds(const RenderShape &shape, int workers, const WorkerCosts &costs = {});
+// alone, no worker started), each holding `frames_per_worker` frames.
+double modelled_seconds(const RenderShape &shape, int workers, const WorkerCosts &costs = {},
+                        double frames_per_worker = 4);
 
 }  // namespace standin
 
