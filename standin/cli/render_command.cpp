@@ -486,58 +486,74 @@ int render_with_chunk_workers(const RenderOptions &options, const RenderPlan &pl
     return status;
 }
 
-}  // namespace
-
-int run_render(const RenderOptions &options, std::ostream &err) {
-    // The scene and the frames.
-    RenderPlan plan;
-    if (const int status = plan_render(options, plan, err)) return status;
-    RenderConsole console(plan.frames(), Progress::wanted(options.quiet) && !options.worker, err);
-    LoadedFilters loaded;
-    if (const int status = load_filters(options, plan, console, loaded, err)) return status;
-    // Frame-sized buffers (the module's planes among them) stay in the heap
-    // from frame to frame instead of going back to the system and being
-    // faulted in and cleared again.
+// Frame-sized buffers (the module's planes among them) stay in the heap
+// from frame to frame instead of going back to the system and being faulted
+// in and cleared again.
+void keep_frame_memory() {
     ::mallopt(M_MMAP_THRESHOLD, 1 << 30);
     ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}
 
-    // Temporaries that a killed render over the same frames left behind.
+// Removes the temporaries that a killed render over the same frames left
+// behind; the render removes those of its own interrupted writes with them.
+std::optional<OutputTemporaries> clear_stale_temporaries(const RenderOptions &options, const RenderPlan &plan) {
     std::optional<OutputTemporaries> temps;
     if (plan.pattern && !options.worker && options.stream_worker < 0) {
         temps.emplace(*plan.pattern, plan.range.first, plan.range.last);
         temps->remove_stale();
     }
-    // A stream worker leaves interrupts to its parent, which finishes the
-    // frames under way.
+    return temps;
+}
+
+// Chooses the number of workers, says it with --verbose and on the progress
+// bar, and finds the frame size where the choice or the workers need it
+// (it may read the first background image). False after saying a failure.
+bool choose_jobs_said(const RenderOptions &options, const RenderPlan &plan, RenderConsole &console,
+                      WorkerChoice &jobs, std::pair<int, int> &size) {
+    try {
+        std::optional<std::pair<int, int>> known;
+        const auto frame = [&] {
+            if (!known) known = frame_size(*plan.scene, plan.range.first);
+            return *known;
+        };
+        jobs = choose_jobs(options, plan, frame);
+        if (jobs.workers > 1 && plan.through_pipes()) size = frame();
+    } catch (const RenderError &e) {
+        console.say(std::string("hud: ") + e.what());
+        return false;
+    }
+    if (options.verbose) console.say("hud: " + jobs.why);
+    if (jobs.workers > 1) console.set_label(std::to_string(jobs.workers) + " workers");
+    return true;
+}
+
+}  // namespace
+
+int run_render(const RenderOptions &options, std::ostream &err) {
+    // The scene, its frames and its filters.
+    RenderPlan plan;
+    if (const int status = plan_render(options, plan, err)) return status;
+    RenderConsole console(plan.frames(), Progress::wanted(options.quiet) && !options.worker, err);
+    LoadedFilters loaded;
+    if (const int status = load_filters(options, plan, console, loaded, err)) return status;
+    keep_frame_memory();
+    std::optional<OutputTemporaries> temps = clear_stale_temporaries(options, plan);
     if (options.stream_worker >= 0) return serve_stream(options, plan, *loaded.renderer, console);
     install_interrupt_handlers();
 
     // The workers.
-    const auto size = [&] { return frame_size(*plan.scene, plan.range.first); };
     WorkerChoice jobs;
-    try {
-        jobs = choose_jobs(options, plan, size);
-    } catch (const RenderError &e) {
-        console.say(std::string("hud: ") + e.what());
-        return kExitRenderFailure;
-    }
-    if (options.verbose) console.say("hud: " + jobs.why);
-    if (jobs.workers > 1) console.set_label(std::to_string(jobs.workers) + " workers");
+    std::pair<int, int> size;
+    if (!choose_jobs_said(options, plan, console, jobs, size)) return kExitRenderFailure;
+
+    // The frames in, through the filters and out.
     if (jobs.workers == 1) return render_here(options, plan, *loaded.renderer, console, temps);
     // The module was loaded and its filters made here so that a module or
     // scene fault is one message; each worker loads its own.
     loaded.unload();
     share_image_library(plan);
-    if (plan.through_pipes()) {
-        std::pair<int, int> frame;
-        try {
-            frame = size();
-        } catch (const RenderError &e) {
-            console.say(std::string("hud: ") + e.what());
-            return kExitRenderFailure;
-        }
-        return render_through_stream_workers(options, plan, jobs.workers, frame, console, temps);
-    }
+    if (plan.through_pipes())
+        return render_through_stream_workers(options, plan, jobs.workers, size, console, temps);
     return render_with_chunk_workers(options, plan, jobs.workers, console, temps);
 }
 
