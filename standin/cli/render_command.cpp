@@ -1,6 +1,7 @@
 #include "standin/cli/render_command.h"
 
 #include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -386,6 +387,21 @@ int render_here(const RenderOptions &options, const RenderPlan &plan, Renderer &
     });
 }
 
+// A stream worker's input frame n from the input file, at byte `offset`.
+void read_input_file(long long offset, int n, long frames_before, Frame &into, int w, int h) {
+    into.resize(w, h);
+    const std::size_t bytes = into.bytes().size();
+    std::size_t got = 0;
+    while (got < bytes) {
+        const ssize_t r = ::pread(kStreamInputFd, into.data() + got, bytes - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0)
+            throw RawPipeError("standard input: cannot read frame " + std::to_string(n) + ": " + std::strerror(errno));
+        if (r == 0) throw raw_frame_cut("standard input", n, got, w, h, frames_before);
+        got += static_cast<std::size_t>(r);
+    }
+}
+
 // Worker K of a render through pipes: renders the frames the parent asks
 // for, in rising order, each after the frames it skipped at 1x1, from the
 // shared input slot (or the scene's background) into the shared output slot
@@ -408,11 +424,13 @@ int serve_stream(const RenderOptions &options, const RenderPlan &plan, Renderer 
                 throw std::runtime_error("stream worker: frame " + std::to_string(n) + " asked for after frame " +
                                          std::to_string(state_frame - 1));
             renderer.preroll(state_frame, n);
-            if (plan.frames_in && request.input < 0)
+            if (plan.frames_in && request.input < 0 && request.offset < 0)
                 throw std::runtime_error("stream worker: frame " + std::to_string(n) + " came without its input");
             if (background) background->read(n, input);
-            const PixelsIn in = background ? std::as_const(input).pixels()
-                                           : PixelsIn{std::as_const(slots).slot(request.input), w, h};
+            if (request.offset >= 0) read_input_file(request.offset, n, n - plan.range.first, input, w, h);
+            const PixelsIn in = background || request.offset >= 0
+                                    ? std::as_const(input).pixels()
+                                    : PixelsIn{std::as_const(slots).slot(request.input), w, h};
             if (in.width != w || in.height != h)
                 throw RenderError("frame " + std::to_string(n) + " is " + std::to_string(in.width) + "x" +
                                   std::to_string(in.height) + ", the render's frames are " + std::to_string(w) + "x" +
@@ -453,6 +471,15 @@ int render_through_stream_workers(const RenderOptions &options, const RenderPlan
     stream.frames_in = plan.frames_in;
     stream.frames_out = plan.frames_out;
     std::tie(stream.width, stream.height) = size;
+    struct stat in {};
+    if (plan.frames_in && ::fstat(0, &in) == 0 && S_ISREG(in.st_mode)) {
+        const off_t start = ::lseek(0, 0, SEEK_CUR);
+        if (start >= 0) {
+            stream.input_file.emplace();
+            stream.input_file->start = static_cast<std::size_t>(start);
+            stream.input_file->bytes = in.st_size > start ? static_cast<std::size_t>(in.st_size - start) : 0;
+        }
+    }
     stream.worker_argv = [&](int k) {
         std::vector<std::string> a = worker_argv(options, plan.module_path, {plan.range.first, plan.range.last});
         a.insert(a.end(), {"--stream-worker", std::to_string(k)});

@@ -82,13 +82,7 @@ bool RawFrameReader::read_into(uint8_t *bytes, int frame) {
         got += static_cast<std::size_t>(n);
     }
     if (got == 0) return false;
-    if (got < frame_bytes_) {
-        throw RawPipeError(name_ + ": frame " + std::to_string(frame) + " is cut short: the input ended after " +
-                           std::to_string(got) + " of its " + std::to_string(frame_bytes_) + " bytes (" +
-                           size_text(width_, height_) + " RGBA, after " + std::to_string(frames_) +
-                           " whole frames); check that --size matches the input and that it sends "
-                           "-f rawvideo -pix_fmt rgba");
-    }
+    if (got < frame_bytes_) throw raw_frame_cut(name_, frame, got, width_, height_, frames_);
     ++frames_;
     return true;
 }
@@ -97,10 +91,21 @@ void RawFrameReader::read_required_into(uint8_t *bytes, int frame) {
     if (!read_into(bytes, frame)) throw ended_before(frame);
 }
 
-RawPipeError RawFrameReader::ended_before(int frame) const {
-    return RawPipeError(name_ + ": the input ended after " + std::to_string(frames_) +
-                        " frames, before frame " + std::to_string(frame) +
-                        "; give --frames to match the frames it sends, or send more frames");
+RawPipeError RawFrameReader::ended_before(int frame) const { return raw_input_ended(name_, frames_, frame); }
+
+RawPipeError raw_input_ended(const std::string &name, long frames_before, int frame) {
+    return RawPipeError(name + ": the input ended after " + std::to_string(frames_before) + " frames, before frame " +
+                        std::to_string(frame) + "; give --frames to match the frames it sends, or send more frames");
+}
+
+RawPipeError raw_frame_cut(const std::string &name, int frame, std::size_t got, int width, int height,
+                           long frames_before) {
+    const std::size_t frame_bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    return RawPipeError(name + ": frame " + std::to_string(frame) + " is cut short: the input ended after " +
+                        std::to_string(got) + " of its " + std::to_string(frame_bytes) + " bytes (" +
+                        size_text(width, height) + " RGBA, after " + std::to_string(frames_before) +
+                        " whole frames); check that --size matches the input and that it sends "
+                        "-f rawvideo -pix_fmt rgba");
 }
 
 Frame RawFrameReader::read_required(int frame) {

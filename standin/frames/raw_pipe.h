@@ -19,6 +19,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The errors of a raw input: it ended where frame `frame` would start,
+// after `frames_before` whole frames, or inside it after `got` of its bytes.
+RawPipeError raw_input_ended(const std::string &name, long frames_before, int frame);
+RawPipeError raw_frame_cut(const std::string &name, int frame, std::size_t got, int width, int height,
+                           long frames_before);
+
 class RawFrameReader {
 public:
     // Reads frames of width x height from `fd`; `name` is how messages name

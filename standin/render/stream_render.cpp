@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -56,7 +57,7 @@ void move_fd(int from, int to) {
 // kStreamSlotsFd. Interrupts are the parent's to handle (it finishes the
 // frames under way), so the worker ignores SIGINT; it dies with the parent.
 // Throws std::runtime_error.
-void start_worker(StreamWorker &w, const std::vector<std::string> &args, int slots_fd) {
+void start_worker(StreamWorker &w, const std::vector<std::string> &args, int slots_fd, int input_fd) {
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error(errno_text("cannot make a pipe"));
     if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -81,9 +82,11 @@ void start_worker(StreamWorker &w, const std::vector<std::string> &args, int slo
         *fd = moved;
     }
     const int slots = ::fcntl(slots_fd, F_DUPFD_CLOEXEC, 10);
-    if (slots < 0) {
+    const int input = input_fd < 0 ? -1 : ::fcntl(input_fd, F_DUPFD_CLOEXEC, 10);
+    if (slots < 0 || (input_fd >= 0 && input < 0)) {
         const std::string why = errno_text("cannot pass the shared frame memory on");
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1], slots, input})
+            if (fd >= 0) ::close(fd);
         throw std::runtime_error(why);
     }
     std::vector<char *> argv;
@@ -93,8 +96,8 @@ void start_worker(StreamWorker &w, const std::vector<std::string> &args, int slo
     const pid_t pid = ::fork();
     if (pid < 0) {
         const std::string why = errno_text("cannot start a worker process");
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
-        ::close(slots);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1], slots, input})
+            if (fd >= 0) ::close(fd);
         throw std::runtime_error(why);
     }
     if (pid == 0) {
@@ -104,12 +107,14 @@ void start_worker(StreamWorker &w, const std::vector<std::string> &args, int slo
         move_fd(out[1], 1);
         move_fd(err[1], 2);
         move_fd(slots, kStreamSlotsFd);
+        if (input >= 0) move_fd(input, kStreamInputFd);
         exec_worker(argv.data(), true);
     }
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
     ::close(slots);
+    if (input >= 0) ::close(input);
     w.pid = pid;
     w.requests = in[1];
     w.answers = out[0];
@@ -204,11 +209,11 @@ bool make_slots(const StreamPlan &plan, SlotFile &slots, RenderConsole &console)
 // Starts every worker, before this process has a thread besides its own (a
 // worker may be forked without exec). Returns 0, or 1 when one could not be
 // started (the rest are not).
-int start_workers(const StreamPlan &plan, const SlotFile &slots, std::vector<StreamWorker> &workers,
+int start_workers(const StreamPlan &plan, const SlotFile &slots, int input_fd, std::vector<StreamWorker> &workers,
                   RenderConsole &console) {
     for (int k = 0; k < plan.jobs; ++k) {
         try {
-            start_worker(workers[static_cast<std::size_t>(k)], plan.worker_argv(k), slots.fd);
+            start_worker(workers[static_cast<std::size_t>(k)], plan.worker_argv(k), slots.fd, input_fd);
         } catch (const std::exception &e) {
             console.say(std::string("hud: ") + e.what());
             return 1;
@@ -307,10 +312,20 @@ public:
         failed_at_ = n;
         failure_ = std::move(why);
     }
-    // Every frame read (no raw input: the workers read their own).
+    // Every frame read (no raw input: the workers make their own).
     void all_read() {
         std::lock_guard<std::mutex> lock(m_);
         read_end_ = static_cast<long>(dealing_.range.last) + 1;
+    }
+    // The workers read the input themselves: the first `frames` frames are
+    // there; a frame after them fails with `why`.
+    void read_by_workers(long frames, std::string why) {
+        std::lock_guard<std::mutex> lock(m_);
+        read_end_ = std::min<long>(static_cast<long>(dealing_.range.last) + 1, dealing_.range.first + frames);
+        if (read_end_ <= dealing_.range.last) {
+            failed_at_ = read_end_;
+            failure_ = std::move(why);
+        }
     }
 
     // For the dealer: whether frame n is read, and into which slot (-1: the
@@ -375,13 +390,27 @@ private:
 
 // Reads the input frames on a thread of its own into free slots, ahead of
 // the frames handed out. An event descriptor becomes readable whenever a
-// frame has been read (or the input failed).
+// frame has been read (or the input failed). An input that is a regular file
+// is not read here: each worker reads its own frames from it, side by side
+// (a request names where the frame starts), after this process has checked
+// that the file holds them; at the end the input's offset is left after the
+// frames handed out, where reading them in turn would have left it.
 class InputFeeder {
 public:
     InputFeeder(const StreamPlan &plan, const SlotFile &slots, FramesInFlight &frames)
         : range_(plan.range), slots_(slots), frames_(frames) {
         if (!plan.frames_in) {
             frames_.all_read();
+            return;
+        }
+        if (plan.input_file) {
+            const long whole = static_cast<long>(plan.input_file->bytes / slots.frame_bytes);
+            const std::size_t partial = plan.input_file->bytes % slots.frame_bytes;
+            const int missing = static_cast<int>(std::min<long>(range_.first + whole, range_.last));
+            const RawPipeError why = partial ? raw_frame_cut("standard input", missing, partial, plan.width,
+                                                             plan.height, whole)
+                                             : raw_input_ended("standard input", whole, missing);
+            frames_.read_by_workers(whole, why.what());
             return;
         }
         reader_.emplace(0, plan.width, plan.height);
@@ -461,6 +490,8 @@ public:
         return stopped || input_failed_ || worker_failed_at_ != LONG_MAX ? 1 : 0;
     }
 
+    long frames_handed_out() const { return next_start_ - range_.first; }
+
 private:
     // Hands out the next frames while each is read and its worker free.
     // True when the next frame waits for its input.
@@ -491,7 +522,14 @@ private:
             const int n = static_cast<int>(next_start_);
             const int out = frames_.output_slot(next_start_);
             output_slot_[n] = out;
-            if (!write_all(w.requests, std::to_string(n) + " " + std::to_string(in) + " " + std::to_string(out) + "\n")) {
+            // The input: a slot, none (the worker makes it), or where it
+            // starts in the input file.
+            const std::string where = plan_.input_file
+                                          ? "@" + std::to_string(plan_.input_file->start +
+                                                                 static_cast<std::size_t>(next_start_ - range_.first) *
+                                                                     slots_.frame_bytes)
+                                          : std::to_string(in);
+            if (!write_all(w.requests, std::to_string(n) + " " + where + " " + std::to_string(out) + "\n")) {
                 fail(w, n);
                 return false;
             }
@@ -618,13 +656,17 @@ int run_stream_render(const StreamPlan &plan, RenderConsole &console, const std:
     SlotFile slots;
     if (!make_slots(plan, slots, console)) return 1;
     std::vector<StreamWorker> workers(static_cast<std::size_t>(plan.jobs));
-    int result = start_workers(plan, slots, workers, console);
+    int result = start_workers(plan, slots, plan.input_file ? 0 : -1, workers, console);
     {
         MessageRelay relay(workers, console);
         {
             FramesInFlight frames(plan);
             InputFeeder feeder(plan, slots, frames);
-            if (result == 0) result = Dealer(plan, slots, workers, frames, feeder, console).run(stop, stopped);
+            Dealer dealer(plan, slots, workers, frames, feeder, console);
+            if (result == 0) result = dealer.run(stop, stopped);
+            if (plan.input_file)
+                (void)::lseek(0, static_cast<off_t>(plan.input_file->start + dealer.frames_handed_out() * slots.frame_bytes),
+                              SEEK_SET);
         }
         result = end_workers(workers, result);
     }
@@ -660,12 +702,19 @@ bool StreamSlots::next_request(Request &request) {
         if (nl != std::string::npos) {
             const std::string line = pending_.substr(0, nl);
             pending_.erase(0, nl + 1);
-            // "N IN OUT": the frame, its input slot (-1: none) and its output slot.
+            // "N IN OUT": the frame, its input slot (-1: none, @B: at byte B of
+            // the input file) and its output slot.
             std::istringstream in(line);
             Request r;
-            std::string rest;
-            if (!(in >> r.frame >> r.input >> r.output) || (in >> rest) || r.input < -1 || r.input >= slots_ ||
-                r.output < 0 || r.output >= slots_)
+            std::string input, rest;
+            bool ok = static_cast<bool>(in >> r.frame >> input >> r.output) && !(in >> rest);
+            try {
+                if (ok && input[0] == '@') r.offset = std::stoll(input.substr(1));
+                else if (ok) r.input = std::stoi(input);
+            } catch (const std::exception &) {
+                ok = false;
+            }
+            if (!ok || r.input < -1 || r.input >= slots_ || r.output < 0 || r.output >= slots_)
                 throw std::runtime_error("stream worker: bad request '" + line + "'");
             request = r;
             return true;

@@ -18,7 +18,8 @@
 // side, and the parent writes the output slots to standard output in order.
 // A worker gets "N IN OUT\n" on its standard input for each frame to do
 // (frame N, its input in slot IN, -1 when it makes its own from the scene's
-// background, its output to slot OUT) and answers "N\n" on its standard
+// background, @B when it reads it itself from byte B of an input that is a
+// regular file, on kStreamInputFd; its output to slot OUT) and answers "N\n" on its standard
 // output when the frame is done (or written, when it writes image files
 // itself); its messages go to the parent's error pipe. End of its standard
 // input ends the worker.
@@ -33,6 +34,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -45,6 +47,9 @@ namespace standin {
 
 // The file descriptor on which a stream worker finds the shared frame slots.
 inline constexpr int kStreamSlotsFd = 3;
+// The file descriptor on which a stream worker finds the input file, when
+// the workers read their frames from it themselves.
+inline constexpr int kStreamInputFd = 4;
 // Frame slots in the shared memory for each worker: enough for the frames in
 // flight (two a worker, see stream_render.cpp).
 inline constexpr std::size_t kSlotsPerWorker = 3;
@@ -56,6 +61,13 @@ struct StreamPlan {
     int height = 0;
     bool frames_in = false;     // raw frames come from standard input
     bool frames_out = false;    // raw frames go to standard output
+    // Standard input is a regular file: where the frames start in it and
+    // how many bytes follow. The workers then read their frames themselves.
+    struct InputFile {
+        std::size_t start = 0;
+        std::size_t bytes = 0;
+    };
+    std::optional<InputFile> input_file;
     // argv of worker k (argv[0] the program), given k.
     std::function<std::vector<std::string>(int)> worker_argv;
 };
@@ -81,11 +93,12 @@ public:
     uint8_t *slot(int k) { return base_ + static_cast<std::size_t>(k) * frame_bytes_; }
 
     // One frame to do: its number, the slot of its input (-1 when the
-    // worker makes its own, from the scene's background) and the slot its
-    // output goes to.
+    // worker makes its own, from the scene's background, or reads it from
+    // the input file at `offset`) and the slot its output goes to.
     struct Request {
         int frame = 0;
         int input = -1;
+        long long offset = -1;  // >= 0: the input is at this byte of the input file
         int output = 0;
     };
     // The next request, frames in rising order; false at the end of the

@@ -33,7 +33,7 @@ struct WorkerCosts {
     double fresh_memory_per_byte = 1e-9;   // a worker's frames, faulted in and cleared on first use
     double pass_per_pixel = 9e-9;       // the frame pass
     double image_file_per_pixel = 45e-9;   // reading or writing one image file
-    double preroll_per_frame = 2e-6;    // one frame processed at 1x1
+    double preroll_per_frame = 3e-5;    // one frame processed at 1x1
     double parent_bytes_per_second = 6e9;  // what the parent moves through the pipes
 };
 
