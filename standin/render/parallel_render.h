@@ -61,9 +61,13 @@ void set_worker_entry(WorkerEntry entry);
 // default action, SIGINT too or, with `ignore_interrupts`, is ignored, and
 // then the worker entry runs with argv and its status ends the child, or,
 // without an entry, argv[0] is executed with argv (only async-signal-safe
-// calls then). The entry runs only in a child of a process with one
-// thread. Never returns: when exec fails it says so on standard error and
-// exits with status 1.
+// calls then). A render forks its workers before it starts threads of its
+// own; the only other threads then are those that libraries start idle
+// when loaded (a logging library under OpenImageIO keeps a pool waiting on a
+// condition), which hold no lock a child could need. The child ends with
+// _exit, so that nothing of the parent's (that pool) is torn down in it.
+// Never returns: when exec fails it says so on standard error and exits
+// with status 1.
 [[noreturn]] void exec_worker(char *const argv[], bool ignore_interrupts);
 
 // In a child after fork, first of all: asks for SIGTERM when the parent
