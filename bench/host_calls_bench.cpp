@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "standin/host/frame.h"
@@ -56,6 +57,26 @@ void BM_WriteBackCalls(benchmark::State &state, bool empty) {
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The line fetches of a pass in the module's pattern: red, green and blue of
+// every row (the copy into its planes), then the alpha of every row (the
+// write-back), through the access record.
+void BM_LineFetches(benchmark::State &state) {
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    const standin::Frame input(w, h);
+    standin::Frame output(w, h);
+    standin::FramePass pass(input, output, 0, 0.0);
+    const FilterAccess access = *pass.access();
+    std::vector<unsigned char> plane(static_cast<std::size_t>(w));
+    for (auto _ : state) {
+        for (int y = 0; y < h; ++y)
+            for (int code : {LWBUF_RED, LWBUF_GREEN, LWBUF_BLUE})
+                std::memcpy(plane.data(), access.getLine(code, y), plane.size());
+        for (int y = 0; y < h; ++y) benchmark::DoNotOptimize(access.getLine(LWBUF_ALPHA, y)[0]);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * w * h * 4);
+}
+
 void sizes(benchmark::internal::Benchmark *b) {
     b->Args({640, 480})->Args({1920, 1080})->Args({3840, 2160});
     b->ArgNames({"w", "h"})->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -63,5 +84,6 @@ void sizes(benchmark::internal::Benchmark *b) {
 
 BENCHMARK_CAPTURE(BM_WriteBackCalls, host, false)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_WriteBackCalls, empty, true)->Apply(sizes);
+BENCHMARK(BM_LineFetches)->Apply(sizes);
 
 }  // namespace

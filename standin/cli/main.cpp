@@ -33,9 +33,10 @@ of --size on standard input. It replaces the scene's background.
 --frames A-B renders frames A to B exactly as in a render of the whole range: the frames before
 A are first processed at 1x1 pixels, so blinkers keep their phase. --jobs N splits the frames
 into N chunks rendered by worker processes in the same way; the frames are the same, byte for
-byte, as with --jobs 1. With -o - or --background - the frames still pass in order, and --jobs
-is 1 unless given: --jobs N then deals the frames out to N worker processes in turn (the same
-bytes again; each job holds two more frames in memory).
+byte, as with --jobs 1. With -o - or --background - the frames still pass in order, dealt out to
+the worker processes in turn (the same bytes again; each job holds three more frames in memory).
+Without --jobs hud chooses: the cores it may run on, fewer when memory is short or the render is
+too short to gain from more; --verbose says how many and why. --jobs 1 renders in one process.
 
 --hud-only renders onto transparent black with "HUD to Alpha" on in every filter: a layer with
 alpha to composite over the footage.
@@ -61,7 +62,8 @@ docs/tutorial.md walks through stamping a sequence and a video.)";
 
 }  // namespace
 
-int main(int argc, char **argv) {
+// The command line of hud, also what a worker process forked from it runs.
+int hud_main(int argc, char **argv) {
     CLI::App app{"hud: stamps a head-up display into rendered frames with the Ovra HUD module", "hud"};
     app.set_version_flag("--version", std::string("hud ") + hud_version(), "print the version and exit");
     app.require_subcommand(1);
@@ -78,11 +80,13 @@ int main(int argc, char **argv) {
     cmd->add_option("--size", render.size, "frame size for backgrounds without one of their own")->option_text("WxH");
     cmd->add_option("--background", render.background, "a colour, an image pattern, sky, or - for standard input")
         ->option_text("SRC");
-    cmd->add_option("--jobs", render.jobs, "worker processes (default: one per core; 1 with -o - or --background -)")
+    cmd->add_option("--jobs", render.jobs,
+                    "worker processes (default: chosen for the cores, the memory and the render's length)")
         ->option_text("N")
         ->check(CLI::Range(1, 1024));
     cmd->add_option("--module", render.module, "the module file (default: ovra_hud.p beside hud)")->option_text("FILE");
     cmd->add_flag("--hud-only", render.hud_only, "transparent black background, HUD to Alpha on: a layer to composite");
+    cmd->add_flag("-v,--verbose", render.verbose, "say how many worker processes render and why");
     cmd->add_flag("-q,--quiet", render.quiet, "print nothing but errors (no progress bar, warnings or module notes)");
     cmd->add_flag("--worker", render.worker, "")->group("");   // internal: one chunk of a parallel render
     cmd->add_option("--stream-worker", render.stream_worker, "")->group("");   // internal: worker K through pipes
@@ -142,4 +146,9 @@ int main(int argc, char **argv) {
     if (items->parsed()) return standin::run_items(items_scene, std::cout, std::cerr);
     if (import_cmd->parsed()) return standin::run_import(import_options, std::cout, std::cerr);
     return standin::kExitUsage;
+}
+
+int main(int argc, char **argv) {
+    standin::set_worker_entry(hud_main);
+    return hud_main(argc, argv);
 }

@@ -1,24 +1,34 @@
 #include "standin/cli/render_command.h"
 
+#include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 #include "standin/cli/cli_values.h"
+#include "standin/frames/image_library.h"
 #include "standin/frames/output_temps.h"
 #include "standin/frames/raw_pipe.h"
 #include "standin/frames/write_all.h"
 #include "standin/host/install_paths.h"
+#include "standin/render/console.h"
 #include "standin/render/interrupt.h"
+#include "standin/render/machine.h"
+#include "standin/render/overlapped_render.h"
 #include "standin/render/parallel_render.h"
 #include "standin/render/progress.h"
 #include "standin/render/stream_render.h"
+#include "standin/render/worker_count.h"
 #include "standin/scene/builtin_demo.h"
 
 namespace standin {
@@ -58,22 +68,7 @@ FrameRange parse_frame_range(const std::string &text) {
     return r;
 }
 
-int effective_jobs(const RenderOptions &options, long frames) {
-    if (options.worker || options.worker_program.empty()) return 1;
-    const bool through_pipes = options.output == "-" || options.background == "-";
-    if (through_pipes && options.jobs <= 1) return 1;
-    long jobs = options.jobs;
-    if (jobs <= 0) {
-        const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
-        jobs = cores > 0 ? cores : 1;
-    }
-    return static_cast<int>(std::max(1L, std::min(jobs, frames)));
-}
-
 namespace {
-
-// Thrown between frames when the user asked the render to stop.
-struct Interrupted {};
 
 // The scene with the command line's changes: size, background, --hud-only.
 Scene prepare_scene(const RenderOptions &options, bool &stdin_frames) {
@@ -145,48 +140,389 @@ std::pair<int, int> frame_size(const Scene &scene, int first_frame) {
     }
 }
 
-// Worker K of a render through pipes: renders the frames the parent asks
-// for, in rising order, each after the frames it skipped at 1x1.
-int serve_stream(const RenderOptions &options, const Scene &scene, Renderer &renderer, bool stdin_frames,
-                 bool to_stdout, std::optional<FramePattern> &pattern) {
-    const auto [w, h] = frame_size(scene, scene.first_frame);
-    const std::size_t frame_bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
-    StreamSlots slots(options.stream_worker, frame_bytes);
-    std::optional<BackgroundSource> background;
-    if (!stdin_frames) background.emplace(scene);
-    std::optional<PatternSink> sink;
-    if (!to_stdout) sink.emplace(*pattern);
-    Frame input(stdin_frames ? w : 0, stdin_frames ? h : 0), output;
-    int state_frame = scene.first_frame;    // the filters' state is that before this frame
-    int n = 0;
-    while (slots.next_request(n)) {
-        if (n < state_frame)
-            throw std::runtime_error("stream worker: frame " + std::to_string(n) + " asked for after frame " +
-                                     std::to_string(state_frame - 1));
-        renderer.preroll(state_frame, n);
-        if (stdin_frames) {
-            std::memcpy(input.data(), slots.input(), frame_bytes);
-        } else {
-            try {
-                input = background->frame(n);
-            } catch (const ImageError &e) {
-                throw RenderError(std::string("background ") + e.what());
-            }
-        }
-        renderer.process(input, output, n);
-        state_frame = n + 1;
-        if (to_stdout) {
-            if (output.bytes().size() != frame_bytes)
-                throw RenderError("frame " + std::to_string(n) + " is " + std::to_string(output.width()) + "x" +
-                                  std::to_string(output.height()) + ", the render's frames are " +
-                                  std::to_string(w) + "x" + std::to_string(h));
-            std::memcpy(slots.output(), output.data(), frame_bytes);
-        } else {
-            sink->write(n, output);
-        }
-        StreamSlots::answer(n);
+// The command line made sense of: the scene with its changes, the frames,
+// where they come from and go.
+struct RenderPlan {
+    std::optional<Scene> scene;
+    std::string scene_name;
+    FrameRange range;
+    std::optional<FramePattern> pattern;    // image files out; none: raw frames on standard output
+    bool frames_in = false;                 // raw frames on standard input
+    bool frames_out = false;                // raw frames on standard output
+    std::string module_path;
+    long frames() const { return static_cast<long>(range.last) - range.first + 1; }
+    bool through_pipes() const { return frames_in || frames_out; }
+    bool image_files() const { return pattern || scene->background.kind == Background::Images; }
+};
+
+// The module loaded and the scene's filters made on it.
+struct LoadedFilters {
+    std::optional<Services> services;   // one a process: gone before a worker is forked
+    std::shared_ptr<Module> module;
+    std::optional<Renderer> renderer;
+    void unload() {
+        renderer.reset();
+        module.reset();
+        services.reset();
     }
-    return kExitOk;
+};
+
+std::string interrupted_message() {
+    return "hud: interrupted by signal " + std::to_string(interrupt_signal()) +
+           "; the frames written are complete, render the rest with --frames";
+}
+
+bool interrupted() { return interrupt_signal() != 0; }
+
+// Reads the command line; every mistake in it is found before any work.
+// Returns 0, or kExitUsage after saying what is wrong.
+int plan_render(const RenderOptions &options, RenderPlan &plan, std::ostream &err) {
+    plan.scene_name = options.scene.empty() ? std::string(kBuiltinDemoName) : options.scene;
+    plan.frames_out = options.output == "-";
+    try {
+        RenderRequest request = read_render_request(options);
+        plan.scene.emplace(std::move(request.scene));
+        plan.range = request.range;
+        plan.pattern = std::move(request.pattern);
+        plan.frames_in = request.stdin_frames;
+        // Raw frames are bytes for a program, not for a person at a terminal.
+        if (plan.frames_out && ::isatty(1) == 1)
+            throw UsageError("-o -: standard output is a terminal; pipe the raw frames into a program such as ffmpeg, "
+                             "or give a file pattern such as out/frame.%04d.png");
+        if (plan.frames_in && ::isatty(0) == 1)
+            throw UsageError("--background -: standard input is a terminal; pipe raw RGBA frames into hud, "
+                             "such as from ffmpeg ... -f rawvideo -pix_fmt rgba -");
+        if (options.jobs < 0) throw UsageError("--jobs " + std::to_string(options.jobs) + ": give 1 or more worker processes");
+    } catch (const UsageError &e) {
+        err << "hud: " << e.what() << "\n";
+        return kExitUsage;
+    } catch (const ValueError &e) {
+        err << "hud: " << e.what() << "\n";
+        return kExitUsage;
+    } catch (const SceneError &e) {
+        err << "hud: " << e.what() << "\n";
+        return kExitUsage;
+    }
+    plan.module_path = options.module.empty() ? default_module_path() : options.module;
+    return 0;
+}
+
+// Loads the module and makes the scene's filters, with the module's messages
+// and the warnings of unknown items going to the console. Returns 0, or the
+// exit status after saying what failed.
+int load_filters(const RenderOptions &options, const RenderPlan &plan, RenderConsole &console,
+                 LoadedFilters &loaded, std::ostream &err) {
+    loaded.services.emplace();
+    loaded.services->on_message([&options, &console](const Message &m) {
+        if (options.quiet && m.kind != Message::Error) return;
+        console.say("hud: module " + std::string(kind_name(m.kind)) + ": " + m.line1 +
+                    (m.line2.empty() ? "" : " / " + m.line2));
+    });
+    try {
+        loaded.module = Module::open(plan.module_path);
+        loaded.renderer.emplace(*plan.scene, loaded.module, *loaded.services);
+    } catch (const LoadError &e) {
+        err << "hud: " << e.what() << "\n";
+        return kExitUsage;
+    } catch (const SceneError &e) {
+        err << "hud: " << e.what() << "\n";
+        return kExitUsage;
+    } catch (const FilterError &e) {
+        err << "hud: " << e.what() << "\n";
+        return kExitRenderFailure;
+    }
+    const std::string scene_name = plan.scene_name;
+    loaded.renderer->on_unknown_item([&options, &console, scene_name](LWItemID id) {
+        if (!options.quiet) console.say("hud: " + unknown_item_warning(id, scene_name));
+    });
+    if (options.hud_only) loaded.renderer->set_hud_to_alpha();
+    return 0;
+}
+
+// The number of worker processes: --jobs exactly (at most one per frame),
+// or, without it, what the machine and the render's size make best
+// (worker_count.h). A worker, or a program that is not hud, renders alone.
+// `size` gives the frame size (it may read the first background image).
+WorkerChoice choose_jobs(const RenderOptions &options, const RenderPlan &plan,
+                         const std::function<std::pair<int, int>()> &size) {
+    if (options.worker || options.stream_worker >= 0 || options.worker_program.empty())
+        return {1, "1 process: a worker renders its own frames"};
+    if (options.jobs > 0) {
+        const int jobs = static_cast<int>(std::max(1L, std::min<long>(options.jobs, plan.frames())));
+        return {jobs, std::to_string(jobs) + (jobs == 1 ? " process" : " workers") + ": --jobs " +
+                          std::to_string(options.jobs) + (jobs < options.jobs ? ", one a frame" : "")};
+    }
+    RenderShape shape;
+    shape.frames = plan.frames();
+    shape.frames_before = static_cast<long>(plan.range.first) - plan.scene->first_frame;
+    const auto [width, height] = size();
+    shape.width = std::max(1, width);
+    shape.height = std::max(1, height);
+    shape.through_pipes = plan.through_pipes();
+    shape.image_files = plan.image_files();
+    return choose_workers(read_machine_limits(), shape);
+}
+
+// Frame n of the render's input, into `into`: raw frames from standard
+// input, or the scene's background.
+class FramesIn {
+public:
+    explicit FramesIn(const RenderPlan &plan) {
+        if (plan.frames_in) reader_.emplace(0, plan.scene->width(), plan.scene->height());
+        else background_.emplace(*plan.scene);
+    }
+    void read(int n, Frame &into) {
+        if (reader_) return reader_->read_required(into, n);
+        try {
+            into = background_->frame(n);
+        } catch (const ImageError &e) {
+            throw RenderError(std::string("background ") + e.what());
+        }
+    }
+    void cancel() {
+        if (reader_) reader_->cancel();
+    }
+
+private:
+    std::optional<RawFrameReader> reader_;
+    std::optional<BackgroundSource> background_;
+};
+
+// Where frame n goes: raw frames on standard output or image files.
+class FramesOut {
+public:
+    explicit FramesOut(const RenderPlan &plan) {
+        if (plan.frames_out) writer_.emplace(1);
+        else sink_.emplace(*plan.pattern);
+    }
+    void write(int n, const Frame &frame) {
+        if (writer_) writer_->write(frame, n);
+        else sink_->write(n, frame);
+    }
+
+private:
+    std::optional<RawFrameWriter> writer_;
+    std::optional<PatternSink> sink_;
+};
+
+// Says a failure of the frames' render and returns its status.
+template <class Render>
+int report_failures(RenderConsole &console, const std::string &scene_name, bool rethrow_other, Render &&render) {
+    try {
+        return render();
+    } catch (const RenderError &e) {
+        console.say(std::string("hud: ") + e.what());
+    } catch (const RawPipeError &e) {
+        console.say(std::string("hud: ") + e.what());
+    } catch (const std::bad_alloc &) {
+        console.say("hud: out of memory while rendering " + scene_name);
+    } catch (const std::runtime_error &e) {
+        if (rethrow_other) throw;
+        console.say(std::string("hud: ") + e.what());
+    }
+    return kExitRenderFailure;
+}
+
+// Renders every frame in this process: the frames before the range at 1x1,
+// then each frame read, passed and written, the reading and writing on
+// threads of their own beside the pass (overlapped_render.h).
+int render_here(const RenderOptions &options, const RenderPlan &plan, Renderer &renderer, RenderConsole &console,
+                std::optional<OutputTemporaries> &temps) {
+    return report_failures(console, plan.scene_name, true, [&] {
+        FramesIn in(plan);
+        FramesOut out(plan);
+        renderer.preroll(plan.scene->first_frame, plan.range.first);
+        FrameStages stages;
+        stages.read = [&](int n, Frame &into) { in.read(n, into); };
+        stages.cancel_read = [&] { in.cancel(); };
+        bool passed_one = false;
+        stages.pass = [&](int n, const Frame &input, Frame &output) {
+            renderer.process(input, output, n);
+            passed_one = true;
+        };
+        stages.write = [&](int n, const Frame &frame) { out.write(n, frame); };
+        stages.written = [&](int n) {
+            // A worker tells its parent each frame it has written.
+            if (options.worker) (void)write_all(1, std::to_string(n) + "\n");
+            console.frame_done();
+        };
+        // The first frame always starts, as a render of one frame would.
+        stages.stop = [&] { return passed_one && interrupted(); };
+        if (!run_overlapped(plan.range, stages)) {
+            if (temps) temps->remove_stale();
+            console.say(interrupted_message());
+            return static_cast<int>(kExitRenderFailure);
+        }
+        console.finish();
+        return static_cast<int>(kExitOk);
+    });
+}
+
+// A stream worker's input frame n from the input file, at byte `offset`.
+void read_input_file(long long offset, int n, long frames_before, Frame &into, int w, int h) {
+    into.resize(w, h);
+    const std::size_t bytes = into.bytes().size();
+    std::size_t got = 0;
+    while (got < bytes) {
+        const ssize_t r = ::pread(kStreamInputFd, into.data() + got, bytes - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0)
+            throw RawPipeError("standard input: cannot read frame " + std::to_string(n) + ": " + std::strerror(errno));
+        if (r == 0) throw raw_frame_cut("standard input", n, got, w, h, frames_before);
+        got += static_cast<std::size_t>(r);
+    }
+}
+
+// Worker K of a render through pipes: renders the frames the parent asks
+// for, in rising order, each after the frames it skipped at 1x1, from the
+// shared input slot (or the scene's background) into the shared output slot
+// (or an image file).
+int serve_stream(const RenderOptions &options, const RenderPlan &plan, Renderer &renderer, RenderConsole &console) {
+    return report_failures(console, plan.scene_name, false, [&] {
+        const auto [w, h] = frame_size(*plan.scene, plan.scene->first_frame);
+        const std::size_t frame_bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
+        StreamSlots slots(options.stream_worker, frame_bytes);
+        std::optional<FramesIn> background;
+        if (!plan.frames_in) background.emplace(plan);
+        std::optional<PatternSink> sink;
+        if (!plan.frames_out) sink.emplace(*plan.pattern);
+        Frame input, output;
+        int state_frame = plan.scene->first_frame;    // the filters' state is that before this frame
+        StreamSlots::Request request;
+        while (slots.next_request(request)) {
+            const int n = request.frame;
+            if (n < state_frame)
+                throw std::runtime_error("stream worker: frame " + std::to_string(n) + " asked for after frame " +
+                                         std::to_string(state_frame - 1));
+            renderer.preroll(state_frame, n);
+            if (plan.frames_in && request.input < 0 && request.offset < 0)
+                throw std::runtime_error("stream worker: frame " + std::to_string(n) + " came without its input");
+            if (background) background->read(n, input);
+            if (request.offset >= 0) read_input_file(request.offset, n, n - plan.range.first, input, w, h);
+            const PixelsIn in = background || request.offset >= 0
+                                    ? std::as_const(input).pixels()
+                                    : PixelsIn{std::as_const(slots).slot(request.input), w, h};
+            if (in.width != w || in.height != h)
+                throw RenderError("frame " + std::to_string(n) + " is " + std::to_string(in.width) + "x" +
+                                  std::to_string(in.height) + ", the render's frames are " + std::to_string(w) + "x" +
+                                  std::to_string(h));
+            if (plan.frames_out) {
+                renderer.process(in, PixelsOut{slots.slot(request.output), w, h}, n);
+            } else {
+                output.resize(w, h);
+                renderer.process(in, output.pixels(), n);
+                sink->write(n, output);
+            }
+            state_frame = n + 1;
+            StreamSlots::answer(n);
+        }
+        return static_cast<int>(kExitOk);
+    });
+}
+
+// Before workers start: a render that reads or writes image files opens the
+// image library here, once, and the workers, forked from this process, share
+// it instead of each loading it (a failure is left for the workers to say).
+void share_image_library(const RenderPlan &plan) {
+    if (!plan.image_files()) return;
+    try {
+        (void)image_library();
+    } catch (const ImageError &) {
+    }
+}
+
+// Deals the frames out to worker processes in turn through shared memory
+// (stream_render.h).
+int render_through_stream_workers(const RenderOptions &options, const RenderPlan &plan, int jobs,
+                                  std::pair<int, int> size, RenderConsole &console,
+                                  std::optional<OutputTemporaries> &temps) {
+    StreamPlan stream;
+    stream.range = plan.range;
+    stream.jobs = jobs;
+    stream.frames_in = plan.frames_in;
+    stream.frames_out = plan.frames_out;
+    std::tie(stream.width, stream.height) = size;
+    struct stat in {};
+    if (plan.frames_in && ::fstat(0, &in) == 0 && S_ISREG(in.st_mode)) {
+        const off_t start = ::lseek(0, 0, SEEK_CUR);
+        if (start >= 0) {
+            stream.input_file.emplace();
+            stream.input_file->start = static_cast<std::size_t>(start);
+            stream.input_file->bytes = in.st_size > start ? static_cast<std::size_t>(in.st_size - start) : 0;
+        }
+    }
+    stream.worker_argv = [&](int k) {
+        std::vector<std::string> a = worker_argv(options, plan.module_path, {plan.range.first, plan.range.last});
+        a.insert(a.end(), {"--stream-worker", std::to_string(k)});
+        return a;
+    };
+    bool stopped = false;
+    const int status = run_stream_render(stream, console, interrupted, stopped);
+    console.finish();
+    if (temps) temps->remove_stale();
+    if (stopped) {
+        console.say(interrupted_message());
+        return kExitRenderFailure;
+    }
+    return status;
+}
+
+// Splits the frames into contiguous chunks, each rendered by a worker
+// process of its own (parallel_render.h).
+int render_with_chunk_workers(const RenderOptions &options, const RenderPlan &plan, int jobs, RenderConsole &console,
+                              std::optional<OutputTemporaries> &temps) {
+    std::vector<Worker> workers;
+    for (const FrameChunk &c : split_frames(plan.range.first, plan.range.last, jobs))
+        workers.push_back({c, worker_argv(options, plan.module_path, c)});
+    const int status = run_workers(workers, console, interrupted);
+    console.finish();
+    if (temps) temps->remove_stale();
+    if (interrupted()) {
+        console.say(interrupted_message());
+        return kExitRenderFailure;
+    }
+    return status;
+}
+
+// Frame-sized buffers (the module's planes among them) stay in the heap
+// from frame to frame instead of going back to the system and being faulted
+// in and cleared again.
+void keep_frame_memory() {
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}
+
+// Removes the temporaries that a killed render over the same frames left
+// behind; the render removes those of its own interrupted writes with them.
+std::optional<OutputTemporaries> clear_stale_temporaries(const RenderOptions &options, const RenderPlan &plan) {
+    std::optional<OutputTemporaries> temps;
+    if (plan.pattern && !options.worker && options.stream_worker < 0) {
+        temps.emplace(*plan.pattern, plan.range.first, plan.range.last);
+        temps->remove_stale();
+    }
+    return temps;
+}
+
+// Chooses the number of workers, says it with --verbose and on the progress
+// bar, and finds the frame size where the choice or the workers need it
+// (it may read the first background image). False after saying a failure.
+bool choose_jobs_said(const RenderOptions &options, const RenderPlan &plan, RenderConsole &console,
+                      WorkerChoice &jobs, std::pair<int, int> &size) {
+    try {
+        std::optional<std::pair<int, int>> known;
+        const auto frame = [&] {
+            if (!known) known = frame_size(*plan.scene, plan.range.first);
+            return *known;
+        };
+        jobs = choose_jobs(options, plan, frame);
+        if (jobs.workers > 1 && plan.through_pipes()) size = frame();
+    } catch (const RenderError &e) {
+        console.say(std::string("hud: ") + e.what());
+        return false;
+    }
+    if (options.verbose) console.say("hud: " + jobs.why);
+    if (jobs.workers > 1) console.set_label(std::to_string(jobs.workers) + " workers");
+    return true;
 }
 
 }  // namespace
@@ -228,185 +564,31 @@ RenderRequest read_render_request(const RenderOptions &options) {
 }
 
 int run_render(const RenderOptions &options, std::ostream &err) {
-    const std::string scene_name = options.scene.empty() ? std::string(kBuiltinDemoName) : options.scene;
-    // Parse everything the user gave before doing any work.
-    std::optional<RenderRequest> request;
-    const bool to_stdout = options.output == "-";
-    try {
-        request.emplace(read_render_request(options));
-        // Raw frames are bytes for a program, not for a person at a terminal.
-        if (to_stdout && ::isatty(1) == 1)
-            throw UsageError("-o -: standard output is a terminal; pipe the raw frames into a program such as ffmpeg, "
-                             "or give a file pattern such as out/frame.%04d.png");
-        if (request->stdin_frames && ::isatty(0) == 1)
-            throw UsageError("--background -: standard input is a terminal; pipe raw RGBA frames into hud, "
-                             "such as from ffmpeg ... -f rawvideo -pix_fmt rgba -");
-        if (options.jobs < 0) throw UsageError("--jobs " + std::to_string(options.jobs) + ": give 1 or more worker processes");
-    } catch (const UsageError &e) {
-        err << "hud: " << e.what() << "\n";
-        return kExitUsage;
-    } catch (const ValueError &e) {
-        err << "hud: " << e.what() << "\n";
-        return kExitUsage;
-    } catch (const SceneError &e) {
-        err << "hud: " << e.what() << "\n";
-        return kExitUsage;
-    }
-    Scene *const scene = &request->scene;
-    const FrameRange range = request->range;
-    std::optional<FramePattern> &pattern = request->pattern;
-    const bool stdin_frames = request->stdin_frames;
+    // The scene, its frames and its filters.
+    RenderPlan plan;
+    if (const int status = plan_render(options, plan, err)) return status;
+    RenderConsole console(plan.frames(), Progress::wanted(options.quiet) && !options.worker, err);
+    LoadedFilters loaded;
+    if (const int status = load_filters(options, plan, console, loaded, err)) return status;
+    keep_frame_memory();
+    std::optional<OutputTemporaries> temps = clear_stale_temporaries(options, plan);
+    if (options.stream_worker >= 0) return serve_stream(options, plan, *loaded.renderer, console);
+    install_interrupt_handlers();
 
-    const long frame_count = static_cast<long>(range.last) - range.first + 1;
-    Progress progress(frame_count, Progress::wanted(options.quiet) && !options.worker);
-    auto say = [&](const std::string &line) {
-        progress.clear();
-        err << line << "\n";
-        err.flush();
-    };
+    // The workers.
+    WorkerChoice jobs;
+    std::pair<int, int> size;
+    if (!choose_jobs_said(options, plan, console, jobs, size)) return kExitRenderFailure;
 
-    Services services;
-    services.on_message([&](const Message &m) {
-        if (options.quiet && m.kind != Message::Error) return;
-        say("hud: module " + std::string(kind_name(m.kind)) + ": " + m.line1 + (m.line2.empty() ? "" : " / " + m.line2));
-    });
-    std::shared_ptr<Module> module;
-    std::optional<Renderer> renderer;
-    const std::string module_path = options.module.empty() ? default_module_path() : options.module;
-    try {
-        module = Module::open(module_path);
-        renderer.emplace(*scene, module, services);
-    } catch (const LoadError &e) {
-        err << "hud: " << e.what() << "\n";
-        return kExitUsage;
-    } catch (const SceneError &e) {
-        err << "hud: " << e.what() << "\n";
-        return kExitUsage;
-    } catch (const FilterError &e) {
-        err << "hud: " << e.what() << "\n";
-        return kExitRenderFailure;
-    }
-    renderer->on_unknown_item([&](LWItemID id) {
-        if (!options.quiet) say("hud: " + unknown_item_warning(id, scene_name));
-    });
-    if (options.hud_only) renderer->set_hud_to_alpha();
-
-    // Temporaries that a killed render over the same frames left behind.
-    std::optional<OutputTemporaries> temps;
-    if (pattern && !options.worker) {
-        temps.emplace(*pattern, range.first, range.last);
-        temps->remove_stale();
-    }
-    // A stream worker leaves interrupts to its parent, which finishes the
-    // frames under way.
-    if (options.stream_worker < 0) install_interrupt_handlers();
-    const auto interrupted_message = [&] {
-        return "hud: interrupted by signal " + std::to_string(interrupt_signal()) +
-               "; the frames written are complete, render the rest with --frames";
-    };
-
-    const int jobs = effective_jobs(options, frame_count);
-    if (jobs > 1 && (to_stdout || stdin_frames)) {
-        StreamPlan plan;
-        plan.range = range;
-        plan.jobs = jobs;
-        plan.frames_in = stdin_frames;
-        plan.frames_out = to_stdout;
-        try {
-            std::tie(plan.width, plan.height) = frame_size(*scene, range.first);
-        } catch (const RenderError &e) {
-            err << "hud: " << e.what() << "\n";
-            return kExitRenderFailure;
-        }
-        renderer.reset();
-        module.reset();
-        plan.worker_argv = [&](int k) {
-            std::vector<std::string> a = worker_argv(options, module_path, {range.first, range.last});
-            a.insert(a.end(), {"--stream-worker", std::to_string(k)});
-            return a;
-        };
-        bool stopped = false;
-        const int status = run_stream_render(plan, progress, err, [] { return interrupt_signal() != 0; }, stopped);
-        progress.finish();
-        if (temps) temps->remove_stale();
-        if (stopped) {
-            err << interrupted_message() << "\n";
-            return kExitRenderFailure;
-        }
-        return status;
-    }
-    if (jobs > 1) {
-        // The module is loaded and its filters made once here, so that a
-        // module or scene fault is one message; the workers load their own.
-        renderer.reset();
-        module.reset();
-        std::vector<Worker> workers;
-        for (const FrameChunk &c : split_frames(range.first, range.last, jobs))
-            workers.push_back({c, worker_argv(options, module_path, c)});
-        const int status = run_workers(workers, progress, err, [] { return interrupt_signal() != 0; });
-        progress.finish();
-        temps->remove_stale();
-        if (interrupt_signal()) {
-            err << interrupted_message() << "\n";
-            return kExitRenderFailure;
-        }
-        return status;
-    }
-
-    try {
-        std::optional<BackgroundSource> background;
-        std::optional<RawFrameReader> reader;
-        if (stdin_frames) reader.emplace(0, scene->width(), scene->height());
-        else background.emplace(*scene);
-        std::optional<RawFrameWriter> writer;
-        std::optional<PatternSink> sink;
-        if (to_stdout) writer.emplace(1);
-        else sink.emplace(*pattern);
-
-        if (options.stream_worker >= 0)
-            return serve_stream(options, *scene, *renderer, stdin_frames, to_stdout, pattern);
-        renderer->preroll(scene->first_frame, range.first);
-        // Kept from frame to frame: a raw input is read into the same memory
-        // and the filters write into the same output.
-        Frame input, output;
-        for (int n = range.first;; ++n) {
-            if (reader) {
-                reader->read_required(input, n);
-            } else {
-                try {
-                    input = background->frame(n);
-                } catch (const ImageError &e) {
-                    throw RenderError(std::string("background ") + e.what());
-                }
-            }
-            renderer->process(input, output, n);
-            if (writer) writer->write(output, n);
-            else sink->write(n, output);
-            if (options.worker) (void)write_all(1, std::to_string(n) + "\n");
-            progress.frame_done();
-            if (n == range.last) break;     // the last frame may be INT_MAX
-            if (interrupt_signal()) throw Interrupted{};
-        }
-    } catch (const RenderError &e) {
-        say(std::string("hud: ") + e.what());
-        return kExitRenderFailure;
-    } catch (const RawPipeError &e) {
-        say(std::string("hud: ") + e.what());
-        return kExitRenderFailure;
-    } catch (const Interrupted &) {
-        if (temps) temps->remove_stale();
-        say(interrupted_message());
-        return kExitRenderFailure;
-    } catch (const std::bad_alloc &) {
-        say("hud: out of memory while rendering " + scene_name);
-        return kExitRenderFailure;
-    } catch (const std::runtime_error &e) {
-        if (options.stream_worker < 0) throw;
-        say(std::string("hud: ") + e.what());
-        return kExitRenderFailure;
-    }
-    progress.finish();
-    return kExitOk;
+    // The frames in, through the filters and out.
+    if (jobs.workers == 1) return render_here(options, plan, *loaded.renderer, console, temps);
+    // The module was loaded and its filters made here so that a module or
+    // scene fault is one message; each worker loads its own.
+    loaded.unload();
+    share_image_library(plan);
+    if (plan.through_pipes())
+        return render_through_stream_workers(options, plan, jobs.workers, size, console, temps);
+    return render_with_chunk_workers(options, plan, jobs.workers, console, temps);
 }
 
 }  // namespace standin

@@ -31,7 +31,8 @@ struct RenderOptions {
     std::string module;         // empty: default_module_path()
     std::string size;           // "WxH"; empty: the scene's size
     std::string background;     // see parse_background; empty: the scene's background
-    int jobs = 0;               // worker processes; 0: one per core
+    int jobs = 0;               // worker processes; 0: chosen for the machine and the render
+    bool verbose = false;       // say how many workers and why
     bool hud_only = false;      // transparent black background, "HUD to Alpha" on in every filter
     bool quiet = false;         // nothing but errors
     bool worker = false;        // internal: this process renders one chunk for a parallel render
@@ -41,13 +42,6 @@ struct RenderOptions {
     // program that calls run_render without being hud never starts itself.
     std::string worker_program;
 };
-
-// The number of worker processes a render uses: `jobs` (0: the number of
-// cores), at most one per frame, and 1 when there is no worker program. When
-// the frames come from standard input or go to standard output, only an
-// explicit --jobs above 1 starts workers (each holds two more frames in
-// shared memory); the default there is 1.
-int effective_jobs(const RenderOptions &options, long frames);
 
 // ovra_hud.p beside the running executable, or in the installed tree relative
 // to it (see standin/host/install_paths.h).
@@ -76,10 +70,13 @@ std::vector<std::string> passed_on_options(const RenderOptions &options);
 
 // Runs the command; messages and errors go to err. Returns the exit status:
 // 0 success, 1 a failure while rendering (or an interrupted render), 2 a
-// usage, scene or module error. With more than one job the frames are split
-// into contiguous chunks, each rendered by a worker process running this
-// command on its chunk (see parallel_render.h); through pipes they are dealt
-// out to worker processes in turn (see stream_render.h).
+// usage, scene or module error. Without --jobs the number of worker
+// processes is chosen for the machine and the render (worker_count.h). With
+// more than one the frames are split into contiguous chunks, each rendered
+// by a worker process running this command on its chunk (see
+// parallel_render.h); through pipes they are dealt out to worker processes
+// in turn (see stream_render.h). One process reads and writes its frames on
+// threads beside the frame pass (overlapped_render.h).
 int run_render(const RenderOptions &options, std::ostream &err);
 
 }  // namespace standin

@@ -100,7 +100,7 @@ ProgramResult run_program(const std::vector<std::string> &argv, std::chrono::mil
         if (devnull >= 0) ::dup2(devnull, 0);
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
-        exec_worker(args.data(), false);
+        exec_program(args.data(), false);
     }
     ::close(out[1]);
     ::close(err[1]);

@@ -19,11 +19,20 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The errors of a raw input: it ended where frame `frame` would start,
+// after `frames_before` whole frames, or inside it after `got` of its bytes.
+RawPipeError raw_input_ended(const std::string &name, long frames_before, int frame);
+RawPipeError raw_frame_cut(const std::string &name, int frame, std::size_t got, int width, int height,
+                           long frames_before);
+
 class RawFrameReader {
 public:
     // Reads frames of width x height from `fd`; `name` is how messages name
     // the stream ("standard input").
     RawFrameReader(int fd, int width, int height, std::string name = "standard input");
+    ~RawFrameReader();
+    RawFrameReader(const RawFrameReader &) = delete;
+    RawFrameReader &operator=(const RawFrameReader &) = delete;
 
     // Reads the next frame into `out` (its memory reused when it has the
     // size), which becomes frame number `frame` in messages. Returns false
@@ -45,10 +54,19 @@ public:
     long frames_read() const { return frames_; }
     std::size_t frame_bytes() const { return frame_bytes_; }
 
+    // From another thread: a read waiting for input that may never come
+    // (a pipe, a terminal) stops waiting and throws RawPipeError, and so
+    // does every read after it.
+    void cancel();
+
 private:
     RawPipeError ended_before(int frame) const;
+    // Waits until `fd_` has bytes or its end; false when cancelled.
+    bool wait_readable();
 
     int fd_;
+    bool may_wait_ = false;     // fd_ is not a regular file: a read may wait for ever
+    int wake_[2] = {-1, -1};    // cancel() writes to [1]
     int width_;
     int height_;
     std::string name_;

@@ -48,6 +48,10 @@ PassStats Filter::process(const Frame &input, Frame &output, int frame, double t
     return run_pass(table_, instance_, input, output, frame, time);
 }
 
+PassStats Filter::process(PixelsIn input, PixelsOut output, int frame, double time) {
+    return run_pass(table_, instance_, input, output, frame, time);
+}
+
 namespace {
 
 struct ReadSource {

@@ -59,6 +59,8 @@ public:
 
     // One frame pass: output becomes input with the filter applied.
     PassStats process(const Frame &input, Frame &output, int frame, double time);
+    // The same between pixels held elsewhere, of one size.
+    PassStats process(PixelsIn input, PixelsOut output, int frame, double time);
 
     // Scene storage. `load` gets the text as a 4096-byte zero-padded buffer;
     // `save` returns what the instance wrote, up to its first zero byte.

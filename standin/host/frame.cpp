@@ -34,6 +34,10 @@ void Frame::fill(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     }
 }
 
+void Frame::resize(int width, int height) {
+    if (width != width_ || height != height_) *this = Frame(width, height);
+}
+
 namespace {
 
 // The current pass. Plain globals: the access functions are called once per
@@ -44,6 +48,7 @@ uint8_t *cur_out = nullptr;
 unsigned cur_w = 0;
 unsigned cur_h = 0;
 std::vector<uint8_t> line_buf[4];   // one line per code, valid until the next fetch of that code
+std::vector<uint8_t> spare_buf[4];  // the channels of the last row split that were not asked for yet
 std::vector<uint8_t> zero_line;
 PassStats cur_stats;
 // The output starts as a copy of the input, made a row at a time: a row is
@@ -85,44 +90,48 @@ void copy_unwritten_rows() {
         if (!row_copied[row]) open_row_for_writing(row);
 }
 
-// Copies channel C of a row of RGBA pixels into line. On x86-64 blocks of 16
-// pixels are split with SSE2 (part of every x86-64 processor): each 32-bit
-// pixel is shifted so that channel C is its low byte, masked, and two packs
-// narrow four registers of pixels into one of bytes. The rest of the row, and
-// every row elsewhere, goes byte by byte. Every read stays within the row's
-// width * 4 bytes.
-template <unsigned C>
-void gather_channel(uint8_t *line, const uint8_t *row, unsigned width) {
+// Splits a row of RGBA pixels into its four channels. On x86-64 blocks of
+// 16 pixels are split with SSE2 (part of every x86-64 processor): three
+// rounds of byte unpacking turn four registers of pixels into two of
+// (red, green) and (blue, alpha) halves, and 64-bit unpacks put each
+// channel's 16 bytes together. The rest of the row, and every row
+// elsewhere, goes byte by byte. Every read stays within the row's width * 4
+// bytes.
+void split_channels(uint8_t *const out[4], const uint8_t *row, unsigned width) {
     unsigned x = 0;
 #if defined(__SSE2__)
-    const __m128i low_byte = _mm_set1_epi32(0xff);
     for (; x + 16 <= width; x += 16) {
         const auto *src = reinterpret_cast<const __m128i *>(row + static_cast<std::size_t>(x) * 4);
-        __m128i p0 = _mm_loadu_si128(src);
-        __m128i p1 = _mm_loadu_si128(src + 1);
-        __m128i p2 = _mm_loadu_si128(src + 2);
-        __m128i p3 = _mm_loadu_si128(src + 3);
-        if constexpr (C > 0) {
-            p0 = _mm_srli_epi32(p0, 8 * C);
-            p1 = _mm_srli_epi32(p1, 8 * C);
-            p2 = _mm_srli_epi32(p2, 8 * C);
-            p3 = _mm_srli_epi32(p3, 8 * C);
-        }
-        if constexpr (C < 3) {
-            p0 = _mm_and_si128(p0, low_byte);
-            p1 = _mm_and_si128(p1, low_byte);
-            p2 = _mm_and_si128(p2, low_byte);
-            p3 = _mm_and_si128(p3, low_byte);
-        }
-        // Values are 0..255, so the signed 32-to-16 pack never saturates and
-        // the unsigned 16-to-8 pack keeps every byte.
-        const __m128i lo = _mm_packs_epi32(p0, p1);
-        const __m128i hi = _mm_packs_epi32(p2, p3);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(line + x), _mm_packus_epi16(lo, hi));
+        const __m128i p0 = _mm_loadu_si128(src), p1 = _mm_loadu_si128(src + 1);
+        const __m128i p2 = _mm_loadu_si128(src + 2), p3 = _mm_loadu_si128(src + 3);
+        // r0 r4 g0 g4 b0 b4 a0 a4 r1 r5 ..., then r0 r2 r4 r6 g0 ..., then r0..r7 g0..g7.
+        const __m128i t0 = _mm_unpacklo_epi8(p0, p1), t1 = _mm_unpackhi_epi8(p0, p1);
+        const __m128i t2 = _mm_unpacklo_epi8(p2, p3), t3 = _mm_unpackhi_epi8(p2, p3);
+        const __m128i u0 = _mm_unpacklo_epi8(t0, t1), u1 = _mm_unpackhi_epi8(t0, t1);
+        const __m128i u2 = _mm_unpacklo_epi8(t2, t3), u3 = _mm_unpackhi_epi8(t2, t3);
+        const __m128i rg0 = _mm_unpacklo_epi8(u0, u1), ba0 = _mm_unpackhi_epi8(u0, u1);
+        const __m128i rg1 = _mm_unpacklo_epi8(u2, u3), ba1 = _mm_unpackhi_epi8(u2, u3);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out[0] + x), _mm_unpacklo_epi64(rg0, rg1));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out[1] + x), _mm_unpackhi_epi64(rg0, rg1));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out[2] + x), _mm_unpacklo_epi64(ba0, ba1));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out[3] + x), _mm_unpackhi_epi64(ba0, ba1));
     }
 #endif
-    for (; x < width; ++x) line[x] = row[static_cast<std::size_t>(x) * 4 + C];
+    for (; x < width; ++x) {
+        const uint8_t *p = row + static_cast<std::size_t>(x) * 4;
+        out[0][x] = p[0];
+        out[1][x] = p[1];
+        out[2][x] = p[2];
+        out[3][x] = p[3];
+    }
 }
+
+// A fetch of one channel of a row splits the row into all four: the other
+// three wait in spare lines, so that a fetch of another channel of the same
+// row (red, green and blue of a row come one after another) is a swap of
+// two lines. A handed-out line is only ever replaced by a fetch of its own
+// code, as the access record promises.
+unsigned spare_row[4] = {~0u, ~0u, ~0u, ~0u};     // the row each spare line holds, ~0: none
 
 unsigned char *get_line(int code, int row) {
     const unsigned channel = static_cast<unsigned>(code - LWBUF_RED);
@@ -130,15 +139,19 @@ unsigned char *get_line(int code, int row) {
         ++cur_stats.bad_lines;
         return zero_line.data();
     }
-    uint8_t *line = line_buf[channel].data();
-    const uint8_t *pixels = cur_in + static_cast<std::size_t>(row) * cur_w * 4;
-    switch (channel) {
-        case 0: gather_channel<0>(line, pixels, cur_w); break;
-        case 1: gather_channel<1>(line, pixels, cur_w); break;
-        case 2: gather_channel<2>(line, pixels, cur_w); break;
-        default: gather_channel<3>(line, pixels, cur_w); break;
+    const unsigned r = static_cast<unsigned>(row);
+    if (spare_row[channel] == r) {
+        line_buf[channel].swap(spare_buf[channel]);
+        spare_row[channel] = ~0u;
+        return line_buf[channel].data();
     }
-    return line;
+    uint8_t *out[4];
+    for (unsigned c = 0; c < 4; ++c) {
+        out[c] = c == channel ? line_buf[c].data() : spare_buf[c].data();
+        spare_row[c] = c == channel ? ~0u : r;
+    }
+    split_channels(out, cur_in + static_cast<std::size_t>(r) * cur_w * 4, cur_w);
+    return line_buf[channel].data();
 }
 
 // The writes. The common case, a write into the row of the write before, is
@@ -156,6 +169,8 @@ void set_rgb(int column, int row, const unsigned char rgb[3]) {
     // Byte by byte on purpose: a caller that has just stored the three bytes
     // one at a time (a module's write-back does) has each load forwarded from
     // its store, where one wider load would wait for the stores to retire.
+    // Each load follows the store before it, which may alias it, so the
+    // compiler cannot merge the loads into a wider one either.
     uint8_t *p = open_row_out + static_cast<std::size_t>(static_cast<unsigned>(column)) * 4;
     p[0] = rgb[0];
     p[1] = rgb[1];
@@ -191,27 +206,48 @@ void set_alpha(int column, int row, unsigned char alpha) {
 
 }  // namespace
 
-FramePass::FramePass(const Frame &input, Frame &output, int frame, double time) {
-    if (pass_active) throw std::logic_error("standin::FramePass: a frame pass is already running");
+namespace {
+
+// The output of a pass over frames: another frame than the input, made the
+// input's size.
+PixelsOut output_for(const Frame &input, Frame &output) {
     if (&input == &output) throw std::invalid_argument("standin::FramePass: input and output must differ");
-    // Only the size is set here; the pixels come from the input row by row.
-    if (output.width() != input.width() || output.height() != input.height())
-        output = Frame(input.width(), input.height());
+    output.resize(input.width(), input.height());
+    return output.pixels();
+}
+
+}  // namespace
+
+FramePass::FramePass(const Frame &input, Frame &output, int frame, double time)
+    : FramePass(input.pixels(), output_for(input, output), frame, time) {}
+
+FramePass::FramePass(PixelsIn input, PixelsOut output, int frame, double time) {
+    if (pass_active) throw std::logic_error("standin::FramePass: a frame pass is already running");
+    if (output.width != input.width || output.height != input.height)
+        throw std::invalid_argument("standin::FramePass: the output is " + std::to_string(output.width) + "x" +
+                                    std::to_string(output.height) + ", the input " + std::to_string(input.width) +
+                                    "x" + std::to_string(input.height));
+    const std::size_t bytes = static_cast<std::size_t>(input.width) * static_cast<std::size_t>(input.height) * 4;
+    if (bytes > 0 && input.rgba < output.rgba + bytes && output.rgba < input.rgba + bytes)
+        throw std::invalid_argument("standin::FramePass: input and output must not overlap");
+    // The output's pixels come from the input row by row.
     pass_active = true;
-    cur_in = input.data();
-    cur_out = output.data();
-    cur_w = static_cast<unsigned>(input.width());
-    cur_h = static_cast<unsigned>(input.height());
+    cur_in = input.rgba;
+    cur_out = output.rgba;
+    cur_w = static_cast<unsigned>(input.width);
+    cur_h = static_cast<unsigned>(input.height);
     // A line is at least one byte so that a zero-width frame still hands out
-    // a valid pointer.
-    for (auto &l : line_buf) l.assign(cur_w ? cur_w : 1, 0);
+    // a valid pointer. The lines keep their memory from pass to pass.
+    for (auto &l : line_buf) l.resize(cur_w ? cur_w : 1);
+    for (auto &l : spare_buf) l.resize(cur_w ? cur_w : 1);
+    for (unsigned &r : spare_row) r = ~0u;
     zero_line.assign(cur_w ? cur_w : 1, 0);
     cur_stats = {};
     row_copied.assign(cur_h, 0);
     close_row();
 
-    access_.width = input.width();
-    access_.height = input.height();
+    access_.width = input.width;
+    access_.height = input.height;
     access_.frame = frame;
     access_.time = time;
     access_.getLine = get_line;
@@ -232,7 +268,11 @@ PassStats FramePass::stats() const { return cur_stats; }
 
 PassStats run_pass(const ImageFilterHandler &table, LWInstance instance, const Frame &input,
                    Frame &output, int frame, double time) {
-    if (&input == &output) throw std::invalid_argument("standin::run_pass: input and output must differ");
+    return run_pass(table, instance, input.pixels(), output_for(input, output), frame, time);
+}
+
+PassStats run_pass(const ImageFilterHandler &table, LWInstance instance, PixelsIn input, PixelsOut output,
+                   int frame, double time) {
     FramePass pass(input, output, frame, time);
     if (table.process) table.process(instance, pass.access());
     return pass.stats();

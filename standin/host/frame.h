@@ -11,6 +11,19 @@
 
 namespace standin {
 
+// The pixels of an RGBA frame held elsewhere (shared memory, a buffer that is
+// handed on): width x height x 4 bytes, rows from the top down.
+struct PixelsIn {
+    const uint8_t *rgba = nullptr;
+    int width = 0;
+    int height = 0;
+};
+struct PixelsOut {
+    uint8_t *rgba = nullptr;
+    int width = 0;
+    int height = 0;
+};
+
 // width x height pixels, rows from the top down, four bytes per pixel
 // (red, green, blue, alpha), straight (unassociated) alpha.
 class Frame {
@@ -33,6 +46,12 @@ public:
     const uint8_t *pixel(int x, int y) const { return rgba_.data() + offset(x, y); }
 
     void fill(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+    // Makes the frame width x height, keeping its memory (and its bytes)
+    // when it has that size already; a new size is transparent black.
+    void resize(int width, int height);
+
+    PixelsIn pixels() const { return {data(), width_, height_}; }
+    PixelsOut pixels() { return {data(), width_, height_}; }
 
     bool operator==(const Frame &o) const = default;
 
@@ -65,6 +84,9 @@ struct PassStats {
 class FramePass {
 public:
     FramePass(const Frame &input, Frame &output, int frame, double time);
+    // The same over pixels held elsewhere, which must have the input's size
+    // (throws std::invalid_argument otherwise) and must not overlap it.
+    FramePass(PixelsIn input, PixelsOut output, int frame, double time);
     ~FramePass();
     FramePass(const FramePass &) = delete;
     FramePass &operator=(const FramePass &) = delete;
@@ -80,6 +102,8 @@ private:
 // input, then the instance's process writes into it.
 PassStats run_pass(const ImageFilterHandler &table, LWInstance instance, const Frame &input,
                    Frame &output, int frame, double time);
+PassStats run_pass(const ImageFilterHandler &table, LWInstance instance, PixelsIn input, PixelsOut output,
+                   int frame, double time);
 
 }  // namespace standin
 

@@ -1,5 +1,6 @@
 #include "standin/render/parallel_render.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,8 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <set>
 
 namespace standin {
@@ -39,11 +42,57 @@ void die_with_parent(pid_t parent) {
     if (::getppid() != parent) ::_exit(1);
 }
 
-void exec_worker(char *const argv[], bool ignore_interrupts) {
-    // The parent's own signal handling must not carry over.
+namespace {
+
+WorkerEntry worker_entry = nullptr;
+
+void close_on_exec_descriptors() {
+    std::vector<int> marked;
+    if (DIR *dir = ::opendir("/proc/self/fd")) {
+        const int own = ::dirfd(dir);
+        while (const dirent *e = ::readdir(dir)) {
+            const int fd = std::atoi(e->d_name);
+            if (e->d_name[0] == '.' || fd == own) continue;
+            const int flags = ::fcntl(fd, F_GETFD);
+            if (flags >= 0 && (flags & FD_CLOEXEC)) marked.push_back(fd);
+        }
+        ::closedir(dir);
+    }
+    for (int fd : marked) ::close(fd);
+}
+
+}  // namespace
+
+void set_worker_entry(WorkerEntry entry) { worker_entry = entry; }
+
+namespace {
+
+// The parent's own signal handling must not carry over into a child.
+void default_signals(bool ignore_interrupts) {
     ::signal(SIGINT, ignore_interrupts ? SIG_IGN : SIG_DFL);
     ::signal(SIGTERM, SIG_DFL);
     ::signal(SIGPIPE, SIG_DFL);
+}
+
+}  // namespace
+
+void exec_worker(char *const argv[], bool ignore_interrupts) {
+    if (!worker_entry) exec_program(argv, ignore_interrupts);
+    default_signals(ignore_interrupts);
+    // What exec would close: the descriptors marked close-on-exec, such as
+    // the parent's ends of the other workers' pipes, whose ends would
+    // otherwise never be seen.
+    close_on_exec_descriptors();
+    int argc = 0;
+    while (argv[argc]) ++argc;
+    const int status = worker_entry(argc, const_cast<char **>(argv));
+    std::cout.flush();
+    std::cerr.flush();
+    ::_exit(status);
+}
+
+void exec_program(char *const argv[], bool ignore_interrupts) {
+    default_signals(ignore_interrupts);
     ::execv(argv[0], argv);
     const char msg[] = "hud: cannot start ";
     (void)!::write(2, msg, sizeof msg - 1);
@@ -60,8 +109,11 @@ struct Running {
     int out = -1;           // its standard output: a line per frame
     int err = -1;           // its standard error
     std::string err_line;   // an unfinished line of its messages
+    long frames_done = 0;   // lines on its standard output
     bool exited = false;
     int status = 0;
+    // The frame it was rendering, or was about to: the first it has not written.
+    long frame_held() const { return spec->frames.first + frames_done; }
 };
 
 void close_fd(int &fd) {
@@ -86,6 +138,7 @@ void start(Running &r) {
     for (const std::string &a : r.spec->argv) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     const pid_t parent = ::getpid();
+    std::cout.flush();
     const pid_t pid = ::fork();
     if (pid < 0) {
         const int e = errno;
@@ -108,134 +161,172 @@ void start(Running &r) {
     r.err = err[0];
 }
 
-std::string chunk_text(const FrameChunk &c) { return std::to_string(c.first) + "-" + std::to_string(c.last); }
+std::string chunk_text(long first, long last) { return std::to_string(first) + "-" + std::to_string(last); }
+std::string chunk_text(const FrameChunk &c) { return chunk_text(c.first, c.last); }
+
+// The workers of one render, their messages and the render's status.
+class WorkerSet {
+public:
+    WorkerSet(const std::vector<Worker> &workers, RenderConsole &console)
+        : running_(workers.size()), console_(console) {
+        for (std::size_t i = 0; i < workers.size(); ++i) running_[i].spec = &workers[i];
+    }
+
+    // Starts every worker; after a failure to start one, the rest are not
+    // started and those started are told to stop.
+    void start_all() {
+        for (Running &r : running_) {
+            try {
+                start(r);
+            } catch (const std::exception &e) {
+                console_.say(std::string("hud: ") + e.what() + " for frames " + chunk_text(r.spec->frames));
+                result_ = 1;
+                stop_all();
+                return;
+            }
+        }
+    }
+
+    // Passes the workers' lines on until every stream is closed, reaping
+    // each worker whose streams are; `stop` is asked between. False when the
+    // workers can no longer be watched.
+    void watch(const std::function<bool()> &stop) {
+        for (;;) {
+            std::vector<pollfd> fds;
+            std::vector<std::pair<Running *, bool>> who;     // worker, is its error stream
+            for (Running &r : running_) {
+                if (r.out >= 0) {
+                    fds.push_back({r.out, POLLIN, 0});
+                    who.push_back({&r, false});
+                }
+                if (r.err >= 0) {
+                    fds.push_back({r.err, POLLIN, 0});
+                    who.push_back({&r, true});
+                }
+            }
+            if (fds.empty()) return;
+            const int n = ::poll(fds.data(), fds.size(), 100);
+            if (n < 0 && errno != EINTR) {
+                console_.say(std::string("hud: cannot watch the worker processes: ") + std::strerror(errno));
+                result_ = result_ ? result_ : 1;
+                stop_all();
+                return;
+            }
+            if (!stopping_ && stop && stop()) stop_all();
+            for (std::size_t i = 0; n > 0 && i < fds.size(); ++i) {
+                if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) take(*who[i].first, who[i].second);
+            }
+            reap_finished();
+        }
+    }
+
+    // Waits for every worker still running (its streams may have closed
+    // while it runs) and returns the render's status.
+    int finish() {
+        for (Running &r : running_) {
+            if (r.pid <= 0 || r.exited) continue;
+            const int status = wait_for(r);
+            if (!stopping_ && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) result_ = result_ ? result_ : 1;
+        }
+        // Workers told to stop may all have ended cleanly; the render is still incomplete.
+        if (stopping_ && result_ == 0) result_ = 1;
+        return result_;
+    }
+
+private:
+    void stop_all() {
+        if (stopping_) return;
+        stopping_ = true;
+        for (Running &r : running_)
+            if (r.pid > 0 && !r.exited) ::kill(r.pid, SIGTERM);
+    }
+
+    void say(const std::string &line) {
+        if (stopping_) return;   // workers told to stop only say that they stopped
+        if (!said_.insert(line).second) return;
+        console_.say(line);
+    }
+
+    // Reads what one of a worker's streams has: frame lines or messages.
+    void take(Running &r, bool is_err) {
+        char buf[4096];
+        int &fd = is_err ? r.err : r.out;
+        const ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) return;
+        if (got <= 0) {
+            if (is_err && !r.err_line.empty()) {
+                say(r.err_line);
+                r.err_line.clear();
+            }
+            close_fd(fd);
+            return;
+        }
+        if (!is_err) {
+            for (ssize_t k = 0; k < got; ++k)
+                if (buf[k] == '\n') {
+                    ++r.frames_done;
+                    console_.frame_done();
+                }
+            return;
+        }
+        r.err_line.append(buf, static_cast<std::size_t>(got));
+        std::size_t nl;
+        while ((nl = r.err_line.find('\n')) != std::string::npos) {
+            say(r.err_line.substr(0, nl));
+            r.err_line.erase(0, nl + 1);
+        }
+    }
+
+    int wait_for(Running &r) {
+        int status = 0;
+        while (::waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        r.exited = true;
+        r.status = status;
+        return status;
+    }
+
+    // Reaps workers whose streams are closed. A failed worker does not stop
+    // the others: their frames are good, and a render that stops at one
+    // chunk's failure would leave holes before it. The status is that of the
+    // failure earliest in the frames.
+    void reap_finished() {
+        for (Running &r : running_) {
+            if (r.pid <= 0 || r.exited || r.out >= 0 || r.err >= 0) continue;
+            const int status = wait_for(r);
+            const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            if (ok || stopping_) continue;
+            const int status_here = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+            if (!WIFEXITED(status)) {
+                const std::string missing = chunk_text(r.frame_held(), r.spec->frames.last);
+                console_.say("hud: the worker process for frames " + chunk_text(r.spec->frames) +
+                             " was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
+                             strsignal(WTERMSIG(status)) + ") while it rendered frame " +
+                             std::to_string(r.frame_held()) + "; frames " + missing +
+                             " are missing, render them again with --frames " + missing);
+            }
+            if (!failed_ || r.spec->frames.first < failed_->spec->frames.first) {
+                failed_ = &r;
+                result_ = status_here;
+            }
+        }
+    }
+
+    std::vector<Running> running_;
+    RenderConsole &console_;
+    std::set<std::string> said_;
+    bool stopping_ = false;
+    int result_ = 0;
+    const Running *failed_ = nullptr;
+};
 
 }  // namespace
 
-int run_workers(const std::vector<Worker> &workers, Progress &progress, std::ostream &err,
-                const std::function<bool()> &stop) {
-    std::vector<Running> running(workers.size());
-    std::set<std::string> said;
-    bool stopping = false;
-    int result = 0;
-    const Running *failed = nullptr;
-
-    auto stop_all = [&] {
-        if (stopping) return;
-        stopping = true;
-        for (Running &r : running)
-            if (r.pid > 0 && !r.exited) ::kill(r.pid, SIGTERM);
-    };
-    auto say = [&](const std::string &line) {
-        if (stopping) return;   // workers told to stop only say that they stopped
-        if (!said.insert(line).second) return;
-        progress.clear();
-        err << line << "\n";
-        err.flush();
-    };
-
-    for (std::size_t i = 0; i < workers.size(); ++i) {
-        running[i].spec = &workers[i];
-        try {
-            start(running[i]);
-        } catch (const std::exception &e) {
-            err << "hud: " << e.what() << " for frames " << chunk_text(workers[i].frames) << "\n";
-            result = 1;
-            stop_all();
-            break;
-        }
-    }
-
-    char buf[4096];
-    for (;;) {
-        std::vector<pollfd> fds;
-        std::vector<std::pair<Running *, bool>> who;     // worker, is its error stream
-        for (Running &r : running) {
-            if (r.out >= 0) {
-                fds.push_back({r.out, POLLIN, 0});
-                who.push_back({&r, false});
-            }
-            if (r.err >= 0) {
-                fds.push_back({r.err, POLLIN, 0});
-                who.push_back({&r, true});
-            }
-        }
-        if (fds.empty()) break;
-        const int n = ::poll(fds.data(), fds.size(), 100);
-        if (n < 0 && errno != EINTR) {
-            err << "hud: cannot watch the worker processes: " << std::strerror(errno) << "\n";
-            result = result ? result : 1;
-            stop_all();
-            break;
-        }
-        if (!stopping && stop && stop()) stop_all();
-        for (std::size_t i = 0; n > 0 && i < fds.size(); ++i) {
-            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            Running &r = *who[i].first;
-            int &fd = who[i].second ? r.err : r.out;
-            const ssize_t got = ::read(fd, buf, sizeof buf);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) {
-                if (who[i].second && !r.err_line.empty()) {
-                    say(r.err_line);
-                    r.err_line.clear();
-                }
-                close_fd(fd);
-                continue;
-            }
-            if (!who[i].second) {
-                for (ssize_t k = 0; k < got; ++k)
-                    if (buf[k] == '\n') progress.frame_done();
-            } else {
-                r.err_line.append(buf, static_cast<std::size_t>(got));
-                std::size_t nl;
-                while ((nl = r.err_line.find('\n')) != std::string::npos) {
-                    say(r.err_line.substr(0, nl));
-                    r.err_line.erase(0, nl + 1);
-                }
-            }
-        }
-        // Reap workers whose streams are closed; the first failure stops the rest.
-        for (Running &r : running) {
-            if (r.pid <= 0 || r.exited || r.out >= 0 || r.err >= 0) continue;
-            int status = 0;
-            while (::waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            r.exited = true;
-            r.status = status;
-            const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-            if (ok || stopping) continue;
-            // The other workers go on: their frames are good, and a render
-            // that stops at one chunk's failure would leave holes before it.
-            // The status is that of the failure earliest in the frames.
-            const int status_here = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-            if (!WIFEXITED(status)) {
-                progress.clear();
-                err << "hud: the worker process for frames " << chunk_text(r.spec->frames)
-                    << " was ended by signal " << WTERMSIG(status) << " (" << strsignal(WTERMSIG(status))
-                    << "); its frames are incomplete, render them again with --frames "
-                    << chunk_text(r.spec->frames) << "\n";
-            }
-            if (!failed || r.spec->frames.first < failed->spec->frames.first) {
-                failed = &r;
-                result = status_here;
-            }
-        }
-    }
-    // Streams may have closed while a process still runs (it closed them
-    // itself): wait for every one.
-    for (Running &r : running) {
-        if (r.pid > 0 && !r.exited) {
-            int status = 0;
-            while (::waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            r.exited = true;
-            if (!stopping && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) result = result ? result : 1;
-        }
-    }
-    // Workers told to stop may all have ended cleanly; the render is still incomplete.
-    if (stopping && result == 0) result = 1;
-    return result;
+int run_workers(const std::vector<Worker> &workers, RenderConsole &console, const std::function<bool()> &stop) {
+    WorkerSet set(workers, console);
+    set.start_all();
+    set.watch(stop);
+    return set.finish();
 }
 
 }  // namespace standin

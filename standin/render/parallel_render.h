@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "standin/render/progress.h"
+#include "standin/render/console.h"
 
 namespace standin {
 
@@ -34,27 +34,47 @@ struct Worker {
 };
 
 // Runs every worker at once and waits for all of them. A worker writes one
-// line to its standard output for each frame done (that drives `progress`),
-// and its messages to standard error, which are passed on to `err` each line
+// line to its standard output for each frame done (that drives the progress
+// bar), and its messages to standard error, which are passed on to the console each line
 // once (workers meeting the same problem say it once). A worker that fails
 // does not stop the others: their frames are good. `stop` is asked about ten
 // times a second; when it returns true every worker is told to stop
 // (SIGTERM) and their further messages are dropped. Workers die with this
-// process (parent-death signal). Returns 0 when every worker succeeded, else
+// process (parent-death signal). A worker ended by a signal is named with the
+// frame it held and the frames missing. Returns 0 when every worker succeeded, else
 // the exit status of the failed worker earliest in the frames (1 for one
 // ended by a signal, which is named), and 1 when the workers were stopped.
-int run_workers(const std::vector<Worker> &workers, Progress &progress, std::ostream &err,
-                const std::function<bool()> &stop);
+int run_workers(const std::vector<Worker> &workers, RenderConsole &console, const std::function<bool()> &stop);
 
 // The running executable, for starting workers.
 std::string self_executable();
 
+// What a worker runs when it is forked without exec: the program's own
+// command line entry, given the worker's argv. Set by the program (hud's
+// main) before any worker starts; a worker started so shares what this
+// process has loaded (the image library) instead of loading it again.
+using WorkerEntry = int (*)(int argc, char **argv);
+void set_worker_entry(WorkerEntry entry);
+
 // The last steps of a worker child after fork, once its descriptors are in
 // place: it dies with its parent (SIGTERM), SIGTERM and SIGPIPE take their
 // default action, SIGINT too or, with `ignore_interrupts`, is ignored, and
-// argv[0] runs with argv. Only async-signal-safe calls. Never returns: when
-// exec fails it says so on standard error and exits with status 1.
+// then the worker entry runs with argv and its status ends the child, or,
+// without an entry, argv[0] is executed with argv (only async-signal-safe
+// calls then). A render forks its workers before it starts threads of its
+// own; the only other threads then are those that libraries start idle
+// when loaded (a logging library under OpenImageIO keeps a pool waiting on a
+// condition), which hold no lock a child could need. The child ends with
+// _exit, so that nothing of the parent's (that pool) is torn down in it.
+// Never returns: when exec fails it says so on standard error and exits
+// with status 1.
 [[noreturn]] void exec_worker(char *const argv[], bool ignore_interrupts);
+
+// The same signal defaults, then argv[0] executed with argv whatever the
+// worker entry: for programs other than a worker (a scheduler's client).
+// Only async-signal-safe calls. Never returns: when exec fails it says so on
+// standard error and exits with status 1.
+[[noreturn]] void exec_program(char *const argv[], bool ignore_interrupts);
 
 // In a child after fork, first of all: asks for SIGTERM when the parent
 // `parent` dies, and exits with status 1 if it died already.

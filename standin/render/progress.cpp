@@ -75,7 +75,7 @@ void Progress::frame_done() {
 void Progress::draw() {
     const double elapsed = std::chrono::duration<double>(now_() - start_).count();
     // \r returns to the line's start, \033[K clears what a longer line left.
-    write_("\r" + progress_line(done_, total_, elapsed) + "\033[K");
+    write_("\r" + progress_line(done_, total_, elapsed) + (label_.empty() ? "" : "  " + label_) + "\033[K");
     drawn_ = true;
 }
 

@@ -33,6 +33,9 @@ public:
     bool enabled() const { return static_cast<bool>(write_); }
     long done() const { return done_; }
 
+    // Text shown after the bar's figures, such as "12 workers".
+    void set_label(std::string label) { label_ = std::move(label); }
+
     // One more frame done. Redraws at most ten times a second, and always at
     // the last frame.
     void frame_done();
@@ -51,6 +54,7 @@ private:
     std::function<Clock::time_point()> now_;
     Clock::time_point start_;
     Clock::time_point last_draw_{};
+    std::string label_;
     bool drawn_ = false;
     bool finished_ = false;
 };

@@ -1,6 +1,8 @@
 #include "standin/render/render.h"
 
+#include <cstring>
 #include <filesystem>
+#include <utility>
 
 namespace standin {
 
@@ -63,14 +65,26 @@ void Renderer::check_after_frame(int frame, std::size_t messages_before) {
 }
 
 void Renderer::process(const Frame &input, Frame &output, int frame) {
+    if (&input == &output) throw std::invalid_argument("standin::Renderer::process: input and output must differ");
+    output.resize(input.width(), input.height());
+    process(input.pixels(), output.pixels(), frame);
+}
+
+void Renderer::process(PixelsIn input, PixelsOut output, int frame) {
     const double time = scene_.time_of(frame);
     const std::size_t before = services_.messages().size();
-    if (filters_.empty()) output = input;
-    const Frame *in = &input;
+    const std::size_t bytes = static_cast<std::size_t>(input.width) * static_cast<std::size_t>(input.height) * 4;
+    if (filters_.empty() && bytes > 0 && input.rgba != output.rgba) std::memcpy(output.rgba, input.rgba, bytes);
+    PixelsIn in = input;
     for (std::size_t k = 0; k < filters_.size(); ++k) {
-        Frame &out = k + 1 == filters_.size() ? output : between_[k % 2];
-        filters_[k]->process(*in, out, frame, time);
-        in = &out;
+        if (k + 1 == filters_.size()) {
+            filters_[k]->process(in, output, frame, time);
+            break;
+        }
+        Frame &between = between_[k % 2];
+        between.resize(input.width, input.height);
+        filters_[k]->process(in, between.pixels(), frame, time);
+        in = std::as_const(between).pixels();
     }
     check_after_frame(frame, before);
 }

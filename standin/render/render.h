@@ -74,6 +74,9 @@ public:
     // through two frames the renderer keeps). `output` must not be `input`.
     // Throws RenderError when a module reported an error during the frame.
     void process(const Frame &input, Frame &output, int frame);
+    // The same between pixels held elsewhere, both of the frame's size and
+    // apart: a frame in shared memory goes through without a copy.
+    void process(PixelsIn input, PixelsOut output, int frame);
     // The same, returning a new frame.
     Frame process(const Frame &input, int frame);
 

@@ -3,16 +3,22 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -36,6 +42,7 @@ struct StreamWorker {
     int answers = -1;       // its standard output: frame numbers done
     int messages = -1;      // its standard error
     std::string pending;    // answer bytes not yet taken as a line
+    int frame = -1;         // the frame it renders, -1 when it waits for one
     bool reaped = false;
     int status = 0;
 };
@@ -50,7 +57,7 @@ void move_fd(int from, int to) {
 // kStreamSlotsFd. Interrupts are the parent's to handle (it finishes the
 // frames under way), so the worker ignores SIGINT; it dies with the parent.
 // Throws std::runtime_error.
-void start_worker(StreamWorker &w, const std::vector<std::string> &args, int slots_fd) {
+void start_worker(StreamWorker &w, const std::vector<std::string> &args, int slots_fd, int input_fd) {
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error(errno_text("cannot make a pipe"));
     if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -75,9 +82,11 @@ void start_worker(StreamWorker &w, const std::vector<std::string> &args, int slo
         *fd = moved;
     }
     const int slots = ::fcntl(slots_fd, F_DUPFD_CLOEXEC, 10);
-    if (slots < 0) {
+    const int input = input_fd < 0 ? -1 : ::fcntl(input_fd, F_DUPFD_CLOEXEC, 10);
+    if (slots < 0 || (input_fd >= 0 && input < 0)) {
         const std::string why = errno_text("cannot pass the shared frame memory on");
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1], slots, input})
+            if (fd >= 0) ::close(fd);
         throw std::runtime_error(why);
     }
     std::vector<char *> argv;
@@ -87,8 +96,8 @@ void start_worker(StreamWorker &w, const std::vector<std::string> &args, int slo
     const pid_t pid = ::fork();
     if (pid < 0) {
         const std::string why = errno_text("cannot start a worker process");
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
-        ::close(slots);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1], slots, input})
+            if (fd >= 0) ::close(fd);
         throw std::runtime_error(why);
     }
     if (pid == 0) {
@@ -98,43 +107,41 @@ void start_worker(StreamWorker &w, const std::vector<std::string> &args, int slo
         move_fd(out[1], 1);
         move_fd(err[1], 2);
         move_fd(slots, kStreamSlotsFd);
+        if (input >= 0) move_fd(input, kStreamInputFd);
         exec_worker(argv.data(), true);
     }
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
     ::close(slots);
+    if (input >= 0) ::close(input);
     w.pid = pid;
     w.requests = in[1];
     w.answers = out[0];
     w.messages = err[0];
 }
 
-// Waits for the answer line of `frame`. False when the worker closed its
-// answers (it failed or was killed) or answered something else.
-bool await_answer(StreamWorker &w, int frame) {
-    char buf[64];
-    for (;;) {
-        const std::size_t nl = w.pending.find('\n');
-        if (nl != std::string::npos) {
-            const std::string line = w.pending.substr(0, nl);
-            w.pending.erase(0, nl + 1);
-            return line == std::to_string(frame);
+// What reading a worker's answers brought.
+enum class Answer { Done, NotYet, Failed };
+
+// Takes the answer line of `frame` from what the worker sent, reading once
+// when no whole line is there yet (the caller knows that a read does not
+// wait). Failed when the worker closed its answers (it failed or was killed)
+// or answered something else.
+Answer take_answer(StreamWorker &w, int frame) {
+    if (w.pending.find('\n') == std::string::npos) {
+        char buf[64];
+        ssize_t n;
+        while ((n = ::read(w.answers, buf, sizeof buf)) < 0 && errno == EINTR) {
         }
-        const ssize_t n = ::read(w.answers, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) return Answer::Failed;
         w.pending.append(buf, static_cast<std::size_t>(n));
     }
-}
-
-// True when reading `fd` would not wait.
-bool readable(int fd) {
-    pollfd p{fd, POLLIN, 0};
-    int n;
-    while ((n = ::poll(&p, 1, 0)) < 0 && errno == EINTR) {
-    }
-    return n != 0;
+    const std::size_t nl = w.pending.find('\n');
+    if (nl == std::string::npos) return Answer::NotYet;
+    const std::string line = w.pending.substr(0, nl);
+    w.pending.erase(0, nl + 1);
+    return line == std::to_string(frame) ? Answer::Done : Answer::Failed;
 }
 
 void reap(StreamWorker &w) {
@@ -163,170 +170,470 @@ struct SlotFile {
     int fd = -1;
     uint8_t *base = nullptr;
     std::size_t bytes = 0;
+    std::size_t frame_bytes = 0;
+    int count = 0;
     ~SlotFile() {
         if (base) ::munmap(base, bytes);
         close_fd(fd);
     }
+    uint8_t *slot(int k) const { return base + static_cast<std::size_t>(k) * frame_bytes; }
 };
 
-}  // namespace
+// Where frame n goes: worker (n - first) mod N.
+struct Dealing {
+    FrameRange range;
+    int jobs;
+    int worker(long n) const { return static_cast<int>((n - range.first) % jobs); }
+};
 
-int run_stream_render(const StreamPlan &plan, Progress &progress, std::ostream &err,
-                      const std::function<bool()> &stop, bool &stopped) {
-    stopped = false;
-    // A worker that is gone shows as an error on its pipe, not as SIGPIPE.
-    ::signal(SIGPIPE, SIG_IGN);
-    const std::size_t frame_bytes = static_cast<std::size_t>(plan.width) * static_cast<std::size_t>(plan.height) * 4;
-    const int jobs = plan.jobs;
-    std::mutex console;
-    auto say = [&](const std::string &line) {
-        std::lock_guard<std::mutex> lock(console);
-        progress.clear();
-        err << line << "\n";
-        err.flush();
-    };
-
-    SlotFile slots;
-    slots.bytes = 2 * static_cast<std::size_t>(jobs) * frame_bytes;
+bool make_slots(const StreamPlan &plan, SlotFile &slots, RenderConsole &console) {
+    slots.frame_bytes = static_cast<std::size_t>(plan.width) * static_cast<std::size_t>(plan.height) * 4;
+    slots.count = static_cast<int>(kSlotsPerWorker) * plan.jobs;
+    slots.bytes = static_cast<std::size_t>(slots.count) * slots.frame_bytes;
     slots.fd = ::memfd_create("hud-frames", MFD_CLOEXEC);
     if (slots.fd < 0 || ::ftruncate(slots.fd, static_cast<off_t>(slots.bytes)) != 0) {
-        say("hud: " + errno_text("cannot make the shared frame memory of " + std::to_string(slots.bytes) + " bytes") +
-            "; use fewer --jobs");
-        return 1;
+        console.say("hud: " + errno_text("cannot make the shared frame memory of " + std::to_string(slots.bytes) +
+                                         " bytes") + "; use fewer --jobs");
+        return false;
     }
     void *map = ::mmap(nullptr, slots.bytes, PROT_READ | PROT_WRITE, MAP_SHARED, slots.fd, 0);
     if (map == MAP_FAILED) {
-        say("hud: " + errno_text("cannot map the shared frame memory of " + std::to_string(slots.bytes) + " bytes") +
-            "; use fewer --jobs");
-        return 1;
+        console.say("hud: " + errno_text("cannot map the shared frame memory of " + std::to_string(slots.bytes) +
+                                         " bytes") + "; use fewer --jobs");
+        return false;
     }
     slots.base = static_cast<uint8_t *>(map);
-    auto input_slot = [&](int k) { return slots.base + 2 * static_cast<std::size_t>(k) * frame_bytes; };
-    auto output_slot = [&](int k) { return slots.base + (2 * static_cast<std::size_t>(k) + 1) * frame_bytes; };
+    return true;
+}
 
-    std::vector<StreamWorker> workers(static_cast<std::size_t>(jobs));
-    int result = 0;
-    for (int k = 0; k < jobs && result == 0; ++k) {
+// Starts every worker, before this process has a thread besides its own (a
+// worker may be forked without exec). Returns 0, or 1 when one could not be
+// started (the rest are not).
+int start_workers(const StreamPlan &plan, const SlotFile &slots, int input_fd, std::vector<StreamWorker> &workers,
+                  RenderConsole &console) {
+    for (int k = 0; k < plan.jobs; ++k) {
         try {
-            start_worker(workers[k], plan.worker_argv(k), slots.fd);
+            start_worker(workers[static_cast<std::size_t>(k)], plan.worker_argv(k), slots.fd, input_fd);
         } catch (const std::exception &e) {
-            say(std::string("hud: ") + e.what());
-            result = 1;
+            console.say(std::string("hud: ") + e.what());
+            return 1;
         }
     }
-    // The workers' messages, read by a thread that prints each line once
-    // (workers meeting the same problem say it once).
-    std::thread messages([&] {
-        std::vector<pollfd> fds;
-        std::vector<std::string> partial;
+    return 0;
+}
+
+// The workers' messages, read by a thread that prints each line once
+// (workers meeting the same problem say it once).
+class MessageRelay {
+public:
+    MessageRelay(const std::vector<StreamWorker> &workers, RenderConsole &console) : console_(console) {
         for (const StreamWorker &w : workers)
-            if (w.messages >= 0) {
-                fds.push_back({w.messages, POLLIN, 0});
-                partial.emplace_back();
-            }
-        std::set<std::string> said;
-        auto take = [&](const std::string &line) {
-            if (said.insert(line).second) say(line);
-        };
+            if (w.messages >= 0) fds_.push_back({w.messages, POLLIN, 0});
+        partial_.resize(fds_.size());
+        thread_ = std::thread([this] { relay(); });
+    }
+    ~MessageRelay() { thread_.join(); }
+
+private:
+    void take(const std::string &line) {
+        if (said_.insert(line).second) console_.say(line);
+    }
+    void relay() {
         char buf[4096];
-        std::size_t open = fds.size();
+        std::size_t open = fds_.size();
         while (open > 0) {
-            if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (::poll(fds_.data(), fds_.size(), -1) < 0) {
                 if (errno == EINTR) continue;
                 break;
             }
-            for (std::size_t i = 0; i < fds.size(); ++i) {
-                if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-                const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            for (std::size_t i = 0; i < fds_.size(); ++i) {
+                if (fds_[i].fd < 0 || !(fds_[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                const ssize_t n = ::read(fds_[i].fd, buf, sizeof buf);
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) {
-                    if (!partial[i].empty()) take(partial[i]);
-                    fds[i].fd = -1;
+                    if (!partial_[i].empty()) take(partial_[i]);
+                    fds_[i].fd = -1;
                     --open;
                     continue;
                 }
-                partial[i].append(buf, static_cast<std::size_t>(n));
+                partial_[i].append(buf, static_cast<std::size_t>(n));
                 std::size_t nl;
-                while ((nl = partial[i].find('\n')) != std::string::npos) {
-                    take(partial[i].substr(0, nl));
-                    partial[i].erase(0, nl + 1);
+                while ((nl = partial_[i].find('\n')) != std::string::npos) {
+                    take(partial_[i].substr(0, nl));
+                    partial_[i].erase(0, nl + 1);
                 }
             }
         }
-    });
+    }
 
-    std::optional<RawFrameReader> reader;
-    std::optional<RawFrameWriter> writer;
-    if (plan.frames_in) reader.emplace(0, plan.width, plan.height);
-    if (plan.frames_out) writer.emplace(1);
+    RenderConsole &console_;
+    std::vector<pollfd> fds_;
+    std::vector<std::string> partial_;
+    std::set<std::string> said_;
+    std::thread thread_;
+};
 
-    const FrameRange range = plan.range;
-    // Frame n goes to worker (n - first) mod N, into that worker's slots.
-    auto worker_index = [&](long frame) { return static_cast<int>((frame - range.first) % jobs); };
-    long next_start = range.first;      // the next frame to hand out
-    long next_done = range.first;       // the next frame to take back, in order
-    bool starting = result == 0;
-    bool input_failed = false;      // no more frames start; those under way still come out
-    while (result == 0) {
-        // Hand out frames while a worker is free, reading each input first.
-        while (starting && next_start <= range.last && next_start - next_done < jobs) {
+// The frame slots and the frames in flight, shared by the thread that reads
+// the input and the one that deals the frames out. Frames in flight are
+// those from the next one to be written on, two a worker: each is read (an
+// input slot), being rendered (its input and an output slot), or done (its
+// output slot) until it is written. Each worker has three slots of its own,
+// which always hold its two frames, so that a worker maps in no more than
+// its own three.
+class FramesInFlight {
+public:
+    FramesInFlight(const StreamPlan &plan) : dealing_{plan.range, plan.jobs}, window_(2L * plan.jobs) {
+        free_.resize(static_cast<std::size_t>(plan.jobs));
+        for (int w = 0; w < plan.jobs; ++w)
+            for (int k = static_cast<int>(kSlotsPerWorker) - 1; k >= 0; --k)
+                free_[static_cast<std::size_t>(w)].push_back(w * static_cast<int>(kSlotsPerWorker) + k);
+        read_end_ = next_written_ = plan.range.first;
+    }
+
+    // For the reader: a free slot for frame n, once n is in flight; -1 when
+    // the render stops.
+    int slot_to_read(long n) {
+        std::unique_lock<std::mutex> lock(m_);
+        std::vector<int> &free = free_[static_cast<std::size_t>(dealing_.worker(n))];
+        cv_.wait(lock, [&] { return stopping_ || (n < next_written_ + window_ && !free.empty()); });
+        if (stopping_) return -1;
+        const int k = free.back();
+        free.pop_back();
+        return k;
+    }
+    void read(long n, int slot) {
+        std::lock_guard<std::mutex> lock(m_);
+        input_slot_[n] = slot;
+        read_end_ = n + 1;
+    }
+    void read_failed(long n, int slot, std::string why) {
+        std::lock_guard<std::mutex> lock(m_);
+        give_back(slot);
+        failed_at_ = n;
+        failure_ = std::move(why);
+    }
+    // Every frame read (no raw input: the workers make their own).
+    void all_read() {
+        std::lock_guard<std::mutex> lock(m_);
+        read_end_ = static_cast<long>(dealing_.range.last) + 1;
+    }
+    // The workers read the input themselves: the first `frames` frames are
+    // there; a frame after them fails with `why`.
+    void read_by_workers(long frames, std::string why) {
+        std::lock_guard<std::mutex> lock(m_);
+        read_end_ = std::min<long>(static_cast<long>(dealing_.range.last) + 1, dealing_.range.first + frames);
+        if (read_end_ <= dealing_.range.last) {
+            failed_at_ = read_end_;
+            failure_ = std::move(why);
+        }
+    }
+
+    // For the dealer: whether frame n is read, and into which slot (-1: the
+    // worker makes its own input).
+    Answer input(long n, int &slot, std::string &why) {
+        std::lock_guard<std::mutex> lock(m_);
+        if (n == failed_at_) {
+            why = failure_;
+            return Answer::Failed;
+        }
+        if (n >= read_end_) return Answer::NotYet;
+        const auto it = input_slot_.find(n);
+        slot = it == input_slot_.end() ? -1 : it->second;
+        return Answer::Done;
+    }
+    // A slot for frame n's output; there always is one for a frame in flight.
+    int output_slot(long n) {
+        std::lock_guard<std::mutex> lock(m_);
+        std::vector<int> &free = free_[static_cast<std::size_t>(dealing_.worker(n))];
+        const int k = free.back();
+        free.pop_back();
+        return k;
+    }
+    // Frame n is rendered: its input slot is free.
+    void rendered(long n) {
+        std::lock_guard<std::mutex> lock(m_);
+        const auto it = input_slot_.find(n);
+        if (it != input_slot_.end()) {
+            give_back(it->second);
+            input_slot_.erase(it);
+        }
+        cv_.notify_one();
+    }
+    // Frame n is written: its output slot is free, and one more frame may be in flight.
+    void written(long n, int slot) {
+        std::lock_guard<std::mutex> lock(m_);
+        give_back(slot);
+        next_written_ = n + 1;
+        cv_.notify_one();
+    }
+    void stop() {
+        std::lock_guard<std::mutex> lock(m_);
+        stopping_ = true;
+        cv_.notify_one();
+    }
+
+private:
+    void give_back(int slot) { free_[static_cast<std::size_t>(slot) / kSlotsPerWorker].push_back(slot); }
+
+    Dealing dealing_;
+    long window_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<std::vector<int>> free_;    // free slots of each worker
+    std::map<long, int> input_slot_;
+    long read_end_ = 0;         // frames before this one are read
+    long next_written_ = 0;
+    long failed_at_ = LONG_MIN;
+    std::string failure_;
+    bool stopping_ = false;
+};
+
+// Reads the input frames on a thread of its own into free slots, ahead of
+// the frames handed out. An event descriptor becomes readable whenever a
+// frame has been read (or the input failed). An input that is a regular file
+// is not read here: each worker reads its own frames from it, side by side
+// (a request names where the frame starts), after this process has checked
+// that the file holds them; at the end the input's offset is left after the
+// frames handed out, where reading them in turn would have left it.
+class InputFeeder {
+public:
+    InputFeeder(const StreamPlan &plan, const SlotFile &slots, FramesInFlight &frames)
+        : range_(plan.range), slots_(slots), frames_(frames) {
+        if (!plan.frames_in) {
+            frames_.all_read();
+            return;
+        }
+        if (plan.input_file) {
+            const long whole = static_cast<long>(plan.input_file->bytes / slots.frame_bytes);
+            const std::size_t partial = plan.input_file->bytes % slots.frame_bytes;
+            const int missing = static_cast<int>(std::min<long>(range_.first + whole, range_.last));
+            const RawPipeError why = partial ? raw_frame_cut("standard input", missing, partial, plan.width,
+                                                             plan.height, whole)
+                                             : raw_input_ended("standard input", whole, missing);
+            frames_.read_by_workers(whole, why.what());
+            return;
+        }
+        reader_.emplace(0, plan.width, plan.height);
+        event_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        thread_ = std::thread([this] { feed(); });
+    }
+    ~InputFeeder() { finish(); }
+
+    int event_fd() const { return event_; }
+    void take_event() {
+        uint64_t count;
+        if (event_ >= 0) (void)!::read(event_, &count, sizeof count);
+    }
+    // Stops reading (a read that waits is cancelled) and waits for the thread.
+    void finish() {
+        if (!thread_.joinable()) return;
+        frames_.stop();
+        reader_->cancel();
+        thread_.join();
+        close_fd(event_);
+    }
+
+private:
+    void feed() {
+        for (long n = range_.first; n <= range_.last; ++n) {
+            const int slot = frames_.slot_to_read(n);
+            if (slot < 0) return;
+            bool ok = true;
+            try {
+                reader_->read_required_into(slots_.slot(slot), static_cast<int>(n));
+                frames_.read(n, slot);
+            } catch (const RawPipeError &e) {
+                frames_.read_failed(n, slot, e.what());
+                ok = false;
+            }
+            const uint64_t one = 1;
+            (void)!::write(event_, &one, sizeof one);
+            if (!ok) return;
+        }
+    }
+
+    FrameRange range_;
+    const SlotFile &slots_;
+    FramesInFlight &frames_;
+    std::optional<RawFrameReader> reader_;
+    int event_ = -1;
+    std::thread thread_;
+};
+
+// The parent's part of the render: hands each frame out, in order, as soon
+// as it is read and its worker is free, takes the answers back from every
+// worker as they come, and writes the frames done in order. Returns 0, or 1
+// after a failure (said).
+class Dealer {
+public:
+    Dealer(const StreamPlan &plan, const SlotFile &slots, std::vector<StreamWorker> &workers,
+           FramesInFlight &frames, InputFeeder &feeder, RenderConsole &console)
+        : plan_(plan), range_(plan.range), dealing_{plan.range, plan.jobs}, slots_(slots), workers_(workers),
+          frames_(frames), feeder_(feeder), console_(console), next_start_(range_.first), next_done_(range_.first) {
+        if (plan.frames_out) writer_.emplace(1);
+    }
+
+    int run(const std::function<bool()> &stop, bool &stopped) {
+        for (;;) {
+            const bool waiting_for_input = hand_out(stop, stopped);
+            if (failed_) return 1;
+            // A worker that failed ends the render once the frames before its
+            // own are written.
+            if (next_done_ >= worker_failed_at_) return 1;
+            const bool under_way = next_done_ < next_start_;
+            if (!under_way && !waiting_for_input) break;
+            if (!wait(waiting_for_input)) continue;    // interrupted: ask `stop` again
+            take_answers();
+            if (!write_done()) return 1;
+            if (next_done_ > range_.last) break;
+        }
+        return stopped || input_failed_ || worker_failed_at_ != LONG_MAX ? 1 : 0;
+    }
+
+    long frames_handed_out() const { return next_start_ - range_.first; }
+
+private:
+    // Hands out the next frames while each is read and its worker free.
+    // True when the next frame waits for its input.
+    bool hand_out(const std::function<bool()> &stop, bool &stopped) {
+        while (starting_ && next_start_ <= range_.last) {
+            StreamWorker &w = workers_[static_cast<std::size_t>(dealing_.worker(next_start_))];
+            if (w.frame >= 0) return false;     // busy with its previous frame
+            if (w.requests < 0) {               // it failed: no frame after its own starts
+                starting_ = false;
+                return false;
+            }
             if (stop && stop()) {
                 stopped = true;
-                starting = false;
-                break;
+                starting_ = false;
+                return false;
             }
-            // While frames are under way, a frame that has not begun to
-            // arrive is not waited for: the frames done go out first.
-            if (reader && next_start > next_done && !readable(0)) break;
-            const int n = static_cast<int>(next_start);
-            const int k = worker_index(n);
-            StreamWorker &w = workers[k];
-            try {
-                if (reader) reader->read_required_into(input_slot(k), n);
-            } catch (const RawPipeError &e) {
+            int in = -1;
+            std::string why;
+            const Answer input = frames_.input(next_start_, in, why);
+            if (input == Answer::NotYet) return true;
+            if (input == Answer::Failed) {
                 // The frames before this one are still finished and written.
-                say(std::string("hud: ") + e.what());
-                input_failed = true;
-                starting = false;
-                break;
+                console_.say("hud: " + why);
+                input_failed_ = true;
+                starting_ = false;
+                return false;
             }
-            if (!write_all(w.requests, std::to_string(n) + "\n")) {
-                const std::string why = worker_end(w, n, range);
-                if (!why.empty()) say(why);
-                result = 1;
-                starting = false;
-                break;
+            const int n = static_cast<int>(next_start_);
+            const int out = frames_.output_slot(next_start_);
+            output_slot_[n] = out;
+            // The input: a slot, none (the worker makes it), or where it
+            // starts in the input file.
+            const std::string where = plan_.input_file
+                                          ? "@" + std::to_string(plan_.input_file->start +
+                                                                 static_cast<std::size_t>(next_start_ - range_.first) *
+                                                                     slots_.frame_bytes)
+                                          : std::to_string(in);
+            if (!write_all(w.requests, std::to_string(n) + " " + where + " " + std::to_string(out) + "\n")) {
+                fail(w, n);
+                return false;
             }
-            ++next_start;
+            w.frame = n;
+            ++next_start_;
         }
-        if (next_done == next_start) break;     // nothing under way
-        const int n = static_cast<int>(next_done);
-        const int k = worker_index(n);
-        StreamWorker &w = workers[k];
-        if (!await_answer(w, n)) {
-            const std::string why = worker_end(w, n, range);
-            if (!why.empty()) say(why);
-            result = 1;
-            break;
-        }
-        if (writer) {
-            try {
-                writer->write_bytes(output_slot(k), frame_bytes, n);
-            } catch (const RawPipeError &e) {
-                say(std::string("hud: ") + e.what());
-                result = 1;
-                break;
-            }
-        }
-        {
-            std::lock_guard<std::mutex> lock(console);
-            progress.frame_done();
-        }
-        ++next_done;
-        if (next_done > range.last) break;
+        return false;
     }
-    // No more requests: each worker finishes and exits. After a failure the
-    // others may be in the middle of a frame nobody takes back: stop them.
+
+    // Waits for an answer of a busy worker or, when the next frame waits for
+    // its input, for the input. False when a signal came first.
+    bool wait(bool waiting_for_input) {
+        fds_.clear();
+        for (const StreamWorker &w : workers_) {
+            if (w.frame < 0) continue;
+            if (w.pending.find('\n') != std::string::npos) return true;    // an answer in hand
+            fds_.push_back({w.answers, POLLIN, 0});
+        }
+        if (waiting_for_input) fds_.push_back({feeder_.event_fd(), POLLIN, 0});
+        if (::poll(fds_.data(), fds_.size(), -1) < 0) return false;
+        if (waiting_for_input) feeder_.take_event();
+        return true;
+    }
+
+    // Takes every answer that has come. A worker that fails (it is said)
+    // gets no more frames; the frames before its own still come out.
+    void take_answers() {
+        for (StreamWorker &w : workers_) {
+            if (w.frame < 0) continue;
+            const bool in_hand = w.pending.find('\n') != std::string::npos;
+            if (!in_hand && !readable(w.answers)) continue;
+            const Answer answer = take_answer(w, w.frame);
+            if (answer == Answer::NotYet) continue;
+            if (answer == Answer::Failed) {
+                const std::string end = worker_end(w, w.frame, range_);
+                if (!end.empty()) console_.say(end);
+                worker_failed_at_ = std::min<long>(worker_failed_at_, w.frame);
+                starting_ = false;
+            } else {
+                frames_.rendered(w.frame);
+                done_.insert(w.frame);
+            }
+            w.frame = -1;
+        }
+    }
+
+    // Writes the frames done, in order. False when the output failed (said).
+    bool write_done() {
+        while (done_.count(next_done_)) {
+            const int n = static_cast<int>(next_done_);
+            const int out = output_slot_[n];
+            if (writer_) {
+                try {
+                    writer_->write_bytes(slots_.slot(out), slots_.frame_bytes, n);
+                } catch (const RawPipeError &e) {
+                    console_.say(std::string("hud: ") + e.what());
+                    failed_ = true;
+                    return false;
+                }
+            }
+            console_.frame_done();
+            done_.erase(next_done_);
+            output_slot_.erase(n);
+            frames_.written(next_done_, out);
+            ++next_done_;
+        }
+        return true;
+    }
+
+    void fail(StreamWorker &w, int n) {
+        const std::string end = worker_end(w, n, range_);
+        if (!end.empty()) console_.say(end);
+        failed_ = true;
+    }
+
+    static bool readable(int fd) {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
+
+    const StreamPlan &plan_;
+    FrameRange range_;
+    Dealing dealing_;
+    const SlotFile &slots_;
+    std::vector<StreamWorker> &workers_;
+    FramesInFlight &frames_;
+    InputFeeder &feeder_;
+    RenderConsole &console_;
+    std::optional<RawFrameWriter> writer_;
+    std::vector<pollfd> fds_;
+    std::set<long> done_;               // rendered, not yet written
+    std::map<int, int> output_slot_;    // frame -> its output slot
+    long next_start_;   // the next frame to hand out
+    long next_done_;    // the next frame to write, in order
+    bool starting_ = true;
+    bool input_failed_ = false;     // no more frames start; those under way still come out
+    long worker_failed_at_ = LONG_MAX;  // the earliest frame of a worker that failed
+    bool failed_ = false;
+};
+
+// No more requests: each worker finishes and exits. After a failure the
+// others may be in the middle of a frame nobody takes back: they are
+// stopped. Returns the render's status.
+int end_workers(std::vector<StreamWorker> &workers, int result) {
     for (StreamWorker &w : workers) {
         close_fd(w.requests);
         if (result != 0 && w.pid > 0 && !w.reaped) ::kill(w.pid, SIGTERM);
@@ -336,23 +643,49 @@ int run_stream_render(const StreamPlan &plan, Progress &progress, std::ostream &
         close_fd(w.answers);
         if (result == 0 && w.pid > 0 && !(WIFEXITED(w.status) && WEXITSTATUS(w.status) == 0)) result = 1;
     }
-    messages.join();
-    for (StreamWorker &w : workers) close_fd(w.messages);
-    if ((stopped || input_failed) && result == 0) result = 1;
     return result;
 }
 
-StreamSlots::StreamSlots(int worker, std::size_t frame_bytes)
-    : worker_(static_cast<std::size_t>(worker)), frame_bytes_(frame_bytes) {
+}  // namespace
+
+int run_stream_render(const StreamPlan &plan, RenderConsole &console, const std::function<bool()> &stop,
+                      bool &stopped) {
+    stopped = false;
+    // A worker that is gone shows as an error on its pipe, not as SIGPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
+    SlotFile slots;
+    if (!make_slots(plan, slots, console)) return 1;
+    std::vector<StreamWorker> workers(static_cast<std::size_t>(plan.jobs));
+    int result = start_workers(plan, slots, plan.input_file ? 0 : -1, workers, console);
+    {
+        MessageRelay relay(workers, console);
+        {
+            FramesInFlight frames(plan);
+            InputFeeder feeder(plan, slots, frames);
+            Dealer dealer(plan, slots, workers, frames, feeder, console);
+            if (result == 0) result = dealer.run(stop, stopped);
+            if (plan.input_file)
+                (void)::lseek(0, static_cast<off_t>(plan.input_file->start + dealer.frames_handed_out() * slots.frame_bytes),
+                              SEEK_SET);
+        }
+        result = end_workers(workers, result);
+    }
+    for (StreamWorker &w : workers) close_fd(w.messages);
+    return result;
+}
+
+StreamSlots::StreamSlots(int worker, std::size_t frame_bytes) : frame_bytes_(frame_bytes) {
     struct stat st {};
     if (worker < 0 || ::fstat(kStreamSlotsFd, &st) != 0)
         throw std::runtime_error("stream worker: no shared frame memory on descriptor " +
                                  std::to_string(kStreamSlotsFd) + " (this option is for hud itself)");
-    const std::size_t need = (2 * worker_ + 2) * frame_bytes_;
-    if (static_cast<std::size_t>(st.st_size) < need)
+    const std::size_t size = static_cast<std::size_t>(st.st_size);
+    if (frame_bytes_ == 0 || size < kSlotsPerWorker * (static_cast<std::size_t>(worker) + 1) * frame_bytes_)
         throw std::runtime_error("stream worker " + std::to_string(worker) + ": the shared frame memory has " +
-                                 std::to_string(st.st_size) + " bytes, " + std::to_string(need) + " are needed");
-    map_bytes_ = need;
+                                 std::to_string(st.st_size) + " bytes, too few for its frames of " +
+                                 std::to_string(frame_bytes_) + " bytes");
+    slots_ = static_cast<int>(size / frame_bytes_);
+    map_bytes_ = static_cast<std::size_t>(slots_) * frame_bytes_;
     void *map = ::mmap(nullptr, map_bytes_, PROT_READ | PROT_WRITE, MAP_SHARED, kStreamSlotsFd, 0);
     if (map == MAP_FAILED) throw std::runtime_error(errno_text("stream worker: cannot map the shared frame memory"));
     base_ = static_cast<uint8_t *>(map);
@@ -362,20 +695,28 @@ StreamSlots::~StreamSlots() {
     if (base_) ::munmap(base_, map_bytes_);
 }
 
-bool StreamSlots::next_request(int &frame) {
+bool StreamSlots::next_request(Request &request) {
     char buf[64];
     for (;;) {
         const std::size_t nl = pending_.find('\n');
         if (nl != std::string::npos) {
             const std::string line = pending_.substr(0, nl);
             pending_.erase(0, nl + 1);
-            std::size_t used = 0;
+            // "N IN OUT": the frame, its input slot (-1: none, @B: at byte B of
+            // the input file) and its output slot.
+            std::istringstream in(line);
+            Request r;
+            std::string input, rest;
+            bool ok = static_cast<bool>(in >> r.frame >> input >> r.output) && !(in >> rest);
             try {
-                frame = std::stoi(line, &used);
+                if (ok && input[0] == '@') r.offset = std::stoll(input.substr(1));
+                else if (ok) r.input = std::stoi(input);
             } catch (const std::exception &) {
-                used = std::string::npos;
+                ok = false;
             }
-            if (used != line.size()) throw std::runtime_error("stream worker: bad request '" + line + "'");
+            if (!ok || r.input < -1 || r.input >= slots_ || r.output < 0 || r.output >= slots_)
+                throw std::runtime_error("stream worker: bad request '" + line + "'");
+            request = r;
             return true;
         }
         const ssize_t n = ::read(0, buf, sizeof buf);

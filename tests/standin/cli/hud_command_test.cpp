@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -280,18 +281,22 @@ TEST(HudCommand, BadInvocationsGiveTheirStatusAndSayWhatAndWhere) {
     EXPECT_EQ(early.out.size(), frame.size());
 }
 
+// A reader that closes the pipe (`hud ... -o - | head -c 100`): one
+// process, a count of workers given, and the count hud chooses itself (at
+// 640x480 several workers) all end with status 1 and one line that says so.
 TEST(HudCommand, AReaderThatGoesAwayIsACleanError) {
     hudtest::TempDir dir;
-    for (const char *jobs : {"1", "3"}) {
+    for (const char *jobs : {"--jobs 1", "--jobs 3", ""}) {
         std::string err;
-        const int status = shell("(" + hud_path() + " render --size 64x48 -o - --jobs " + jobs + " 2>" +
-                                     dir.file("err") + "; echo $? >" + dir.file("status") +
-                                     ") | head -c 100 >/dev/null",
+        const int status = shell("(" + hud_path() + " render --size 640x480 -o - " + jobs + " 2>" + dir.file("err") +
+                                     "; echo $? >" + dir.file("status") + ") | head -c 100 >/dev/null",
                                  &err);
         EXPECT_EQ(status, 0) << err;
-        EXPECT_EQ(bytes_of(dir.file("status")), "1\n") << "jobs " << jobs;
-        EXPECT_NE(bytes_of(dir.file("err")).find("standard output: the reader closed the pipe"), std::string::npos)
-            << "jobs " << jobs << ": " << bytes_of(dir.file("err"));
+        EXPECT_EQ(bytes_of(dir.file("status")), "1\n") << "[" << jobs << "]";
+        const std::string said = bytes_of(dir.file("err"));
+        EXPECT_NE(said.find("standard output: the reader closed the pipe"), std::string::npos)
+            << "[" << jobs << "]: " << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "[" << jobs << "]: " << said;
     }
 }
 
@@ -351,10 +356,17 @@ TEST(HudCommand, AKilledRenderLeavesNoCutOffFrameAndTheNextRunClearsItsTemporari
     EXPECT_TRUE(fs::exists(alive));
 }
 
-TEST(HudCommand, AKilledWorkerFailsTheRenderAndLeavesNoTemporaries) {
+// A killed worker fails the render, naming the frame it held: the frames it
+// had not written are missing, every other frame is there, whole, and no
+// temporary is left.
+TEST(HudCommand, AKilledWorkerFailsTheRenderNamingItsFrameAndLeavesNoTemporaries) {
     hudtest::TempDir dir;
     const std::string D = dir.path().string(), out = D + "/out";
-    const pid_t pid = start_hud({"render", "--size", "320x240", "--jobs", "2", "-o", "out/f.%04d.png"}, D);
+    hudtest::StartOptions how;
+    how.folder = D;
+    how.err = ::open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t pid = hudtest::start_hud({"render", "--size", "320x240", "--jobs", "2", "-o", "out/f.%04d.png"}, how);
+    ::close(how.err);
     ASSERT_TRUE(wait_for_frames(out, 2));
     const std::vector<pid_t> workers = children_of(pid);
     ASSERT_FALSE(workers.empty());
@@ -364,8 +376,20 @@ TEST(HudCommand, AKilledWorkerFailsTheRenderAndLeavesNoTemporaries) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     expect_whole_frames(out, 320, 240);
     for (const auto &name : files_in(out)) EXPECT_EQ(name[0], 'f') << name;
-    // Some frames are missing: the killed worker's rest.
-    EXPECT_LT(files_in(out).size(), 120u);
+    // "... while it rendered frame F; frames F-L are missing, ..."
+    const std::string said = bytes_of(dir.file("err"));
+    int held = -1, first = -1, last = -1;
+    const auto at = said.find("while it rendered frame ");
+    ASSERT_NE(at, std::string::npos) << said;
+    ASSERT_EQ(std::sscanf(said.c_str() + at, "while it rendered frame %d; frames %d-%d are missing", &held, &first,
+                          &last),
+              3)
+        << said;
+    EXPECT_EQ(held, first);
+    for (int n = 0; n < 120; ++n) {
+        const bool there = fs::exists(out + "/" + frame_name("f.%04d.png", n));
+        EXPECT_EQ(there, n < first || n > last) << "frame " << n << ": " << said;
+    }
 }
 
 TEST(HudCommand, CtrlCStopsAfterTheFrameInHand) {

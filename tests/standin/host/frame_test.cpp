@@ -3,6 +3,10 @@
 // a whole pass of the loaded module.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include "standin/host/frame.h"
 #include "support/hud.h"
 
@@ -187,3 +191,45 @@ TEST(Frame, AllOffModulePassKeepsColourAndFollowsTheAlphaRule) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fetches in a random order of codes and rows on a frame wide enough for
+// the split in blocks of 16 pixels and a rest: after every fetch, the line
+// last handed out for each code still holds its own row's channel (a line
+// lives until the next fetch of its code, whatever else is fetched).
+std::vector<std::string> held_line_faults;
+
+void random_fetches(LWInstance, const FilterAccess *a) {
+    std::mt19937 random(5);
+    const unsigned char *held[4] = {};
+    int held_row[4] = {-1, -1, -1, -1};
+    for (int i = 0; i < 400; ++i) {
+        const int c = static_cast<int>(random() % 4);
+        const int row = static_cast<int>(random() % 3);
+        held[c] = a->getLine(LWBUF_RED + c, row);
+        held_row[c] = row;
+        for (int k = 0; k < 4; ++k) {
+            if (!held[k]) continue;
+            for (int x = 0; x < a->width; ++x)
+                if (held[k][x] != static_cast<uint8_t>(k * 60 + held_row[k] * 7 + x))
+                    held_line_faults.push_back("fetch " + std::to_string(i) + ": code " + std::to_string(k) +
+                                               ", row " + std::to_string(held_row[k]) + ", x " + std::to_string(x));
+        }
+    }
+}
+
+}  // namespace
+
+TEST(Frame, ALineLivesUntilTheNextFetchOfItsCode) {
+    standin::Frame in(37, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 37; ++x)
+            for (int c = 0; c < 4; ++c) in.pixel(x, y)[c] = static_cast<uint8_t>(c * 60 + y * 7 + x);
+    ImageFilterHandler table{};
+    table.process = random_fetches;
+    standin::Frame out;
+    held_line_faults.clear();
+    standin::run_pass(table, nullptr, in, out, 0, 0.0);
+    EXPECT_TRUE(held_line_faults.empty()) << held_line_faults.size() << " faults, the first: " << held_line_faults[0];
+}

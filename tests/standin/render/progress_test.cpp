@@ -35,6 +35,19 @@ TEST(Progress, RedrawsAtMostTenTimesASecondAndAlwaysAtTheEnd) {
     EXPECT_EQ(drawn[4], "\n");
 }
 
+TEST(Progress, ShowsItsLabelAfterTheFigures) {
+    std::vector<std::string> drawn;
+    {
+        standin::Progress p(2, [&](const std::string &s) { drawn.push_back(s); });
+        p.set_label("12 workers");
+        p.frame_done();
+    }
+    ASSERT_FALSE(drawn.empty());
+    const std::string &line = drawn.front();
+    EXPECT_NE(line.find("1/2 frames"), std::string::npos) << line;
+    EXPECT_EQ(line.substr(line.size() - 3 - 12), "  12 workers\033[K") << line;
+}
+
 TEST(Progress, DisabledWritesNothing) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);

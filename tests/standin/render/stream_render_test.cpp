@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -96,6 +97,63 @@ TEST_F(StreamFixture, WorkersGiveTheBytesOfOneProcessWhicheverEndIsAPipe) {
             EXPECT_GE(distinct.size(), 2u) << c.what;
         }
     }
+}
+
+// Without --jobs hud picks the count itself (here, on a machine of several
+// cores, more than one: 24 frames of 640x480 are long enough) and says why
+// with --verbose; the bytes are those of one process.
+TEST_F(StreamFixture, TheCountHudChoosesGivesTheBytesOfOneProcessAndIsSaid) {
+    const std::vector<std::string> args{"-o", "-", "--size", "640x480"};
+    std::vector<std::string> one = args;
+    one.insert(one.end(), {"--jobs", "1"});
+    const hudtest::RunResult reference = run(one);
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    std::vector<std::string> chosen = args;
+    chosen.push_back("--verbose");
+    const hudtest::RunResult r = run(chosen);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == reference.out) << r.out.size() << " bytes against " << reference.out.size();
+    // "hud: N workers: C cores to run on, memory for M (...), 24 frames of 640x480..."
+    int workers = 0;
+    ASSERT_EQ(std::sscanf(r.err.c_str(), "hud: %d ", &workers), 1) << r.err;
+    EXPECT_NE(r.err.find("24 frames of 640x480"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    if (std::thread::hardware_concurrency() >= 4) {
+        EXPECT_GT(workers, 1) << r.err;
+    }
+}
+
+// An input file that is not read from its start (a shell that read part of
+// it first): one process and workers read the same frames, and both leave
+// the file's offset after the frames of the render, for whatever reads next.
+TEST_F(StreamFixture, AnInputFileIsReadFromItsOffsetAndLeftAfterTheFrames) {
+    std::string first_output;
+    for (const char *jobs : {"1", "3"}) {
+        const int in = ::open(dir.file("in.rgba").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(in, 0);
+        ASSERT_EQ(::lseek(in, static_cast<off_t>(kFrameBytes), SEEK_SET), static_cast<off_t>(kFrameBytes));
+        const std::string out = dir.file(std::string("out") + jobs);
+        hudtest::StartOptions how;
+        how.in = in;
+        how.out = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const pid_t pid = hudtest::start_hud(
+            {"render", scene, "--quiet", "--background", "-", "-o", "-", "--frames", "0-9", "--jobs", jobs}, how);
+        ::close(how.out);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "jobs " << jobs;
+        EXPECT_EQ(::lseek(in, 0, SEEK_CUR), static_cast<off_t>(11 * kFrameBytes)) << "jobs " << jobs;
+        ::close(in);
+        const std::string got = hudtest::TempDir::read(out);
+        EXPECT_EQ(got.size(), 10 * kFrameBytes) << "jobs " << jobs;
+        if (first_output.empty()) first_output = got;
+        else EXPECT_TRUE(got == first_output) << "jobs " << jobs;
+    }
+    // The frames are those of a file that starts where the offset was.
+    dir.write("from1.rgba", input.substr(kFrameBytes));
+    const hudtest::RunResult from1 =
+        run({"--background", "-", "-o", "-", "--frames", "0-9", "--jobs", "1"}, dir.file("from1.rgba"));
+    EXPECT_TRUE(from1.out == first_output) << "the render did not start at the file's offset";
 }
 
 // A failure at frame N: the frames before N come out whole and in order,
