@@ -10,7 +10,8 @@
 namespace hudfuzz {
 
 void fail(const std::string &what) {
-    std::fprintf(stderr, "finding: %s\n", what.c_str());
+    // Straight to the file descriptor: a target may point stderr elsewhere.
+    dprintf(2, "finding: %s\n", what.c_str());
     std::abort();
 }
 

@@ -31,6 +31,17 @@ std::string size_text(unsigned width, unsigned height) {
     return std::to_string(width) + "x" + std::to_string(height);
 }
 
+// A frame is reached by running the scene's frames before it, a few
+// microseconds each. Frames past the scene's last are stamped (a clip longer
+// than the scene), but a seek this far past it (over five minutes at 30 fps)
+// more likely comes from a time or "first frame" that is wrong, and would
+// stall the editor for as long as the run takes, on every seek.
+constexpr long long kReachPastLastFrame = 10000;
+
+bool within_reach(const Scene &scene, int frame) {
+    return frame <= static_cast<long long>(scene.last_frame) + kReachPastLastFrame;
+}
+
 }  // namespace
 
 HudEffect::HudEffect(unsigned width, unsigned height) : width_(width), height_(height) {
@@ -54,12 +65,13 @@ void HudEffect::update(double time, const uint8_t *in, uint8_t *out) {
     if (!ready(host)) return pass_through(in, out);
     const Scene &scene = loaded_->scene;
     auto at = frame_at_time(time, time_unit_, scene.fps, first_frame());
-    if (!at) {
+    if (!at || !within_reach(scene, at->frame)) {
         at = frame_without_time();
         host.report_once("no time " + scene.path(),
                          "warning: time " + number(time) + " x time unit " + number(time_unit_) +
                              " from first frame " + number(first_frame()) + " is no frame of the scene " +
-                             scene.path() + "; such frames are taken as the frame after the one before (here " +
+                             scene.path() + " (nor one up to " + std::to_string(kReachPastLastFrame) +
+                             " frames past its last); such frames are taken as the frame after the one before (here " +
                              std::to_string(at->frame) +
                              "), in order. ffmpeg 5.1 hands its frei0r filters frames without a time when it "
                              "copied them first (frame widths that are not a multiple of 32 pixels, such as 720); "
@@ -83,7 +95,8 @@ FrameAtTime HudEffect::frame_without_time() const {
     const auto last = loaded_->render.last_frame();
     if (last && *last < std::numeric_limits<int>::max()) return {*last + 1, false};
     const auto at_zero = frame_at_time(0, time_unit_, loaded_->scene.fps, first_frame());
-    return at_zero ? *at_zero : FrameAtTime{loaded_->scene.first_frame, false};
+    if (at_zero && within_reach(loaded_->scene, at_zero->frame)) return *at_zero;
+    return FrameAtTime{loaded_->scene.first_frame, false};
 }
 
 bool HudEffect::ready(SharedHost &host) {

@@ -4,7 +4,8 @@
 // input pixels, whatever order, repetition or thread the frames come in.
 // A frame that comes without a usable time is taken as the one after the
 // last: ffmpeg 5.1 drops the time of each frame it copies before handing it
-// over, in order, on one thread.
+// over, in order, on one thread. So is a time far past the scene's last
+// frame, which would take the editor's frame that long to reach.
 // Anything that keeps the HUD from being drawn (no scene, a bad scene, no
 // module, a frame without pixels) passes frames through unchanged and is
 // reported once on standard error.
@@ -59,9 +60,9 @@ private:
     struct Loaded;
     bool ready(SharedHost &host);
     void load_scene(SharedHost &host);
-    // The frame for a time that gives none (not a number, or beyond the
-    // frames an int holds): the one after the last rendered, else the frame
-    // at time 0.
+    // The frame for a time that gives none (not a number, beyond the frames
+    // an int holds, or far past the scene's last frame): the one after the
+    // last rendered, else the frame at time 0, else the scene's first.
     FrameAtTime frame_without_time() const;
     void stamp(SharedHost &host, int frame, const uint8_t *in, uint8_t *out);
     void pass_through(const uint8_t *in, uint8_t *out) const;

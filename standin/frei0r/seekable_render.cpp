@@ -38,8 +38,14 @@ void SeekableRender::restore_state_before() {
 void SeekableRender::render(const Frame &input, Frame &output, int frame) {
     try {
         if (!renderer_) start_afresh();
+        // Going on gives the state of a render from the first frame only from
+        // fresh filters or from one of the scene's frames: the frames before
+        // the first are each drawn with fresh filters, and going on from one
+        // of those would both count blinks a render never makes and run every
+        // frame in between (millions, after a wild time).
+        const bool can_go_on = !last_ || *last_ >= scene_.first_frame;
         const long long next = last_ ? *last_ + 1LL : scene_.first_frame;
-        if (frame >= next) {
+        if (can_go_on && frame >= next) {
             renderer_->preroll(static_cast<int>(next), frame);
         } else if (last_ && frame == *last_) {
             restore_state_before();
