@@ -105,6 +105,52 @@ private:
     std::ostream &out_;
 };
 
+// Passes the user's actions on and keeps the file that a file button was
+// pressed with while its event runs. A module error in that time means the
+// file was not written or read; the module's own message does not name it.
+class FileWatch : public PanelDriver {
+public:
+    explicit FileWatch(PanelDriver &user) : user_(user) {}
+
+    void on_top(const PanelInfo &panel) override {
+        pressed_.clear();
+        user_.on_top(panel);
+    }
+
+    UserAction next_action(const PanelInfo &panel) override {
+        pressed_.clear();
+        UserAction action = user_.next_action(panel);
+        if (action.kind == UserAction::PressFile && action.control >= 0 &&
+            action.control < static_cast<int>(panel.controls.size())) {
+            const auto *name = std::get_if<std::string>(&action.value);
+            if (name && !name->empty()) {
+                pressed_ = *name;
+                button_ = panel.controls[action.control].label;
+            }
+        }
+        return action;
+    }
+
+    // Called for every message of the module: an error during a file
+    // button's event is that file's failure, said with the file's name.
+    void on_message(const Message &m, std::ostream &err) {
+        if (m.kind != Message::Error || pressed_.empty()) return;
+        err << "hud edit: \"" << button_ << "\" failed on the file " << pressed_
+            << " (the module's message above); check that the file's folder exists and is writable, that the "
+               "disk has room, and for a load that the file exists\n";
+        ++failures_;
+        pressed_.clear();
+    }
+
+    int failures() const { return failures_; }
+
+private:
+    PanelDriver &user_;
+    std::string pressed_;
+    std::string button_;
+    int failures_ = 0;
+};
+
 }  // namespace
 
 CLI::App *add_edit_command(CLI::App &app, EditOptions &options) {
@@ -173,12 +219,15 @@ int run_edit(const EditOptions &options, std::istream &in, std::ostream &out, st
     }
     const FilterSpec &spec = scene->filters[0];
 
+    TerminalDriver typed(in, out);
+    FileWatch watch(script ? static_cast<PanelDriver &>(*script) : typed);
     Services services;
     services.set_items(&*scene);
-    services.on_message([&err](const Message &m) {
+    services.on_message([&err, &watch](const Message &m) {
         err << "hud edit: module " << kind_name(m.kind) << ": " << m.line1;
         if (!m.line2.empty()) err << " / " << m.line2;
         err << "\n";
+        watch.on_message(m, err);
     });
 
     std::shared_ptr<Module> module;
@@ -205,9 +254,7 @@ int run_edit(const EditOptions &options, std::istream &in, std::ostream &out, st
     if (options.web)
         return run_web_edit({*scene, services, module, *filter, 0}, spec.server, options.web_options, before, out, err);
 
-    TerminalDriver typed(in, out);
-    PanelDriver &driver = script ? static_cast<PanelDriver &>(*script) : typed;
-    services.panels().set_driver(&driver);
+    services.panels().set_driver(&watch);
     const int result = module->activate(LW_IMAGEFILTER_INTERFACE_CLASS, spec.server, LW_IMAGEFILTER_VERSION,
                                         services.global(), filter->instance());
     services.panels().set_driver(nullptr);
@@ -234,10 +281,13 @@ int run_edit(const EditOptions &options, std::istream &in, std::ostream &out, st
         return kExitUsage;
     }
 
+    // A HUD file that could not be saved or loaded fails the edit (status 1)
+    // once the scene is dealt with: the settings edited are kept all the same.
+    const int status = watch.failures() > 0 ? kExitRenderFailure : kExitOk;
     const std::string after = filter->save();
     if (after == before) {
         out << "hud edit: no settings changed; " << options.scene << " left as it was\n";
-        return kExitOk;
+        return status;
     }
     const auto changes = settings_changes(before, after);
     try {
@@ -252,7 +302,7 @@ int run_edit(const EditOptions &options, std::istream &in, std::ostream &out, st
     out << "hud edit: " << changes.size() << " value(s) changed:\n";
     for (const auto &c : changes) out << "  " << c << "\n";
     out << "hud edit: wrote " << options.scene << "\n";
-    return kExitOk;
+    return status;
 }
 
 }  // namespace standin
