@@ -222,6 +222,10 @@ int run_edit(const EditOptions &options, std::istream &in, std::ostream &out, st
     TerminalDriver typed(in, out);
     FileWatch watch(script ? static_cast<PanelDriver &>(*script) : typed);
     Services services;
+    // An edit may run for thousands of panels (in the browser above all):
+    // what the services record keeps the recent part only.
+    services.keep_recent(20);
+    services.panels().keep_recent(8, 500);
     services.set_items(&*scene);
     services.on_message([&err, &watch](const Message &m) {
         err << "hud edit: module " << kind_name(m.kind) << ": " << m.line1;
