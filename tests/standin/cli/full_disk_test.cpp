@@ -51,59 +51,64 @@ protected:
     std::unique_ptr<SmallDisk> disk;
 };
 
-std::string frame_name(int n) {
+std::string frame_name(int n, const std::string &extension) {
     char name[32];
-    std::snprintf(name, sizeof name, "frame.%04d.png", n);
-    return name;
+    std::snprintf(name, sizeof name, "frame.%04d.", n);
+    return name + extension;
 }
 
-// Frames 0-9 of the built-in demo, rendered with the default worker count
-// and one by one. The disk holds an old frame 5 and a file of the user's, and
-// room for a few frames only.
+// Frames 0-9 of the built-in demo, with the default worker count and one by
+// one, as PNG and as SGI (a format that cannot encode into a buffer, so it
+// goes through a memory file). The disk holds an old frame 5 and a file of
+// the user's, and room for a few frames only.
 TEST_F(FullDisk, ARenderToImageFilesStopsNamingTheFrameAndLeavesOnlyWholeFrames) {
+    struct Case {
+        const char *extension;
+        std::vector<std::string> jobs;
+    };
+    const Case cases[] = {{"png", {}}, {"png", {"--jobs", "1"}}, {"sgi", {"--jobs", "1"}}};
     const std::vector<std::string> frames = {"render", "-q", "--size", "160x120", "--frames", "0-9"};
-    TempDir reference;
-    {
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.extension) + (c.jobs.empty() ? ", default jobs" : ", --jobs 1"));
+        const std::string ext = c.extension;
+        TempDir reference;
         std::vector<std::string> args = frames;
-        args.insert(args.end(), {"--jobs", "1", "-o", reference.file("frame.%04d.png")});
+        args.insert(args.end(), {"--jobs", "1", "-o", reference.file("frame.%04d." + ext)});
         ASSERT_EQ(hudtest::run_hud(args).status, 0);
-    }
-    const std::vector<std::vector<std::string>> job_options = {{}, {"--jobs", "1"}};
-    for (const auto &jobs : job_options) {
-        SCOPED_TRACE(jobs.empty() ? "default jobs" : "--jobs 1");
+
         mount(256);
         if (IsSkipped()) return;
-        write_text(disk->path(frame_name(5)), "old frame five");
+        write_text(disk->path(frame_name(5, ext)), "old frame five");
         write_text(disk->path("notes.txt"), "the user's notes");
         disk->fill_leaving(12 * 1024);
 
-        std::vector<std::string> args = frames;
-        args.insert(args.end(), jobs.begin(), jobs.end());
-        args.insert(args.end(), {"-o", disk->path("frame.%04d.png")});
+        args = frames;
+        args.insert(args.end(), c.jobs.begin(), c.jobs.end());
+        args.insert(args.end(), {"-o", disk->path("frame.%04d." + ext)});
         const RunResult r = hudtest::run_hud(args);
         EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_TRUE(std::regex_search(
-            r.err, std::regex(R"(image \S+/disk/frame\.\d{4}\.png: cannot write it: No space left on device)")))
+        EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(image \S+/disk/frame\.\d{4}\.)" + ext +
+                                                        ": cannot write it: No space left on device")))
             << r.err;
 
         // Every frame is absent, the whole new frame or (frame 5) the old one.
         int whole = 0;
         for (int n = 0; n <= 9; ++n) {
-            SCOPED_TRACE(frame_name(n));
-            const std::string path = disk->path(frame_name(n));
+            SCOPED_TRACE(frame_name(n, ext));
+            const std::string path = disk->path(frame_name(n, ext));
             if (!fs::exists(path)) {
                 EXPECT_NE(n, 5) << "the old frame 5 is gone";
                 continue;
             }
             const std::string bytes = TempDir::read(path);
             if (n == 5 && bytes == "old frame five") continue;
-            EXPECT_EQ(bytes, TempDir::read(reference.file(frame_name(n)))) << "a frame not written whole";
+            EXPECT_EQ(bytes, TempDir::read(reference.file(frame_name(n, ext)))) << "a frame not written whole";
             ++whole;
         }
         EXPECT_LT(whole, 10);
         EXPECT_EQ(TempDir::read(disk->path("notes.txt")), "the user's notes");
         for (const auto &name : names_in(disk->path()))
-            EXPECT_TRUE(name == "notes.txt" || std::regex_match(name, std::regex(R"(frame\.\d{4}\.png)")))
+            EXPECT_TRUE(name == "notes.txt" || std::regex_match(name, std::regex(R"(frame\.\d{4}\.)" + ext)))
                 << "left behind: " << name;
         disk.reset();
     }
