@@ -1,7 +1,9 @@
 #include "fuzz_host.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "shell/activate.h"
@@ -13,6 +15,51 @@ void fail(const std::string &what) {
     // Straight to the file descriptor: a target may point stderr elsewhere.
     dprintf(2, "finding: %s\n", what.c_str());
     std::abort();
+}
+
+namespace {
+
+constexpr int kInts[] = {
+    INT_MIN, INT_MIN + 1, INT_MAX, INT_MAX - 1, -1, -2, 255, 256, 300, 1000,
+    3599, 3600, 3601, 359, 360, 361, 65535, 65536, -65536, 46340, 46341, -46341,
+    1 << 30, -(1 << 30), INT_MAX / 2, INT_MIN / 2, 160, 120, 320, 240, 640, 480,
+    1280, 960, 2560, 1920, 100, 101, -100, 0x10000001, 0x10000002, 0x30000001,
+};
+constexpr std::size_t kIntCount = sizeof kInts / sizeof kInts[0];
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kDoubles[] = {
+    0.0, -0.0, 1.0, -1.0, 0.5, 2.0, 3.0, 10.0, 57.3, 0.1234567, 1e-6, 1e6,
+    1e-308, 5e-324, -5e-324, 1e308, -1e308, std::numeric_limits<double>::max(),
+    kInf, -kInf, std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
+    2147483647.0, 2147483648.0, -2147483648.0, -2147483649.0, 4294967296.0, 9.2e18, -9.3e18,
+};
+constexpr std::size_t kDoubleCount = sizeof kDoubles / sizeof kDoubles[0];
+
+}  // namespace
+
+int pick_int(Input &in) {
+    const uint8_t tag = in.take<uint8_t>();
+    if (tag < 0xc0) return static_cast<int>(tag) - 32;   // -32 .. 159
+    if (tag < 0xf0) return kInts[(tag - 0xc0) % kIntCount];
+    return in.take<int32_t>();
+}
+
+double pick_double(Input &in) {
+    const uint8_t tag = in.take<uint8_t>();
+    if (tag < 0x80) return (static_cast<int>(tag) - 32) / 4.0;   // -8 .. 23.75 in quarters
+    if (tag < 0xf0) return kDoubles[(tag - 0x80) % kDoubleCount];
+    return in.take<double>();
+}
+
+void Items::pick(Input &in) {
+    camera = static_cast<LWItemID>(static_cast<unsigned>(pick_int(in)));
+    for (Motion &m : motion) {
+        for (auto &row : m.a)
+            for (double &v : row) v = pick_double(in);
+        for (auto &row : m.b)
+            for (double &v : row) v = pick_double(in);
+    }
 }
 
 void Items::read(Input &in) {
@@ -62,11 +109,35 @@ void load(LWInstance inst, const uint8_t *data, std::size_t size) {
 
 std::string save(LWInstance inst) { return standin::save_settings_raw(host().table, inst); }
 
+namespace {
+
+// The input frame: the first bytes of a fixed pattern of every byte value,
+// made once for the largest frame so far.
+standin::Frame pattern_frame(int width, int height) {
+    if (width <= 0 || height <= 0) return standin::Frame(width, height);
+    static std::vector<uint8_t> pattern;
+    const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
+    for (std::size_t i = pattern.size(); i < bytes; ++i) pattern.push_back(static_cast<uint8_t>((i * 37) >> 2));
+    return standin::Frame(width, height, std::vector<uint8_t>(pattern.begin(), pattern.begin() + bytes));
+}
+
+// The pixel index where the output's alpha breaks the alpha rule, or -1.
+long broken_alpha(const standin::Frame &in, const standin::Frame &out, bool toalpha) {
+    const uint8_t *i = in.data();
+    const uint8_t *o = out.data();
+    const long pixels = static_cast<long>(in.pixel_count());
+    for (long p = 0; p < pixels; ++p, i += 4, o += 4) {
+        const bool lit = o[0] + o[1] + o[2] > 0;
+        if (o[3] != (toalpha && lit ? 255 : i[3])) return p;
+    }
+    return -1;
+}
+
+}  // namespace
+
 void pass(LWInstance inst, int width, int height, int frame) {
-    const int toalpha = static_cast<ovra::hudinst *>(inst)->toalpha;
-    standin::Frame in(width, height);
-    for (std::size_t i = 0; i < in.bytes().size(); ++i)
-        in.bytes()[i] = static_cast<uint8_t>((i * 37) >> 2);
+    const bool toalpha = static_cast<ovra::hudinst *>(inst)->toalpha != 0;
+    const standin::Frame in = pattern_frame(width, height);
     host().services.clear_messages();
     standin::Frame out;
     const standin::PassStats stats =
@@ -76,14 +147,11 @@ void pass(LWInstance inst, int width, int height, int frame) {
              std::to_string(stats.bad_writes) + " pixels outside the frame");
     if (!host().services.messages().empty()) fail("pass showed a message: " +
                                                  host().services.messages()[0].line1);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const uint8_t *o = out.pixel(x, y);
-            const uint8_t *i = in.pixel(x, y);
-            const bool lit = o[0] + o[1] + o[2] > 0;
-            const uint8_t alpha = toalpha && lit ? 255 : i[3];
-            if (o[3] != alpha) fail("alpha rule broken at " + std::to_string(x) + "," + std::to_string(y));
-        }
+    if (out.width() != width || out.height() != height) fail("the pass changed the frame's size");
+    const long broken = broken_alpha(in, out, toalpha);
+    if (broken >= 0)
+        fail("alpha rule broken at " + std::to_string(broken % width) + "," +
+             std::to_string(broken / width));
 }
 
 }  // namespace hudfuzz

@@ -38,6 +38,15 @@ private:
     std::size_t size_;
 };
 
+// Values for settings that reach the edges: a tag byte picks a small value
+// (the switches, choices, colours and coordinates of a small frame), one of a
+// table of extremes (the ends of the int range, overflow points of sums,
+// squares and scale factors, the base sizes), or the raw bytes that follow.
+int pick_int(Input &in);
+// A double the same way: zeros of both signs, tiny, huge, infinite and NaN,
+// values at the int range's ends, or raw bytes.
+double pick_double(Input &in);
+
 // Motion of the scene's items: every identifier is an item; its rotation,
 // scaling and world position at a time t are a + b * t per axis, with a and b
 // chosen by the identifier among a few sets from the input (any double,
@@ -53,6 +62,8 @@ public:
     LWItemID camera = 0;
 
     void read(Input &in);
+    // The same motion with every double through pick_double.
+    void pick(Input &in);
 
     LWItemID first(int type) const override { return type == LWI_CAMERA ? camera : 0; }
     LWItemID next(LWItemID) const override { return 0; }

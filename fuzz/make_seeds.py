@@ -8,7 +8,8 @@ import struct
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-# The settings line's fields in order: (name, count, default); doubles are marked.
+# The record's fields in declaration order (name, count, default), without
+# the run-time blink phases; doubles have float defaults.
 FIELDS = [
     ("rgbmix", 1, 100), ("pixel", 1, 0), ("digits", 1, 0), ("toalpha", 1, 0), ("basesize", 1, 1),
     ("box_on", 4, 0), ("box", 16, 0), ("box_rgb", 3, 255),
@@ -40,12 +41,64 @@ def defaults():
     return rec
 
 
+def line_values(r):
+    """The record's values in the settings line's order."""
+    v = [r["rgbmix"][0], r["pixel"][0], r["digits"][0], r["hz_item"][0], r["hz_type"][0],
+         r["hz_height"][0], r["hz_width"][0]]
+    for k in range(4):
+        v += [r[n][k] for n in ("line_on", "box_on", "circle_on", "cross_on", "blink_on", "tbox_on")]
+        for i in range(4):
+            v += [r[n][4 * k + i] for n in ("line", "box", "circle", "cross", "blink")]
+        v += r["tbox"][5 * k:5 * k + 5]
+    for c in range(3):
+        v += [r[n][c] for n in ("line_rgb", "box_rgb", "circle_rgb", "cross_rgb", "tbox_rgb", "coord_rgb")]
+    v += r["blink_rgb"]
+    for j in range(3):
+        v += [r["meter_on"][j]] + r["meter"][5 * j:5 * j + 5] + r["meter_rgb"][3 * j:3 * j + 3]
+        v += r["meter_ctl"][2 * j:2 * j + 2] + [r["meter_div"][j]]
+    v += [r[n][0] for n in ("radar_on", "radar_cx", "radar_cy", "radar_r", "radar_sa", "radar_tl")]
+    v += r["radar_rgb"] + r["radar_axis"] + r["radar_range"] + r["radar_dot"] + r["radar_item"]
+    v += r["coord"] + r["coord_places"] + r["coord_item"] + r["coord_div"] + r["toalpha"] + r["basesize"]
+    assert len(v) == 231
+    return v
+
+
 def line(rec):
-    vals = []
-    for name, _, _ in FIELDS:
-        vals += rec[name]
-    assert len(vals) == 231
-    return " ".join(("%g" % v) if isinstance(v, float) else str(v) for v in vals)
+    return " ".join(("%g" % v) if isinstance(v, float) else str(v) for v in line_values(rec))
+
+
+def tagged_int(v):
+    """An int as the frame-pass fuzzer's pick_int reads it."""
+    if -32 <= v <= 159:
+        return bytes([v + 32])
+    return b"\xf0" + struct.pack("<i", v)
+
+
+def tagged_double(v):
+    """A double as pick_double reads it: raw after the tag 0xf0."""
+    return b"\xf0" + struct.pack("<d", v)
+
+
+def picked_record(rec):
+    """The record in declaration order as the fuzzer's picked form: tagged
+    values, the blink phases after blink_rgb (an even pick: -1), an int into the padding
+    word a double's alignment leaves."""
+    out, offset = b"", 0
+    for name, _, d in FIELDS:
+        for v in rec[name]:
+            if isinstance(d, float):
+                if offset % 8:
+                    out += tagged_int(0)
+                    offset += 4
+                out += tagged_double(v)
+                offset += 8
+            else:
+                out += tagged_int(v)
+                offset += 4
+        if name == "blink_rgb":
+            out += tagged_int(0) * 4
+            offset += 16
+    return out
 
 
 def everything_on():
@@ -104,6 +157,11 @@ def items_motion(seed):
     return out
 
 
+# Frame sizes and frame numbers of the frame-pass seeds; their choice byte is
+# form + 3 * 2: three passes.
+FRAME_SIZES = [(40, 30, (0, 1, 2)), (64, 64, (5, 10, -1)), (1, 1, (2147483647, -2147483648, 0))]
+
+
 def main():
     lines = {
         "defaults": line(defaults()),
@@ -118,10 +176,19 @@ def main():
         data = text.encode()
         write("settings_line", name, data)
         write("hud_file", name + ".hud", data + b"\0" * (4096 - len(data)))
-        for k, (w, h, frames) in enumerate([(40, 30, (0, 1, 2)), (256, 256, (5, 10, -1)),
-                                           (1, 1, (2147483647, -2147483648, 0))]):
-            head = struct.pack("<HH3iB", w, h, *frames, 0) + items_motion(k)
-            write("frame_pass", "%s_%d" % (name, k), head + data)
+        for k, (w, h, frames) in enumerate(FRAME_SIZES):
+            head = struct.pack("<BBB", w, h, 0 + 3 * 2) + b"".join(tagged_int(f) for f in frames)
+            write("frame_pass", "%s_%d" % (name, k), head + items_motion(k) + data)
+    records = {"defaults": defaults(), "everything_on": everything_on(), "hostile": hostile()}
+    for name, rec in records.items():
+        for k, (w, h, frames) in enumerate(FRAME_SIZES):
+            for basesize in (0, 4):
+                r = dict(rec, basesize=[basesize])
+                head = struct.pack("<BBB", w, h, 2 + 3 * 2) + b"".join(tagged_int(f) for f in frames)
+                motion = tagged_int(805306369) + b"".join(
+                    tagged_double(v) for v in struct.unpack("<72d", items_motion(k)[4:]))
+                write("frame_pass", "picked_%s_%d_base%d" % (name, k, basesize),
+                      head + motion + picked_record(r))
     write("settings_line", "empty", b"")
     write("hud_file", "empty.hud", b"")
     write("hud_file", "full_no_zero.hud", ((lines["everything_on"] + " ") * 4).encode()[:5000])

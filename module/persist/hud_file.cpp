@@ -1,5 +1,8 @@
 #include "persist/hud_file.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -45,11 +48,57 @@ hudinst *record_of(void *context) {
     return context ? static_cast<hudpanel *>(context)->inst : nullptr;
 }
 
-// Creates a new file beside `target` that did not exist before; null when none
-// can be made. `tmp` receives its name.
+// A save's temporary file: "." + the file's name + ".tmp-" + the saving
+// process's id + "-" + a number counted up by every save of the process,
+// beside the file. A save always creates its temporary anew (never opening
+// one that exists), so whatever a killed save left is never taken for a
+// later save's own; the process id tells whose a leftover is.
+std::string temporary_name(const std::filesystem::path &target, long pid, unsigned long n) {
+    return (target.parent_path() / ("." + target.filename().string() + ".tmp-" + std::to_string(pid) + "-" +
+                                    std::to_string(n)))
+        .string();
+}
+
+// The process id in the name of a temporary of `target`, or -1 when the name
+// is not one.
+long temporary_owner(const std::string &file_name, const std::string &target_name) {
+    const std::string prefix = "." + target_name + ".tmp-";
+    if (file_name.compare(0, prefix.size(), prefix) != 0) return -1;
+    const char *p = file_name.c_str() + prefix.size();
+    long pid = 0;
+    const char *digits = p;
+    for (; *p >= '0' && *p <= '9' && pid < 100000000; ++p) pid = pid * 10 + (*p - '0');
+    if (p == digits || *p != '-') return -1;
+    const char *count = ++p;
+    while (*p >= '0' && *p <= '9') ++p;
+    return p != count && *p == 0 ? pid : -1;
+}
+
+// Removes the temporaries of `target` that saves killed on the way left: those
+// of processes that no longer run. A save still running elsewhere keeps its own.
+void remove_leftovers(const std::filesystem::path &target) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const std::string target_name = target.filename().string();
+    const long self = static_cast<long>(::getpid());
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const long owner = temporary_owner(it->path().filename().string(), target_name);
+        if (owner <= 0 || owner == self) continue;
+        if (::kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
+    }
+}
+
+// Creates this save's temporary file beside `target`; null when none can be
+// made. `tmp` receives its name.
 std::FILE *create_temporary(const std::string &target, std::string &tmp) {
-    for (int n = 0; n < 100; ++n) {
-        tmp = target + ".tmp" + std::to_string(n);
+    static unsigned long saves = 0;
+    const long pid = static_cast<long>(::getpid());
+    for (int tries = 0; tries < 1000; ++tries) {
+        tmp = temporary_name(target, pid, saves++);
         if (std::FILE *f = std::fopen(tmp.c_str(), "w+x")) return f;
         if (errno != EEXIST) break;
     }
@@ -74,6 +123,7 @@ std::string replaced_file(const char *name) {
 bool write_file(const char *name, const settings_buffer &buf) {
     namespace fs = std::filesystem;
     const std::string target = replaced_file(name);
+    remove_leftovers(target);
     std::string tmp;
     std::FILE *f = create_temporary(target, tmp);
     if (!f) return false;

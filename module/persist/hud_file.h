@@ -23,8 +23,11 @@ constexpr int hud_name_max = 126;
 
 // Writes the record of `context` (a hudpanel) to the file named by the file
 // button `control`. The file is written under a temporary name beside the
-// target and renamed into place only when all 4096 bytes were written and
-// closed, so a failed save leaves an existing file as it was. Returns 1 when
+// target (".NAME.tmp-PID-N": the saving process's id and a number of its
+// own) and renamed into place only when all 4096 bytes were written and
+// closed, so a failed save leaves an existing file as it was. A save never
+// reuses a temporary it did not make; it removes those of the same file
+// whose process no longer runs (a save killed on the way). Returns 1 when
 // the file was written; otherwise shows "Nope - Your save didn't work..." /
 // "(Because you clicked CANCEL? Gulp!)" and returns 0.
 int savehud(LWControl *control, void *context);

@@ -143,6 +143,52 @@ std::vector<std::string> settings_changes(const std::string &before, const std::
 
 namespace {
 
+// Passes the user's actions on and keeps the file that a file button was
+// pressed with while its event runs. A module error in that time means the
+// file was not written or read; the module's own message does not name it.
+class FileWatch : public PanelDriver {
+public:
+    explicit FileWatch(PanelDriver &user) : user_(user) {}
+
+    void on_top(const PanelInfo &panel) override {
+        pressed_.clear();
+        user_.on_top(panel);
+    }
+
+    UserAction next_action(const PanelInfo &panel) override {
+        pressed_.clear();
+        UserAction action = user_.next_action(panel);
+        if (action.kind == UserAction::PressFile && action.control >= 0 &&
+            action.control < static_cast<int>(panel.controls.size())) {
+            const auto *name = std::get_if<std::string>(&action.value);
+            if (name && !name->empty()) {
+                pressed_ = *name;
+                button_ = panel.controls[action.control].label;
+            }
+        }
+        return action;
+    }
+
+    // Called for every message of the module: an error during a file
+    // button's event is that file's failure, said with the file's name.
+    void on_message(const Message &m, std::ostream &err) {
+        if (m.kind != Message::Error || pressed_.empty()) return;
+        err << "hud edit: \"" << button_ << "\" failed on the file " << pressed_
+            << " (the module's message above); check that the file's folder exists and is writable, that the "
+               "disk has room, and for a load that the file exists\n";
+        ++failures_;
+        pressed_.clear();
+    }
+
+    int failures() const { return failures_; }
+
+private:
+    PanelDriver &user_;
+    std::string pressed_;
+    std::string button_;
+    int failures_ = 0;
+};
+
 // What a step of an edit returns when the edit goes on.
 constexpr int kGoOn = -1;
 
@@ -192,11 +238,12 @@ int read_inputs(const EditOptions &options, EditInputs &inputs, std::ostream &er
     return kGoOn;
 }
 
-void show_module_messages(Services &services, std::ostream &err) {
-    services.on_message([&err](const Message &m) {
+void show_module_messages(Services &services, FileWatch &watch, std::ostream &err) {
+    services.on_message([&err, &watch](const Message &m) {
         err << "hud edit: module " << kind_name(m.kind) << ": " << m.line1;
         if (!m.line2.empty()) err << " / " << m.line2;
         err << "\n";
+        watch.on_message(m, err);
     });
 }
 
@@ -224,12 +271,10 @@ int load_target(const EditOptions &options, const FilterSpec &spec, Services &se
     return kGoOn;
 }
 
-// Opens the module's settings interface with the script or the terminal
-// playing the user's part, and reports how the panels ended.
-int play_panels(const EditOptions &options, Services &services, EditTarget &target, ScriptDriver *script,
-                std::istream &in, std::ostream &out, std::ostream &err) {
-    TerminalDriver typed(in, out);
-    PanelDriver &driver = script ? static_cast<PanelDriver &>(*script) : typed;
+// Opens the module's settings interface with `driver` playing the user's
+// part (the script, when there is one), and reports how the panels ended.
+int play_panels(const EditOptions &options, Services &services, EditTarget &target, PanelDriver &driver,
+                const ScriptDriver *script, std::ostream &err) {
     services.panels().set_driver(&driver);
     const int result = target.module->activate(LW_IMAGEFILTER_INTERFACE_CLASS, target.server, LW_IMAGEFILTER_VERSION,
                                                services.global(), target.filter->instance());
@@ -260,11 +305,13 @@ int play_panels(const EditOptions &options, Services &services, EditTarget &targ
 }
 
 // Writes the scene back when the settings line changed, saying what changed.
+// Returns `status` when that went well: a HUD file that could not be saved
+// or loaded fails the edit (status 1), the settings edited kept all the same.
 int write_back(const EditOptions &options, const Scene &scene, const std::string &before, const std::string &after,
-               std::ostream &out, std::ostream &err) {
+               int status, std::ostream &out, std::ostream &err) {
     if (after == before) {
         out << "hud edit: no settings changed; " << options.scene << " left as it was\n";
-        return kExitOk;
+        return status;
     }
     const auto changes = settings_changes(before, after);
     try {
@@ -279,7 +326,7 @@ int write_back(const EditOptions &options, const Scene &scene, const std::string
     out << "hud edit: " << changes.size() << " value(s) changed:\n";
     for (const auto &c : changes) out << "  " << c << "\n";
     out << "hud edit: wrote " << options.scene << "\n";
-    return kExitOk;
+    return status;
 }
 
 }  // namespace
@@ -291,9 +338,15 @@ int run_edit(const EditOptions &options, std::istream &in, std::ostream &out, st
     if (int status = read_inputs(options, inputs, err); status != kGoOn) return status;
     const Scene &scene = *inputs.scene;
 
+    TerminalDriver typed(in, out);
+    FileWatch watch(inputs.script ? static_cast<PanelDriver &>(*inputs.script) : typed);
     Services services;
+    // An edit may run for thousands of panels (in the browser above all):
+    // what the services record keeps the recent part only.
+    services.keep_recent(20);
+    services.panels().keep_recent(8, 500);
     services.set_items(&scene);
-    show_module_messages(services, err);
+    show_module_messages(services, watch, err);
     EditTarget target;
     if (int status = load_target(options, scene.filters[0], services, target, err); status != kGoOn) return status;
 
@@ -301,9 +354,10 @@ int run_edit(const EditOptions &options, std::istream &in, std::ostream &out, st
     if (options.web)
         return run_web_edit({scene, services, target.module, *target.filter, 0}, target.server, options.web_options,
                             before, out, err);
-    if (int status = play_panels(options, services, target, inputs.script.get(), in, out, err); status != kGoOn)
+    if (int status = play_panels(options, services, target, watch, inputs.script.get(), err); status != kGoOn)
         return status;
-    return write_back(options, scene, before, target.filter->save(), out, err);
+    const int status = watch.failures() > 0 ? kExitRenderFailure : kExitOk;
+    return write_back(options, scene, before, target.filter->save(), status, out, err);
 }
 
 }  // namespace standin

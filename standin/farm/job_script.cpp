@@ -52,14 +52,31 @@ std::string shell_quote(const std::string &text) {
     return q + "'";
 }
 
+namespace {
+
+// A path as the script's comments show it: on one line whatever it holds, so
+// that no part of it can end the comment and stand as a command.
+std::string comment_text(const std::string &text) {
+    std::string shown;
+    for (char c : text) {
+        if (c == '\n') shown += "\\n";
+        else if (c == '\r') shown += "\\r";
+        else shown += c;
+    }
+    return shown;
+}
+
+}  // namespace
+
 std::string job_script_text(const JobScript &job) {
     const int last_task = static_cast<int>(job.tasks.size()) - 1;
     std::string s = "#!/bin/bash\n";
-    s += "# Renders " + (job.scene.empty() ? std::string("hud's built-in demo") : job.scene) + " into " + job.output +
+    s += "# Renders " + (job.scene.empty() ? std::string("hud's built-in demo") : comment_text(job.scene)) + " into " +
+         comment_text(job.output) +
          " on a Slurm cluster:\n";
     s += "# array task K runs `hud render` on the K-th range of frames below, with as many worker\n";
     s += "# processes as the task has cores. Written by hud farm; submit it again by hand with\n";
-    s += "#   sbatch " + shell_quote(job.files.script()) + "\n";
+    s += "#   sbatch " + comment_text(shell_quote(job.files.script())) + "\n";
     s += "# or, for some of the ranges only, with sbatch --array=1,3 and the same file. Every path\n";
     s += "# in it must lead to the same file on every node: a folder that all of them share.\n";
     s += "#SBATCH --job-name=" + directive_word(job.job_name) + "\n";

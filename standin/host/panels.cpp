@@ -7,6 +7,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "standin/host/bounded_history.h"
+
 namespace standin {
 
 namespace {
@@ -515,11 +517,13 @@ int PanelServices::play(Panel &p, int flags) {
         fault("open " + q(p.title) + ": flags " + std::to_string(flags) + ", only modal opens are supported");
         return 0;
     }
+    drop_old_history();
     stack_.push_back(&p);
     p.open = true;
     p.close_requested = false;
     p.record = static_cast<int>(log_.size());
     log_.push_back({info(p), {}, false, 0});
+    ++opens_;
     note("open " + q(p.title));
 
     int result = 0;
@@ -528,7 +532,7 @@ int PanelServices::play(Panel &p, int flags) {
         driver_->on_top(info(p));
         for (;;) {
             if (aborted_ || p.close_requested) break;
-            const std::size_t opened_before = log_.size();
+            const long opened_before = opens_;
             const UserAction a = driver_->next_action(info(p));
             if (a.kind == UserAction::Ok) {
                 result = 1;
@@ -541,7 +545,7 @@ int PanelServices::play(Panel &p, int flags) {
                 break;
             }
             if (!apply(p, a)) break;
-            if (log_.size() != opened_before && !aborted_) driver_->on_top(info(p));
+            if (opens_ != opened_before && !aborted_) driver_->on_top(info(p));
         }
     }
 
@@ -551,6 +555,26 @@ int PanelServices::play(Panel &p, int flags) {
     log_[p.record].ok = result != 0;
     note(std::string(result ? "ok " : "cancel ") + q(p.title));
     return result;
+}
+
+void PanelServices::note(std::string text) {
+    trace_.push_back(std::move(text));
+    drop_oldest(trace_, trace_limit_);
+}
+
+void PanelServices::drop_old_history() {
+    if (record_limit_ == 0 || log_.size() < 2 * record_limit_) return;
+    const std::size_t recent = log_.size() - record_limit_;
+    std::vector<int> moved_to(log_.size(), -1);
+    for (const Panel *open : stack_) moved_to[static_cast<std::size_t>(open->record)] = 0;
+    std::vector<PanelRecord> kept;
+    for (std::size_t i = 0; i < log_.size(); ++i) {
+        if (i < recent && moved_to[i] < 0) continue;
+        moved_to[i] = static_cast<int>(kept.size());
+        kept.push_back(std::move(log_[i]));
+    }
+    for (Panel *open : stack_) open->record = moved_to[static_cast<std::size_t>(open->record)];
+    log_ = std::move(kept);
 }
 
 }  // namespace standin

@@ -159,6 +159,17 @@ public:
     // What happened, one line each: create, add, open, user actions, events,
     // redraws, close, destroy.
     const std::vector<std::string> &trace() const { return trace_; }
+
+    // Bounds the log and the trace for a session of any length (an edit in
+    // the browser may open thousands of panels): past twice the bound, the
+    // oldest records of closed panels and the oldest trace lines are dropped
+    // down to the bound. The records of open panels always stay, so the
+    // first panel opened stays first while it is open. 0 (the default):
+    // everything is kept.
+    void keep_recent(std::size_t records, std::size_t trace_lines) {
+        record_limit_ = records;
+        trace_limit_ = trace_lines;
+    }
     // Misuse of the services by the module.
     const std::vector<std::string> &faults() const { return faults_; }
 
@@ -179,7 +190,8 @@ private:
     Panel *find_panel(LWPanelID id, const char *operation);
     Control *find_control(LWControl *control, const char *operation);
     void fault(std::string text);
-    void note(std::string text) { trace_.push_back(std::move(text)); }
+    void note(std::string text);
+    void drop_old_history();
     PanelInfo info(const Panel &panel) const;
     int play(Panel &panel, int flags);
     bool apply(Panel &panel, const UserAction &action);
@@ -201,6 +213,9 @@ private:
     std::vector<PanelRecord> log_;
     std::vector<std::string> trace_;
     std::vector<std::string> faults_;
+    std::size_t record_limit_ = 0;
+    std::size_t trace_limit_ = 0;
+    long opens_ = 0;
     int created_ = 0;
     bool aborted_ = false;
     std::string abort_reason_;

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "standin/host/bounded_history.h"
+
 namespace standin {
 
 namespace {
@@ -113,12 +115,14 @@ const ItemInfo &Services::item_info() const { return item_record; }
 void Services::add_message(Message::Kind kind, const char *line1, const char *line2) {
     messages_.push_back({kind, line1 ? line1 : "", line2 ? line2 : ""});
     if (listener_) listener_(messages_.back());
+    drop_oldest(messages_, recent_);
 }
 
 void *Services::lookup(const char *serviceName, int) {
     if (!active || !serviceName) return nullptr;
     const std::string name = serviceName;
     active->lookups_.push_back(name);
+    drop_oldest(active->lookups_, active->recent_);
     if (active->withheld(name)) return nullptr;
     if (name == LW_MESSAGE_SERVICE) return const_cast<MessageFuncs *>(&message_record);
     if (name == LW_ITEMINFO_SERVICE) return const_cast<ItemInfo *>(&item_record);

@@ -77,8 +77,14 @@ public:
     // Every name asked for through the lookup, in order.
     const std::vector<std::string> &lookups() const { return lookups_; }
 
-    // "Info Messages": every message is kept; the listener (if any) also
-    // gets each one as it arrives (the command line prints them).
+    // Bounds the lookups and the messages kept, for a session of any length
+    // (an edit that opens thousands of panels): past twice `entries`, the
+    // oldest are dropped down to `entries`. 0 (the default): all are kept.
+    // The panels bound their log themselves (PanelServices::keep_recent).
+    void keep_recent(std::size_t entries) { recent_ = entries; }
+
+    // "Info Messages": every message is kept (see keep_recent); the listener
+    // (if any) also gets each one as it arrives (the command line prints them).
     const std::vector<Message> &messages() const { return messages_; }
     void clear_messages() { messages_.clear(); }
     void on_message(std::function<void(const Message &)> listener) { listener_ = std::move(listener); }
@@ -106,6 +112,7 @@ private:
     std::map<std::string, void *> extra_;
     std::vector<std::string> lookups_;
     std::vector<Message> messages_;
+    std::size_t recent_ = 0;
     std::function<void(const Message &)> listener_;
     const ItemSource *items_ = nullptr;
     std::map<LWItemID, long> unknown_;

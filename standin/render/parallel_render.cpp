@@ -63,7 +63,16 @@ void close_on_exec_descriptors() {
 
 }  // namespace
 
-void set_worker_entry(WorkerEntry entry) { worker_entry = entry; }
+// The thread checker cannot follow a child that starts threads after the
+// fork of a process with threads (the image library's idle pool): its
+// builds start every worker by exec, which gives the same frames.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kForkedWorkers = false;
+#else
+constexpr bool kForkedWorkers = true;
+#endif
+
+void set_worker_entry(WorkerEntry entry) { worker_entry = kForkedWorkers ? entry : nullptr; }
 
 namespace {
 

@@ -3,17 +3,27 @@
 // but hud_images_entry is hidden, and no exception leaves a call.
 #include "standin/frames/images/hud_images.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
+
+#include "standin/frames/write_all.h"
 
 namespace {
 
@@ -71,6 +81,58 @@ void read_into(const char *path_c, hud_images_frame_fn frame, void *context) {
     }
 }
 
+// Stores the encoded file in the temporary file, every write and the close
+// checked: OpenImageIO's own file writes do not report a full disk, and
+// would leave a short file that looks written.
+void store(const std::string &path, const std::string &temp, const std::vector<unsigned char> &bytes) {
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        throw Failure{"image " + path + ": cannot write it: " + std::strerror(errno) +
+                      "; check that the folder exists and is writable"};
+    }
+    const bool written = standin::write_all(fd, bytes.data(), bytes.size());
+    const int write_error = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        const std::string why = std::strerror(written ? errno : write_error);
+        std::remove(temp.c_str());
+        throw Failure{"image " + path + ": cannot write it: " + why + "; the file was left as it was"};
+    }
+}
+
+// A file in memory for the formats that cannot encode into memory
+// themselves: they write it by its name in /proc/self/fd, and its bytes are
+// then stored like the others'.
+class MemoryFile {
+public:
+    MemoryFile() : fd_(::memfd_create("hud-image", MFD_CLOEXEC)) {}
+    ~MemoryFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    MemoryFile(const MemoryFile &) = delete;
+    MemoryFile &operator=(const MemoryFile &) = delete;
+
+    bool made() const { return fd_ >= 0; }
+    std::string name() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+    std::vector<unsigned char> bytes(const std::string &path) const {
+        struct stat st {};
+        std::vector<unsigned char> out;
+        if (::fstat(fd_, &st) == 0) out.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t done = 0;
+        while (done < out.size()) {
+            const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw Failure{"image " + path + ": cannot write it: its encoded bytes cannot be read back from memory"};
+            done += static_cast<std::size_t>(n);
+        }
+        return out;
+    }
+
+private:
+    int fd_;
+};
+
 void write_from(const std::string &path, const std::string &temp, const uint8_t *rgba, int width, int height) {
     auto out = OIIO::ImageOutput::create(path);
     if (!out) {
@@ -84,7 +146,17 @@ void write_from(const std::string &path, const std::string &temp, const uint8_t 
         spec.alpha_channel = 3;
         spec.attribute("oiio:UnassociatedAlpha", 1);
     }
-    if (!out->open(temp, spec)) {
+    // Every format encodes into memory: into a buffer when it can (all common
+    // ones), else into a memory file; the bytes are then stored with their
+    // errors checked. Only when no memory file can be made does the format
+    // write the temporary file itself.
+    std::vector<unsigned char> encoded;
+    OIIO::Filesystem::IOVecOutput memory(encoded);
+    const bool in_buffer = out->supports("ioproxy") && out->set_ioproxy(&memory);
+    std::optional<MemoryFile> file;
+    if (!in_buffer) file.emplace();
+    const bool in_file = file && file->made();
+    if (!out->open(in_file ? file->name() : temp, spec)) {
         std::remove(temp.c_str());
         throw Failure{"image " + path + ": cannot write it: " + out->geterror() +
                       "; check that the folder exists and is writable"};
@@ -121,6 +193,8 @@ void write_from(const std::string &path, const std::string &temp, const uint8_t 
         std::remove(temp.c_str());
         throw Failure{"image " + path + ": cannot write it: " + why};
     }
+    if (in_buffer) store(path, temp, encoded);
+    if (in_file) store(path, temp, file->bytes(path));
 }
 
 // Runs one image call and turns whatever it throws into the error text for

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -254,6 +255,70 @@ TEST_F(HudFile, AFailedWriteKeepsTheOldFile) {
     EXPECT_EQ(reported, std::vector<Lines>{save_error});
     EXPECT_EQ(file_bytes(dir_ / "a.hud"), old);
     EXPECT_EQ(entries(), std::set<std::string>{"a.hud"});
+}
+
+// A save killed while it writes (here by going over a file size limit, whose
+// signal ends the process) leaves its temporary, named for its process. The
+// next save neither takes it for its own nor leaves it: its process is gone.
+TEST_F(HudFile, AKilledSaveLeavesATemporaryOfItsProcessThatTheNextSaveRemoves) {
+    const std::string old(4096, '7');
+    write_bytes(dir_ / "a.hud", old);
+    FakeButton b((dir_ / "a.hud").string());
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit small{1000, 1000};
+        std::signal(SIGXFSZ, SIG_DFL);
+        setrlimit(RLIMIT_FSIZE, &small);
+        save(b);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
+
+    const std::string prefix = ".a.hud.tmp-" + std::to_string(child) + "-";
+    std::string leftover;
+    for (const auto &name : entries())
+        if (name.rfind(prefix, 0) == 0) leftover = name;
+    ASSERT_FALSE(leftover.empty()) << "no temporary of process " << child;
+    EXPECT_EQ(entries(), (std::set<std::string>{"a.hud", leftover}));
+    EXPECT_EQ(file_bytes(dir_ / leftover).size(), 1000u);
+    EXPECT_EQ(file_bytes(dir_ / "a.hud"), old);
+
+    EXPECT_EQ(save(b), 1);
+    EXPECT_EQ(file_bytes(dir_ / "a.hud"), formatted(distinct()));
+    EXPECT_EQ(entries(), std::set<std::string>{"a.hud"});
+    EXPECT_TRUE(reported.empty());
+}
+
+// Temporaries a save did not make stay as they are: those of a process that
+// runs (a save under way), those of this process's id (left by an earlier
+// process that had it), other files that only look alike, and those of
+// other files.
+TEST_F(HudFile, ASaveTouchesNoTemporaryButItsOwnAndTheDeadOnes) {
+    const std::string self = std::to_string(getpid());
+    std::set<std::string> kept = {
+        ".a.hud.tmp-1-0",                   // process 1 always runs
+        ".a.hud.tmp-" + self + "-x",        // not a temporary's name
+        ".a.hud.tmp--0",
+        ".b.hud.tmp-999999-0",              // another file's
+        "a.hud.tmp0",                       // the names of earlier versions
+    };
+    // This process's own numbers from 0 on, as a killed process with the same
+    // id would have left them: the save takes a number none of them has.
+    for (int n = 0; n < 200; ++n) kept.insert(".a.hud.tmp-" + self + "-" + std::to_string(n));
+    for (const auto &name : kept) write_bytes(dir_ / name, "left " + name);
+
+    FakeButton b((dir_ / "a.hud").string());
+    EXPECT_EQ(save(b), 1);
+    EXPECT_EQ(file_bytes(dir_ / "a.hud"), formatted(distinct()));
+    std::set<std::string> expected = kept;
+    expected.insert("a.hud");
+    EXPECT_EQ(entries(), expected);
+    for (const auto &name : kept) EXPECT_EQ(file_bytes(dir_ / name), "left " + name) << name;
+    EXPECT_TRUE(reported.empty());
 }
 
 TEST_F(HudFile, LoadFailuresReportAndLeaveTheRecord) {

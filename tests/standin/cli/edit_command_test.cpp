@@ -186,6 +186,17 @@ TEST_F(EditTest, ModuleMessagesAreShown) {
               std::string::npos) << err.str();
 }
 
+// A file the module could not load (or save) fails the edit naming the file;
+// the settings changed before are written back all the same.
+TEST_F(EditTest, AHudFileTheModuleCouldNotReadFailsTheEditNamingIt) {
+    const auto s = scene("a.json");
+    const std::string missing = (dir / "missing.hud").string();
+    EXPECT_EQ(edit(s, script("set \"Horizon Height :\" 45\nfile \"Load HUD\" missing.hud\nok\n")), 1);
+    EXPECT_NE(err.str().find("Nope - Load didn't work..."), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("\"Load HUD\" failed on the file " + missing), std::string::npos) << err.str();
+    EXPECT_NE(read_file(s).find("\"settings\": \"100 0 0 0 0 45 30 "), std::string::npos);
+}
+
 TEST_F(EditTest, SceneErrorsAreUsageErrors) {
     EXPECT_EQ(edit(dir / "missing.json", script("ok\n")), 2);
     EXPECT_EQ(edit(scene("none.json", ""), script("ok\n")), 2);

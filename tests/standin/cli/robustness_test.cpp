@@ -601,25 +601,25 @@ TEST(KillEdit, SceneAndHudFilesAreOldOrNewNeverHalfWritten) {
         scenes_new += scene_now == new_scene;
         huds_new += hud_now == new_hud;
 
-        // A kill while the scene was being written leaves its temporary
-        // beside it: the scene's next edit clears it. (The module's "Save
-        // HUD" names its temporaries "preset.hud.tmpN", without the writer's
-        // id: nothing can tell a dead writer's from a running one's, so they
-        // are left where they are.)
+        // A kill while the scene or the HUD file was being written leaves its
+        // temporary beside it, named for the killed process: the next edit
+        // (which saves the HUD file again) clears both.
         bool scene_temporary = false, hud_temporary = false;
         for (const auto &[name, bytes] : folder_files(folder)) {
             scene_temporary |= name.rfind(".scene.json.tmp-", 0) == 0;
-            hud_temporary |= name.rfind("preset.hud.tmp", 0) == 0;
+            hud_temporary |= name.rfind(".preset.hud.tmp-", 0) == 0;
         }
+        scene_temporaries += scene_temporary;
         hud_temporaries += hud_temporary;
-        if (!scene_temporary) continue;
-        ++scene_temporaries;
+        if (!scene_temporary && !hud_temporary) continue;
         const hudtest::RunResult again =
             hudtest::run_hud({"edit", folder + "/scene.json", "--script", folder + "/edit.hudscript"});
         EXPECT_EQ(again.status, 0) << "round " << round << ", editing again: " << again.err;
         EXPECT_EQ(hudtest::TempDir::read(folder + "/scene.json"), new_scene) << "round " << round;
-        for (const auto &[name, bytes] : folder_files(folder))
+        for (const auto &[name, bytes] : folder_files(folder)) {
             EXPECT_NE(name.rfind(".scene.json.tmp-", 0), 0u) << "round " << round << ": the next edit left " << name;
+            EXPECT_NE(name.rfind(".preset.hud.tmp-", 0), 0u) << "round " << round << ": the next edit left " << name;
+        }
     }
     std::printf("hud edit kills: %d of 16 left the new scene, %d the new HUD file, %d a scene temporary, "
                 "%d a HUD file temporary\n", scenes_new, huds_new, scene_temporaries, hud_temporaries);

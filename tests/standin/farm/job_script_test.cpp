@@ -2,9 +2,12 @@
 // (checked through bash itself), and where a run's script and logs go.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "standin/farm/farm_error.h"
 #include "standin/farm/job_script.h"
 #include "standin/farm/run_program.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -22,6 +25,26 @@ TEST(JobScript, QuotedWordsReachAProgramAsTheSameBytesThroughBash) {
         ASSERT_TRUE(r.ok()) << word << ": " << r.failure();
         EXPECT_EQ(r.out, word);
     }
+}
+
+// A scene whose path holds line breaks, quotes and command text: the script
+// runs nothing of it, in its comments or its commands.
+TEST(JobScript, NoPathCanStandAsACommandOfTheScript) {
+    hudtest::TempDir dir;
+    const std::string marker = dir.file("ran");
+    standin::JobScript job;
+    job.hud = dir.file("no-hud");
+    job.module = dir.file("no-module");
+    job.scene = dir.file("a\ntouch " + marker + "\n'$(touch " + marker + ")'\n.json");
+    job.output = dir.file("out/f.%04d.png");
+    job.tasks = {{0, 9}};
+    job.files = standin::farm_files(FramePattern(job.output));
+    job.job_name = "hud";
+    const std::string script = dir.write("job.sh", standin::job_script_text(job));
+    // Task 0 stops where hud is missing, after every line above it has run.
+    const auto r = standin::run_program({"env", "SLURM_ARRAY_TASK_ID=0", "bash", script}, std::chrono::seconds(10));
+    EXPECT_FALSE(std::filesystem::exists(marker)) << standin::job_script_text(job);
+    EXPECT_NE(r.err.find("is not there on node"), std::string::npos) << r.err;
 }
 
 TEST(JobScript, TheScriptAndLogsGoBesideTheFramesNamedAfterThem) {
