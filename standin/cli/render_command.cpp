@@ -446,7 +446,7 @@ int render_through_stream_workers(const RenderOptions &options, const RenderPlan
     if (plan.frames_in && ::fstat(0, &in) == 0 && S_ISREG(in.st_mode)) {
         const off_t start = ::lseek(0, 0, SEEK_CUR);
         if (start >= 0) {
-            stream.input_file.emplace();
+            stream.input_file = StreamPlan::InputFile{};
             stream.input_file->start = static_cast<std::size_t>(start);
             stream.input_file->bytes = in.st_size > start ? static_cast<std::size_t>(in.st_size - start) : 0;
         }
