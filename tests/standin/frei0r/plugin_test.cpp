@@ -251,6 +251,45 @@ TEST(Frei0rPlugin, FramesWithoutATimeFollowTheFrameBeforeWithOneWarning) {
     EXPECT_NE(text.find("the frame after the one before"), std::string::npos) << text;
 }
 
+// Wild times and first frames (a time unit a thousand times off, a negative
+// "first frame") neither stall the editor on a run over millions of frames
+// nor leave blinks behind that a render from the first frame never makes.
+TEST(Frei0rPlugin, WildTimesNeitherStallNorChangeTheFramesAfter) {
+    const auto footage = hudtest::make_footage(blinking_footage());
+    Frei0rPlugin plugin(hudtest::frei0r_plugin());
+    ASSERT_TRUE(plugin.ok());
+    const std::string any_input = footage->input_frame(3);
+    const auto at = [&](int frame) { return (frame - footage->first) / footage->fps; };
+    {
+        SCOPED_TRACE("frames long before the first, then one of the scene");
+        Stamper stamper(plugin, *footage);
+        StderrCapture err;      // frames far from the scene's are reported
+        stamper.instance.update(at(-50000000), any_input);
+        stamper.instance.update(at(-10), any_input);    // the blinkers' turns at frame 0 lie between
+        EXPECT_EQ(stamper.frame(12), footage->reference_frame(12));
+    }
+    {
+        SCOPED_TRACE("a seek far past the scene's last frame is the frame after the one before");
+        Stamper stamper(plugin, *footage);
+        StderrCapture err;
+        for (int n = 3; n <= 8; ++n) ASSERT_EQ(stamper.frame(n), footage->reference_frame(n)) << "frame " << n;
+        EXPECT_EQ(stamper.instance.update(1e7, footage->input_frame(9)), footage->reference_frame(9));
+        EXPECT_EQ(stamper.frame(10), footage->reference_frame(10));
+        EXPECT_NE(err.text().find("past its last"), std::string::npos);
+    }
+    {
+        SCOPED_TRACE("a first frame far past the scene's last, and a time unit far off");
+        Frei0rInstance instance(plugin, footage->width, footage->height);
+        instance.set(kScene, footage->scene);
+        instance.set(kFirstFrame, 2e9);
+        StderrCapture err;
+        EXPECT_EQ(instance.update(0, footage->input_frame(3)), footage->reference_frame(3));
+        instance.set(kFirstFrame, 3.0);
+        instance.set(kTimeUnit, 1000.0);
+        EXPECT_EQ(instance.update(5, footage->input_frame(4)), footage->reference_frame(4));
+    }
+}
+
 // Whatever keeps the HUD from being drawn leaves the frames as they are,
 // says so once with the reason, and an instance whose scene is then put
 // right stamps again.
