@@ -38,6 +38,10 @@ bytes again; each job holds two more frames in memory).
 --hud-only renders onto transparent black with "HUD to Alpha" on in every filter: a layer with
 alpha to composite over the footage.
 
+--outline N[:COLOUR] draws a border N pixels wide around every pixel of the HUD, under it and over
+the footage, so thin strokes stay legible over bright skies or snow: --outline 2, --outline
+3:white, --outline 2:0,0,0,200. The scene file can store an outline per filter.
+
 Every frame is written under a temporary name beside it and renamed into place, so an
 interrupted render never leaves a cut-off frame; a later render over the same pattern removes
 the temporaries a killed one left.
@@ -81,6 +85,10 @@ int main(int argc, char **argv) {
         ->check(CLI::Range(1, 1024));
     cmd->add_option("--module", render.module, "the module file (default: ovra_hud.p beside hud)")->option_text("FILE");
     cmd->add_flag("--hud-only", render.hud_only, "transparent black background, HUD to Alpha on: a layer to composite");
+    cmd->add_option("--outline", render.outline,
+                    "a dark border N pixels wide (1 to 16) around every HUD pixel, under the HUD; COLOUR black "
+                    "(default, at 60 % opacity), white, grey, #RRGGBB[AA] or R,G,B[,A]")
+        ->option_text("N[:COLOUR]");
     cmd->add_flag("-q,--quiet", render.quiet, "print nothing but errors (no progress bar, warnings or module notes)");
     cmd->add_flag("--worker", render.worker, "")->group("");   // internal: one chunk of a parallel render
     cmd->add_option("--stream-worker", render.stream_worker, "")->group("");   // internal: worker K through pipes

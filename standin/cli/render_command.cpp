@@ -16,6 +16,7 @@
 #include "standin/frames/write_all.h"
 #include "standin/host/install_paths.h"
 #include "standin/render/interrupt.h"
+#include "standin/render/outline_layers.h"
 #include "standin/render/parallel_render.h"
 #include "standin/render/progress.h"
 #include "standin/render/stream_render.h"
@@ -83,6 +84,11 @@ Scene prepare_scene(const RenderOptions &options, bool &stdin_frames) {
         if (!options.size.empty()) scene.size = parse_size(options.size);
         if (options.hud_only && !options.background.empty())
             throw UsageError("--hud-only renders onto transparent black; leave out --background " + options.background);
+        // --outline: every filter outlined, over what the scene stores.
+        if (options.outline) {
+            const Outline outline = parse_outline(*options.outline);
+            for (FilterSpec &f : scene.filters) f.outline = outline;
+        }
         if (options.hud_only) {
             scene.background = Background{};
             scene.background.kind = Background::Color;
@@ -133,6 +139,7 @@ std::vector<std::string> worker_argv(const RenderOptions &o, const std::string &
     if (!o.size.empty()) a.insert(a.end(), {"--size", o.size});
     if (!o.background.empty()) a.insert(a.end(), {"--background", o.background});
     if (o.hud_only) a.push_back("--hud-only");
+    if (o.outline) a.insert(a.end(), {"--outline", *o.outline});
     if (o.quiet) a.push_back("--quiet");
     return a;
 }
@@ -149,8 +156,8 @@ std::pair<int, int> frame_size(const Scene &scene, int first_frame) {
 
 // Worker K of a render through pipes: renders the frames the parent asks
 // for, in rising order, each after the frames it skipped at 1x1.
-int serve_stream(const RenderOptions &options, const Scene &scene, Renderer &renderer, bool stdin_frames,
-                 bool to_stdout, std::optional<FramePattern> &pattern) {
+int serve_stream(const RenderOptions &options, const Scene &scene, Renderer &renderer, OutlineLayers *outlines,
+                 bool stdin_frames, bool to_stdout, std::optional<FramePattern> &pattern) {
     const auto [w, h] = frame_size(scene, scene.first_frame);
     const std::size_t frame_bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
     StreamSlots slots(options.stream_worker, frame_bytes);
@@ -176,6 +183,7 @@ int serve_stream(const RenderOptions &options, const Scene &scene, Renderer &ren
             }
         }
         renderer.process(input, output, n);
+        if (outlines) outlines->apply(output, n);
         state_frame = n + 1;
         if (to_stdout) {
             if (output.bytes().size() != frame_bytes)
@@ -256,10 +264,12 @@ int run_render(const RenderOptions &options, std::ostream &err) {
     });
     std::shared_ptr<Module> module;
     std::optional<Renderer> renderer;
+    std::optional<OutlineLayers> outlines;
     const std::string module_path = options.module.empty() ? default_module_path() : options.module;
     try {
         module = Module::open(module_path);
         renderer.emplace(*scene, module, services);
+        if (has_outline(*scene)) outlines.emplace(*scene, module, services);
     } catch (const LoadError &e) {
         err << "hud: " << e.what() << "\n";
         return kExitUsage;
@@ -313,6 +323,7 @@ int run_render(const RenderOptions &options, std::ostream &err) {
             err << "hud: " << e.what() << "\n";
             return kExitRenderFailure;
         }
+        outlines.reset();
         renderer.reset();
         module.reset();
         plan.worker_argv = [&](int k) {
@@ -333,6 +344,7 @@ int run_render(const RenderOptions &options, std::ostream &err) {
     if (jobs > 1) {
         // The module is loaded and its filters made once here, so that a
         // module or scene fault is one message; the workers load their own.
+        outlines.reset();
         renderer.reset();
         module.reset();
         std::vector<Worker> workers;
@@ -359,7 +371,8 @@ int run_render(const RenderOptions &options, std::ostream &err) {
         else sink.emplace(*pattern);
 
         if (options.stream_worker >= 0)
-            return serve_stream(options, *scene, *renderer, stdin_frames, to_stdout, pattern);
+            return serve_stream(options, *scene, *renderer, outlines ? &*outlines : nullptr, stdin_frames, to_stdout,
+                                pattern);
         renderer->preroll(scene->first_frame, range.first);
         // Kept from frame to frame: a raw input is read into the same memory
         // and the filters write into the same output.
@@ -375,6 +388,7 @@ int run_render(const RenderOptions &options, std::ostream &err) {
                 }
             }
             renderer->process(input, output, n);
+            if (outlines) outlines->apply(output, n);
             if (writer) writer->write(output, n);
             else sink->write(n, output);
             if (options.worker) (void)write_all(1, std::to_string(n) + "\n");

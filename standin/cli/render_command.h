@@ -3,6 +3,7 @@
 #ifndef STANDIN_RENDER_COMMAND_H
 #define STANDIN_RENDER_COMMAND_H
 
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -29,6 +30,7 @@ struct RenderOptions {
     std::string background;     // see parse_background; empty: the scene's background
     int jobs = 0;               // worker processes; 0: one per core
     bool hud_only = false;      // transparent black background, "HUD to Alpha" on in every filter
+    std::optional<std::string> outline;     // --outline N[:COLOUR]: every filter outlined (outline.h)
     bool quiet = false;         // nothing but errors
     bool worker = false;        // internal: this process renders one chunk for a parallel render
     int stream_worker = -1;     // internal: this process is worker K of a render through pipes
