@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "standin/cli/render_command.h"
+#include "standin/edit/preview_worker.h"
 #include "standin/edit/script_driver.h"
 #include "standin/frames/atomic_file.h"
 #include "standin/frames/output_temps.h"
@@ -119,6 +120,7 @@ CLI::App *add_edit_command(CLI::App &app, EditOptions &options) {
     cmd->add_option("--port", options.web_options.port, "with --web: the port (default 0: a free one)")->needs(web);
     cmd->add_option("--frame", options.web_options.frame, "with --web: the frame the preview shows first")->needs(web);
     web->excludes("--script");
+    cmd->add_flag("--preview-worker", options.preview_worker, "")->group("");  // internal: the live preview's process
     return cmd;
 }
 
@@ -141,8 +143,26 @@ std::vector<std::string> settings_changes(const std::string &before, const std::
     return out;
 }
 
+namespace {
+
+// `hud edit SCENE --preview-worker`: the requests of the web editor's live
+// preview on standard input, a socket, and the answers there.
+int serve_live_preview(const EditOptions &options, std::ostream &err) {
+    try {
+        const Scene scene = Scene::load(options.scene);
+        const auto module = Module::open(options.module.empty() ? default_module_path() : options.module);
+        return serve_previews(scene, 0, module, 0);
+    } catch (const std::exception &e) {
+        err << "hud edit: the live preview cannot start: " << e.what() << "\n";
+        return kExitUsage;
+    }
+}
+
+}  // namespace
+
 int run_edit(const EditOptions &options, std::istream &in, std::ostream &out, std::ostream &err,
              bool terminal) {
+    if (options.preview_worker) return serve_live_preview(options, err);
     if (options.script.empty() && !terminal && !options.web) {
         err << "hud edit: no script to play and no terminal to ask: use\n"
                "  hud edit SCENE --script FILE\n"

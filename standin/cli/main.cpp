@@ -97,6 +97,7 @@ int main(int argc, char **argv) {
 
     standin::EditOptions edit;
     CLI::App *edit_cmd = standin::add_edit_command(app, edit);
+    edit.web_options.preview_program = standin::self_executable();
 
     std::string items_scene;
     CLI::App *items = app.add_subcommand("items", "list a scene's items with their identifiers, types and parents");

@@ -83,11 +83,21 @@ protected:
     standin::Services services;
     standin::WebDriver driver;
     std::unique_ptr<standin::WebServer> server;
+    std::vector<standin::PreviewRequest> asked;
 
     void SetUp() override {
         standin::WebOptions o;
         o.scene_name = "test.json";
-        o.render_png = [](int) { return std::string("PNG"); };
+        // The preview answers by the request's frame: 1 fails, 2 is dropped.
+        o.preview = [this](standin::PreviewRequest r) {
+            asked.push_back(r);
+            using R = standin::PreviewProcess::Result;
+            if (r.frame == 1) return R{R::Failed, "", "the preview process was killed by signal 11"};
+            if (r.frame == 2) return R{R::Dropped, "", ""};
+            return R{R::Done, "PNG", ""};
+        };
+        o.last_frame = 5;
+        o.outline = {3, {255, 255, 255, 153}};
         server = std::make_unique<standin::WebServer>(driver, o);
         server->start();
     }
@@ -163,6 +173,35 @@ TEST_F(WebServerTest, TheTokenGivesTheCookieAndASecondBrowserIsRefused) {
     auto frame = first.Get("/api/preview?frame=x", {{"Cookie", cookie}});
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->status, 400);
+}
+
+TEST_F(WebServerTest, ThePreviewIsDrawnFailsForTheValueOrIsDroppedForANewerOne) {
+    auto c = client();
+    auto open = c.Get(("/?token=" + server->gate().token()).c_str());
+    ASSERT_TRUE(open);
+    const httplib::Headers cookie{{"Cookie", open->get_header_value("Set-Cookie").substr(
+                                                 0, open->get_header_value("Set-Cookie").find(';'))}};
+    auto done = c.Get("/api/preview?frame=9&outline=2", cookie);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->status, 200);
+    EXPECT_EQ(done->body, "PNG");
+    EXPECT_EQ(done->get_header_value("Content-Type"), "image/png");
+    EXPECT_EQ(done->get_header_value("X-Frame-Number"), "5");      // the scene's last frame
+    EXPECT_EQ(done->get_header_value("X-Preview-Generation"), "0");
+    auto failed = c.Get("/api/preview?frame=1", cookie);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->status, 500);
+    EXPECT_EQ(failed->body, "the preview of frame 1 failed for this value: the preview process was killed by signal 11");
+    auto dropped = c.Get("/api/preview?frame=2", cookie);
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(dropped->status, 204);
+    // The outline's width from the page, its colour from the scene; none
+    // without a width.
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[0].frame, 5);
+    EXPECT_EQ(asked[0].outline, (standin::Outline{2, {255, 255, 255, 153}}));
+    EXPECT_FALSE(asked[1].outline.has_value());
+    EXPECT_EQ(asked[0].script, "");
 }
 
 TEST_F(WebServerTest, ABrowserThatLeavesCancelsTheEdit) {
