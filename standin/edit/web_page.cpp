@@ -373,6 +373,7 @@ function apply(state, fromAction) {
   }
   if (state.preview_generation !== S.generation) {
     S.generation = state.preview_generation;
+    document.body.dataset.generation = String(S.generation);
     wantPreview();
   }
   if (state.finished || state.abandoned) {
@@ -506,7 +507,7 @@ $('outline-width').addEventListener('change', () => { if ($('outline').checked) 
 // size lands on pixel trunc(u * width / base width). Dragging a handle, or
 // an arrow key on the selected one, types the element's new X and Y into
 // the panel, in whole units of the base size, inside the frame.
-const drag = { active: null, want: null, sending: false };
+const drag = { active: null, want: null, sending: false, target: null };
 
 function frameSize() {
   const img = $('preview');
@@ -577,11 +578,15 @@ async function pumpDrag() {
     if (units[1] !== y) await send(topPanel() || now, { kind: 'set', control: h.y, value: units[1] });
   }
   drag.sending = false;
+  drag.target = null;
   if (!drag.active) renderHandles();
 }
 
+// The newest position asked for a handle goes out next; until the panel
+// holds it, further nudges start from it.
 function moveTo(panel, h, units) {
   drag.want = { panel, h, units };
+  drag.target = { name: h.name, units };
   pumpDrag();
 }
 
@@ -625,7 +630,7 @@ function nudge(e, panel, h) {
   const now = topPanel();
   if (!now || now.serial !== panel.serial) return;
   const [bw, bh] = S.state.base;
-  const [x, y] = drag.want ? drag.want.units : handleAt(now, h);
+  const [x, y] = drag.target && drag.target.name === h.name ? drag.target.units : handleAt(now, h);
   moveTo(now, h, [Math.max(0, Math.min(bw - 1, x + step[0])), Math.max(0, Math.min(bh - 1, y + step[1]))]);
 }
 
