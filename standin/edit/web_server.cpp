@@ -365,12 +365,12 @@ json state_json(const WebSnapshot &s, bool abandoned, const WebOptions &o) {
 
 }  // namespace
 
-// The server is its steps: a port on the loopback, the limits of a request,
+// The server is its steps: the limits of a request, a port on the loopback,
 // the gate every request passes, then the routes, grouped by what they serve.
 WebServer::WebServer(WebDriver &driver, WebOptions options)
     : driver_(driver), options_(std::move(options)), impl_(std::make_unique<Impl>()) {
-    listen_on_loopback();
     limit_requests();
+    listen_on_loopback();
     admit_through_the_gate();
     serve_the_page();
     serve_the_panels();
@@ -400,6 +400,10 @@ void WebServer::limit_requests() {
     http.set_keep_alive_timeout(2);
     http.set_read_timeout(10);
     http.set_write_timeout(10);
+    // Answers go out at once: with Nagle's rule a response written in two
+    // parts waits for the browser's delayed acknowledgement (40 ms). Set
+    // before the socket is made: connections take it from there.
+    http.set_tcp_nodelay(true);
 }
 
 // Every request first: the security headers, then the gate's decision.
