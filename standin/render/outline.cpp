@@ -29,31 +29,38 @@ PixelMask hud_pixels(const Frame &layer) {
 }
 
 // Two steps: for each pixel the distance to the nearest set pixel of its own
-// row (counted up to radius + 1), then a pixel is set when some row within
-// the radius holds a set pixel within the disc's half-width at that row.
+// row (counted up to radius + 1, so a byte holds it), then a pixel is set
+// when some row within the radius holds a set pixel within the disc's
+// half-width at that row. Rows without a set pixel are passed over.
 PixelMask dilate(const PixelMask &mask, int width, int height, int radius) {
     check_size(mask, static_cast<std::size_t>(width) * static_cast<std::size_t>(height), "HUD");
     if (radius <= 0) return mask;
-    const int far = radius + 1;
-    std::vector<int> along(mask.size());
+    const uint8_t far = static_cast<uint8_t>(std::min(radius + 1, 255));
+    std::vector<uint8_t> along(mask.size());
+    std::vector<char> holds(static_cast<std::size_t>(height), 0);
     for (int y = 0; y < height; ++y) {
         const std::size_t row = static_cast<std::size_t>(y) * width;
-        int d = far;
+        const uint8_t *in = mask.data() + row;
+        if (std::find(in, in + width, 1) == in + width) continue;
+        holds[static_cast<std::size_t>(y)] = 1;
+        uint8_t *d = along.data() + row;
+        uint8_t run = far;
         for (int x = 0; x < width; ++x) {
-            d = mask[row + x] ? 0 : std::min(d + 1, far);
-            along[row + x] = d;
+            run = in[x] ? 0 : static_cast<uint8_t>(std::min<int>(run + 1, far));
+            d[x] = run;
         }
-        d = far;
+        run = far;
         for (int x = width - 1; x >= 0; --x) {
-            d = mask[row + x] ? 0 : std::min(d + 1, far);
-            along[row + x] = std::min(along[row + x], d);
+            run = in[x] ? 0 : static_cast<uint8_t>(std::min<int>(run + 1, far));
+            d[x] = std::min(d[x], run);
         }
     }
     PixelMask out(mask.size(), 0);
     for (int dy = -radius; dy <= radius; ++dy) {
-        const int reach = isqrt(radius * radius - dy * dy);
+        const uint8_t reach = static_cast<uint8_t>(isqrt(radius * radius - dy * dy));
         for (int y = std::max(0, -dy); y < std::min(height, height - dy); ++y) {
-            const int *from = along.data() + static_cast<std::size_t>(y + dy) * width;
+            if (!holds[static_cast<std::size_t>(y + dy)]) continue;
+            const uint8_t *from = along.data() + static_cast<std::size_t>(y + dy) * width;
             uint8_t *to = out.data() + static_cast<std::size_t>(y) * width;
             for (int x = 0; x < width; ++x) to[x] |= from[x] <= reach;
         }
