@@ -539,28 +539,31 @@ function placeHandle(button, units) {
   button.title = button.getAttribute('aria-label');
 }
 
+// The handles stay the same elements from one state to the next (a handle
+// being pressed or focused is not replaced under the pointer); each carries
+// the panel and the element it stands for as they are now.
 function renderHandles() {
   if (drag.active) return;   // the handle being dragged stays as it is
   const box = $('handles');
   const panel = topPanel();
-  const focused = document.activeElement && document.activeElement.classList.contains('handle')
-    ? document.activeElement.dataset.name : null;
-  box.replaceChildren();
-  if (!panel || !panel.handles || !S.state.base || S.stopped) return;
-  for (const h of panel.handles) {
-    if (!h.on) continue;
-    const button = el('button', { type: 'button', class: 'handle' + (S.selected === h.name ? ' selected' : ''),
-      dataset: { name: h.name } });
+  const wanted = panel && panel.handles && S.state.base && !S.stopped ? panel.handles.filter((h) => h.on) : [];
+  const kept = new Map([...box.children].map((b) => [b.dataset.name, b]));
+  for (const h of wanted) {
+    let button = kept.get(h.name);
+    kept.delete(h.name);
+    if (!button) {
+      button = el('button', { type: 'button', class: 'handle', dataset: { name: h.name } });
+      button.addEventListener('pointerdown', (e) => startDrag(e, button, button.panel, button.h));
+      button.addEventListener('keydown', (e) => nudge(e, button.panel, button.h));
+      button.addEventListener('focus', () => { S.selected = button.dataset.name; });
+      box.append(button);
+    }
+    button.panel = panel;
+    button.h = h;
+    button.classList.toggle('selected', S.selected === h.name);
     placeHandle(button, handleAt(panel, h));
-    button.addEventListener('pointerdown', (e) => startDrag(e, button, panel, h));
-    button.addEventListener('keydown', (e) => nudge(e, panel, h));
-    button.addEventListener('focus', () => { S.selected = h.name; });
-    box.append(button);
   }
-  if (focused) {
-    const again = box.querySelector('.handle[data-name="' + CSS.escape(focused) + '"]');
-    if (again) again.focus();
-  }
+  for (const gone of kept.values()) gone.remove();
 }
 
 // Sends the newest position wanted, one action at a time; a position

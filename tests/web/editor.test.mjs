@@ -167,6 +167,7 @@ const handle = (name) => `#handles .handle[data-name="${name}"]`;
 
 // Drags a handle of the preview by (dx, dy) CSS pixels, in a few steps.
 async function dragHandle(page, name, dx, dy) {
+  await page.locator(handle(name)).waitFor();
   const box = await page.locator(handle(name)).boundingBox();
   const x = box.x + box.width / 2, y = box.y + box.height / 2;
   await page.mouse.move(x, y);
