@@ -54,6 +54,13 @@ TEST(LivePreview, ShowsTheFrameAsIfEveryOpenPanelWereClosedWithOk) {
                             "set \"H :\" 30\nset \"W :\" 60\nset \"Boxes RGB :\" 255 0 0\n";
     const std::string blinker = "pick \"Animated Items :\" Blinkers\nset \"Blinker 1\" on\nset \"X :\" 100\n"
                                 "set \"Y :\" 100\nset \"S :\" 20\nset \"Blink Rate :\" 3\n";
+    // A HUD file holding a box, saved by an edit that is then cancelled.
+    const std::string hud_file = dir.file("box.hud");
+    const std::string saver = dir.write("saver.json", kScene);
+    ASSERT_EQ(hudtest::run_hud({"edit", saver, "--script",
+                                dir.write("save.script", box + "ok\nfile \"Save HUD\" \"" + hud_file + "\"\ncancel\n")})
+                  .status,
+              0);
     const Case cases[] = {
         // Values on the main panel, which waits for its own OK.
         {"main", "set \"Horizon Control :\" Jet\nset \"Horizon Height :\" 45\npick \"Pixel Expand :\" \" 3x3 \"\n"
@@ -64,6 +71,8 @@ TEST(LivePreview, ShowsTheFrameAsIfEveryOpenPanelWereClosedWithOk) {
         // An item panel accepted, a second one open; the main panel's base
         // size changed before.
         {"two", "pick \"Base Size :\" \" Superlow \"\n" + box + "ok\n" + blinker, "ok\nok\n", 0},
+        // Load HUD counts at once, before the main panel's OK.
+        {"loaded", "file \"Load HUD\" \"" + hud_file + "\"\n", "ok\n", 0},
         // A cancelled item panel shows nothing of its values.
         {"cancelled", box + "cancel\n" + blinker, "ok\nok\n", 0},
         // The blinker as a render from the first frame leaves it: shown on
