@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "standin/render/parallel_render.h"
+extern char **environ;
 
 namespace standin {
 
@@ -41,7 +42,8 @@ std::string duration_text(std::chrono::milliseconds d) {
 PreviewProcess::PreviewProcess(std::vector<std::string> argv, std::chrono::milliseconds time_limit)
     : argv_(std::move(argv)), limit_(time_limit) {
     if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
-    // The worker's death signal follows the thread that started it: this one.
+    // The worker's death signal follows the thread that started it: one
+    // that lives as long as this object.
     thread_ = std::thread([this] { serve(); });
 }
 
@@ -111,6 +113,10 @@ void PreviewProcess::serve() {
     end_worker(false);
 }
 
+// Through posix_spawn rather than fork: this process runs threads (the
+// server's), and a forked child of it may only make async-signal-safe calls
+// until it has exec'd. The worker asks for its own death signal and ignores
+// Ctrl-C (preview_worker.h).
 bool PreviewProcess::start(std::string &why) {
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
@@ -120,23 +126,31 @@ bool PreviewProcess::start(std::string &why) {
     std::vector<char *> args;
     for (const auto &a : argv_) args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        why = std::string("cannot start the preview process: ") + std::strerror(errno);
+    // Requests and answers on standard input; standard output goes where the
+    // editor's messages go, so that nothing else lands on the socket.
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, sv[1], 0);
+    posix_spawn_file_actions_adddup2(&files, 2, 1);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults, none;
+    sigemptyset(&defaults);
+    for (int sig : {SIGINT, SIGTERM, SIGPIPE}) sigaddset(&defaults, sig);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    const int failed = ::posix_spawn(&pid, args[0], &files, &attributes, args.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+    ::close(sv[1]);
+    if (failed != 0) {
+        why = "cannot start the preview process " + argv_[0] + ": " + std::strerror(failed);
         ::close(sv[0]);
-        ::close(sv[1]);
         return false;
     }
-    if (pid == 0) {
-        die_with_parent(parent);
-        // Requests and answers on standard input; standard output goes where
-        // the editor's messages go, so that nothing else lands on the socket.
-        ::dup2(sv[1], 0);
-        ::dup2(2, 1);
-        exec_worker(args.data(), true);
-    }
-    ::close(sv[1]);
     pid_ = pid;
     fd_ = sv[0];
     channel_.emplace(fd_, wake_[0]);

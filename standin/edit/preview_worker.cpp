@@ -1,5 +1,8 @@
 #include "standin/edit/preview_worker.h"
 
+#include <signal.h>
+#include <sys/prctl.h>
+
 #include <filesystem>
 #include <stdexcept>
 
@@ -71,6 +74,10 @@ Frame render_live_preview(const Scene &scene, std::size_t filter_index, const st
 }
 
 int serve_previews(const Scene &scene, std::size_t filter_index, const std::shared_ptr<Module> &module, int fd) {
+    // An editor that dies while a preview is drawn takes the worker with it;
+    // one that died before this point closed the socket, which ends the loop.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    ::signal(SIGINT, SIG_IGN);
     PreviewChannel channel(fd);
     for (;;) {
         PreviewRequest request;

@@ -11,7 +11,10 @@
 // them (the frames before at 1x1 pixels).
 //
 // The process is disposable: the editor kills it when a preview hangs and
-// starts another when one dies, without the edit noticing.
+// starts another when one dies, without the edit noticing. It ends when the
+// editor closes its socket, and with the editor: serve_previews asks for
+// SIGTERM when its parent goes, and ignores Ctrl-C, which is the editor's to
+// handle.
 #ifndef STANDIN_PREVIEW_WORKER_H
 #define STANDIN_PREVIEW_WORKER_H
 

@@ -464,6 +464,9 @@ async function loadPreview() {
       img.dataset.frame = String(frame);
       img.dataset.generation = r.headers.get('X-Preview-Generation') || String(generation);
       img.dataset.outline = String(outlineWidth());
+      // A change while it was out may be in it already: no need to ask again.
+      if (Number(img.dataset.generation) >= S.generation && frame === S.frame &&
+          img.dataset.outline === String(outlineWidth())) S.wanted = false;
       $('preview-error').hidden = true;
       renderHandles();
     }

@@ -53,9 +53,12 @@ function startEditor(file) {
   return { child, url, exited, output: () => out + err };
 }
 
+// `what` may be a function, asked when the time is up (for the output so far).
 async function withTimeout(promise, ms, what) {
   let timer;
-  const timeout = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(`timed out: ${what}`)), ms); });
+  const timeout = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out: ${typeof what === 'function' ? what() : what}`)), ms);
+  });
   try { return await Promise.race([promise, timeout]); } finally { clearTimeout(timer); }
 }
 
@@ -141,23 +144,24 @@ async function finishWith(page, which) {
 }
 
 // Waits until the preview shows the edit as it stands (the newest action
-// played, the outline as the page asks for it), then reads pixels of it.
+// played, the outline as the page asks for it), then reads pixels of it, in
+// the same turn of the page as the check: a newer preview cannot come in
+// between.
 async function previewPixels(page, points, outline = 0) {
-  await page.waitForFunction((o) => {
+  const shot = await page.waitForFunction(([pts, o]) => {
     const img = document.getElementById('preview');
-    return img.dataset.generation !== undefined && img.dataset.generation === document.body.dataset.generation &&
-      img.dataset.outline === String(o) && !document.querySelector('.window.top.busy');
-  }, outline);
-  return page.evaluate(async (pts) => {
-    const img = document.getElementById('preview');
-    await img.decode();
+    const current = img.complete && img.naturalWidth > 0 && img.dataset.generation !== undefined &&
+      img.dataset.generation === document.body.dataset.generation && img.dataset.outline === String(o) &&
+      !document.querySelector('.window.top.busy');
+    if (!current) return false;
     const c = document.createElement('canvas');
     c.width = img.naturalWidth;
     c.height = img.naturalHeight;
     const g = c.getContext('2d');
     g.drawImage(img, 0, 0);
     return { size: [c.width, c.height], pixels: pts.map(([x, y]) => Array.from(g.getImageData(x, y, 1, 1).data)) };
-  }, points);
+  }, [points, outline]);
+  return shot.jsonValue();
 }
 
 const MAIN = 'Ovra Head-Up-Display (v2.5)';
@@ -378,7 +382,8 @@ test('a reload carries on with the edit; closing the tab cancels it and the comm
     await new Promise((r) => setTimeout(r, 4000));  // longer than the grace after the old page left
     assert.equal(editor.child.exitCode, null, 'the editor is still running');
     await page.close();
-    assert.equal(await withTimeout(editor.exited, 30000, 'hud edit to exit'), 0, editor.output());
+    assert.equal(await withTimeout(editor.exited, 30000, () => 'hud edit to exit:\n' + editor.output()), 0,
+      editor.output());
     assert.deepEqual(fs.readFileSync(file), before);
     assert.match(editor.output(), /closed/);
   });

@@ -99,7 +99,8 @@ TEST(PreviewProcess, AWorkerThatCrashesOrHangsIsReplacedForTheNextRequest) {
         standin::PreviewProcess missing({dir.file("no-such-program")}, 60s);
         const Result none = missing.render(box_request());
         EXPECT_EQ(none.kind, Result::Failed);
-        EXPECT_NE(none.why.find("exited with status 1"), std::string::npos) << none.why;
+        EXPECT_NE(none.why.find("cannot start the preview process " + dir.file("no-such-program")), std::string::npos)
+            << none.why;
     }
     EXPECT_TRUE(hudtest::children_of(::getpid()).empty());
 }
