@@ -119,6 +119,11 @@ const S = {
   frame: 0, generation: -1, playing: false, loading: false, wanted: false, previewUrl: null, selected: null,
 };
 const $ = (id) => document.getElementById(id);
+// This page's id, sent with its requests and its leaving beacon: the editor
+// tells a reload (another page) from this page's last requests.
+const PAGE = Array.from(crypto.getRandomValues(new Uint8Array(8)), (b) => b.toString(16).padStart(2, '0')).join('');
+const fromPage = (options) => Object.assign({ cache: 'no-store' }, options || {},
+  { headers: Object.assign({ 'X-Hud-Page': PAGE }, (options && options.headers) || {}) });
 
 function el(tag, props, ...children) {
   const e = document.createElement(tag);
@@ -159,11 +164,11 @@ async function sendNow(panel, action) {
   document.querySelectorAll('.window.top').forEach((w) => w.classList.add('busy'));
   setStatus('Working', true);
   try {
-    const r = await fetch('/api/action', {
+    const r = await fetch('/api/action', fromPage({
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify(Object.assign({ serial: panel.serial }, action)),
-    });
+    }));
     const answer = await r.json();
     if (answer.verdict !== 'accepted') showNote(answer.message);
     S.busy = false;
@@ -410,7 +415,7 @@ function stopped(text) {
 async function poll() {
   while (!S.stopped) {
     try {
-      const r = await fetch('/api/state?since=' + S.version, { cache: 'no-store' });
+      const r = await fetch('/api/state?since=' + S.version, fromPage());
       if (!r.ok) { stopped('The editor refused this page (' + r.status + '): ' + (await r.text()).replace(/<[^>]*>/g, ' ')); return; }
       apply(await r.json(), false);
     } catch (e) {
@@ -449,7 +454,7 @@ async function loadPreview() {
   const started = performance.now();
   try {
     const r = await fetch('/api/preview?frame=' + frame + '&outline=' + outlineWidth() + '&g=' + generation,
-      { cache: 'no-store' });
+      fromPage());
     if (r.status === 204) {
       S.wanted = true;   // dropped for a newer request: ask again
     } else if (!r.ok) {
@@ -642,11 +647,11 @@ function nudge(e, panel, h) {
 
 window.addEventListener('resize', renderHandles);
 
-window.addEventListener('pagehide', () => { if (!S.stopped) navigator.sendBeacon('/api/bye'); });
+window.addEventListener('pagehide', () => { if (!S.stopped) navigator.sendBeacon('/api/bye?page=' + PAGE); });
 
 (async () => {
   try {
-    const r = await fetch('/api/state', { cache: 'no-store' });
+    const r = await fetch('/api/state', fromPage());
     if (!r.ok) { stopped('The editor refused this page (' + r.status + ').'); return; }
     apply(await r.json(), false);
   } catch (e) {

@@ -306,16 +306,21 @@ struct WebServer::Impl {
     int inflight = 0;
     Clock::time_point last_seen = Clock::now();
     std::optional<Clock::time_point> leaving;   // the page's beacon said it is leaving
+    std::string leaving_page;                   // ... that page's id
     std::atomic<bool> ended{false};             // the listening loop has returned
 
-    // Counts a request as open while it lives.
+    // Counts a request as open while it lives. A request of another page
+    // than the one leaving (a reload: the document and its first requests)
+    // cancels the leave; one of the leaving page itself, sent just before
+    // its beacon and handled after it, does not.
     struct Seen {
         Impl &impl;
-        explicit Seen(Impl &i, bool is_beacon) : impl(i) {
+        Seen(Impl &i, const httplib::Request &req) : impl(i) {
+            const std::string page = req.get_header_value("X-Hud-Page");
             std::lock_guard lock(impl.mutex);
             ++impl.inflight;
             impl.last_seen = Clock::now();
-            if (!is_beacon) impl.leaving.reset();
+            if (impl.leaving && page != impl.leaving_page) impl.leaving.reset();
         }
         ~Seen() {
             std::lock_guard lock(impl.mutex);
@@ -444,16 +449,16 @@ void WebServer::admit_through_the_gate() {
 // The page, its script and its style, compiled in.
 void WebServer::serve_the_page() {
     auto &http = impl_->http;
-    http.Get("/", [this](const httplib::Request &, httplib::Response &res) {
-        Impl::Seen seen(*impl_, false);
+    http.Get("/", [this](const httplib::Request &req, httplib::Response &res) {
+        Impl::Seen seen(*impl_, req);
         res.set_content(web_page_html(), "text/html; charset=utf-8");
     });
-    http.Get("/app.js", [this](const httplib::Request &, httplib::Response &res) {
-        Impl::Seen seen(*impl_, false);
+    http.Get("/app.js", [this](const httplib::Request &req, httplib::Response &res) {
+        Impl::Seen seen(*impl_, req);
         res.set_content(web_page_js(), "text/javascript; charset=utf-8");
     });
-    http.Get("/app.css", [this](const httplib::Request &, httplib::Response &res) {
-        Impl::Seen seen(*impl_, false);
+    http.Get("/app.css", [this](const httplib::Request &req, httplib::Response &res) {
+        Impl::Seen seen(*impl_, req);
         res.set_content(web_page_css(), "text/css; charset=utf-8");
     });
     // Browsers ask for an icon; there is none.
@@ -464,7 +469,7 @@ void WebServer::serve_the_page() {
 void WebServer::serve_the_panels() {
     auto &http = impl_->http;
     http.Get("/api/state", [this](const httplib::Request &req, httplib::Response &res) {
-        Impl::Seen seen(*impl_, false);
+        Impl::Seen seen(*impl_, req);
         WebSnapshot s;
         std::uint64_t since = 0;
         const std::string text = req.get_param_value("since");
@@ -477,7 +482,7 @@ void WebServer::serve_the_panels() {
     });
 
     http.Post("/api/action", [this](const httplib::Request &req, httplib::Response &res) {
-        Impl::Seen seen(*impl_, false);
+        Impl::Seen seen(*impl_, req);
         json body = json::parse(req.body, nullptr, false);
         WebSnapshot before = driver_.snapshot();
         std::uint64_t serial = 0;
@@ -510,7 +515,7 @@ void WebServer::serve_the_panels() {
 // outline (outline=N: N pixels wide; 0: none).
 void WebServer::serve_the_preview() {
     impl_->http.Get("/api/preview", [this](const httplib::Request &req, httplib::Response &res) {
-        Impl::Seen seen(*impl_, false);
+        Impl::Seen seen(*impl_, req);
         int frame = options_.frame, outline = 0;
         if ((req.has_param("frame") && !parse_int(req.get_param_value("frame"), frame)) ||
             (req.has_param("outline") && !parse_int(req.get_param_value("outline"), outline))) {
@@ -549,14 +554,14 @@ void WebServer::serve_the_preview() {
     });
 }
 
-// The page says it is leaving (pagehide).
+// The page says it is leaving (pagehide), with the id it sends with its
+// requests.
 void WebServer::serve_the_leaving_beacon() {
-    impl_->http.Post("/api/bye", [this](const httplib::Request &, httplib::Response &res) {
-        Impl::Seen seen(*impl_, true);
-        {
-            std::lock_guard lock(impl_->mutex);
-            impl_->leaving = Clock::now();
-        }
+    impl_->http.Post("/api/bye", [this](const httplib::Request &req, httplib::Response &res) {
+        std::lock_guard lock(impl_->mutex);
+        impl_->last_seen = Clock::now();
+        impl_->leaving = impl_->last_seen;
+        impl_->leaving_page = req.get_param_value("page");
         res.status = 204;
     });
 }

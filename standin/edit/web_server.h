@@ -15,9 +15,12 @@
 //
 // The browser's liveness. The page keeps a long poll open; when no request
 // has been seen for `gone_after` while none is open, or the page said it was
-// leaving (a beacon on pagehide) and no request followed within a short
-// grace (a reload comes back within it), the session is over: the driver is
-// abandoned and every open panel cancelled.
+// leaving (a beacon on pagehide) and no request of another page followed
+// within a short grace (a reload comes back within it), the session is over:
+// the driver is abandoned and every open panel cancelled. A page names
+// itself in its requests (an X-Hud-Page header, a random id made when it
+// loads) and in its beacon, so that a request the leaving page sent just
+// before the beacon does not pass for a reload.
 #ifndef STANDIN_WEB_SERVER_H
 #define STANDIN_WEB_SERVER_H
 

@@ -222,6 +222,9 @@ async function editing(body, { changes = {}, viewport } = {}) {
     const page = await browser.newPage(viewport ? { viewport } : {});
     await page.goto(url);
     await body({ page, url, dir, file, before, editor, browser });
+  } catch (e) {
+    e.message += '\nhud edit said:\n' + editor.output();
+    throw e;
   } finally {
     await browser.close();
     editor.child.kill();

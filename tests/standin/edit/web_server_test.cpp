@@ -204,22 +204,38 @@ TEST_F(WebServerTest, ThePreviewIsDrawnFailsForTheValueOrIsDroppedForANewerOne) 
     EXPECT_EQ(asked[0].script, "");
 }
 
-TEST_F(WebServerTest, ABrowserThatLeavesCancelsTheEdit) {
-    // A short grace: the page's beacon and then silence.
-    server->stop();
-    standin::WebOptions o;
-    o.leave_grace = std::chrono::milliseconds(200);
-    server = std::make_unique<standin::WebServer>(driver, o);
-    server->start();
-    auto c = client();
-    auto open = c.Get(("/?token=" + server->gate().token()).c_str());
-    ASSERT_TRUE(open);
-    const std::string cookie = open->get_header_value("Set-Cookie").substr(0, open->get_header_value("Set-Cookie").find(';'));
-    auto bye = c.Post("/api/bye", {{"Cookie", cookie}}, "", "text/plain");
-    ASSERT_TRUE(bye);
-    EXPECT_EQ(bye->status, 204);
-    for (int i = 0; i < 100 && !driver.abandoned(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(driver.abandoned());
+TEST_F(WebServerTest, ABrowserThatLeavesCancelsTheEditAndAReloadDoesNot) {
+    // A short grace: the page's beacon and then silence, or a request of the
+    // leaving page itself handled after its beacon: both end the edit. A
+    // reload (a request of another page) carries on.
+    struct Case {
+        const char *name;
+        const char *after;      // the page that asks for the state after the beacon; null: none
+        bool abandoned;
+    } cases[] = {{"silence", nullptr, true}, {"the leaving page's last poll", "A", true}, {"a reload", "B", false}};
+    for (const Case &c : cases) {
+        server->stop();
+        standin::WebDriver fresh;
+        standin::WebOptions o;
+        o.leave_grace = std::chrono::milliseconds(200);
+        server = std::make_unique<standin::WebServer>(fresh, o);
+        server->start();
+        auto client_ = client();
+        auto open = client_.Get(("/?token=" + server->gate().token()).c_str());
+        ASSERT_TRUE(open);
+        const std::string set_cookie = open->get_header_value("Set-Cookie");
+        const std::string cookie = set_cookie.substr(0, set_cookie.find(';'));
+        auto bye = client_.Post("/api/bye?page=A", {{"Cookie", cookie}}, "", "text/plain");
+        ASSERT_TRUE(bye);
+        EXPECT_EQ(bye->status, 204);
+        if (c.after) {
+            auto state = client_.Get("/api/state", {{"Cookie", cookie}, {"X-Hud-Page", c.after}});
+            ASSERT_TRUE(state);
+        }
+        for (int i = 0; i < 50 && !fresh.abandoned(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(fresh.abandoned(), c.abandoned) << c.name;
+        server->stop();
+    }
 }
 
 }  // namespace
