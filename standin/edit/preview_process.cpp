@@ -184,9 +184,19 @@ std::string PreviewProcess::end_worker(bool kill_now) {
     return how_it_ended(status);
 }
 
+// A worker replays the whole edit for every preview, so its heap grows with
+// the edit's length; a fresh one every so many previews keeps a long edit's
+// memory flat. It is replaced before the next preview, not after the last.
+constexpr int kPreviewsPerWorker = 100;
+
 PreviewProcess::Result PreviewProcess::draw(const PreviewRequest &request) {
     std::string why;
-    if (pid_ < 0 && !start(why)) return {Result::Failed, {}, why};
+    if (pid_ >= 0 && drawn_ >= kPreviewsPerWorker) end_worker(false);
+    if (pid_ < 0) {
+        if (!start(why)) return {Result::Failed, {}, why};
+        drawn_ = 0;
+    }
+    ++drawn_;
     const std::string again = "; a new preview process starts with the next change";
     if (!channel_->write_request(request))
         return {Result::Failed, {}, "the preview process " + end_worker(false) + again};

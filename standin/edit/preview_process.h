@@ -71,6 +71,7 @@ private:
     // The serving thread's own.
     pid_t pid_ = -1;
     int fd_ = -1;
+    int drawn_ = 0;             // previews the running worker has drawn
     int wake_[2] = {-1, -1};    // a byte in it ends a wait for an answer: the editor is closing
     std::optional<PreviewChannel> channel_;
     std::thread thread_;

@@ -51,6 +51,10 @@ Frame render_live_preview(const Scene &scene, std::size_t filter_index, const st
     // by the edit itself; here they are kept and only errors of the render
     // count.
     Services services;
+    // A replay opens as many panels as the edit so far: what the services
+    // record of them keeps the recent part only, as in the edit itself.
+    services.keep_recent(20);
+    services.panels().keep_recent(8, 500);
     services.set_items(&scene);
     Scene shown = scene;
     shown.filters[filter_index].settings =
