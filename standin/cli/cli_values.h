@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "standin/scene/scene.h"
+
 namespace standin {
 
 class ValueError : public std::runtime_error {
@@ -35,6 +37,18 @@ struct BackgroundChoice {
 // Throws ValueError for a colour that is almost one (a '#' or commas with
 // wrong digits), so that a mistyped colour is not taken for a file name.
 BackgroundChoice parse_background(const std::string &text);
+
+// A colour in text: #RRGGBB, #RRGGBBAA (hexadecimal), R,G,B or R,G,B,A
+// (decimal, 0 to 255). False for a text that is no colour at all (neither a
+// '#' nor numbers with commas); `has_alpha` says whether it gave alpha (else
+// `colour`'s alpha is left). Throws ValueError, `what` in front, for a text
+// that is almost a colour, so that a mistyped colour is not taken for a name.
+bool parse_colour(const std::string &text, const std::string &what, std::array<uint8_t, 4> &colour, bool &has_alpha);
+
+// `--outline N[:COLOUR]`: a width of 1 to 16 pixels, and a colour: black (the
+// default), white, grey, or one of parse_colour's; a colour without alpha is
+// laid at 60 % opacity. Throws ValueError naming the value.
+Outline parse_outline(const std::string &text);
 
 // Checks that OpenImageIO has a format that writes files of this name's
 // extension. Throws ValueError naming the file and the formats to use, or

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "standin/cli/render_command.h"
+#include "standin/edit/preview_worker.h"
 #include "standin/edit/script_driver.h"
 #include "standin/frames/atomic_file.h"
 #include "standin/frames/output_temps.h"
@@ -119,6 +120,7 @@ CLI::App *add_edit_command(CLI::App &app, EditOptions &options) {
     cmd->add_option("--port", options.web_options.port, "with --web: the port (default 0: a free one)")->needs(web);
     cmd->add_option("--frame", options.web_options.frame, "with --web: the frame the preview shows first")->needs(web);
     web->excludes("--script");
+    cmd->add_flag("--preview-worker", options.preview_worker, "")->group("");  // internal: the live preview's process
     return cmd;
 }
 
@@ -205,6 +207,19 @@ struct EditTarget {
     std::unique_ptr<Filter> filter;
     std::string server;
 };
+
+// `hud edit SCENE --preview-worker`: the requests of the web editor's live
+// preview on standard input, a socket, and the answers there.
+int serve_live_preview(const EditOptions &options, std::ostream &err) {
+    try {
+        const Scene scene = Scene::load(options.scene);
+        const auto module = Module::open(options.module.empty() ? default_module_path() : options.module);
+        return serve_previews(scene, 0, module, 0);
+    } catch (const std::exception &e) {
+        err << "hud edit: the live preview cannot start: " << e.what() << "\n";
+        return kExitUsage;
+    }
+}
 
 int refuse_without_driver(const EditOptions &options, bool terminal, std::ostream &err) {
     if (!options.script.empty() || terminal || options.web) return kGoOn;
@@ -333,6 +348,7 @@ int write_back(const EditOptions &options, const Scene &scene, const std::string
 
 int run_edit(const EditOptions &options, std::istream &in, std::ostream &out, std::ostream &err,
              bool terminal) {
+    if (options.preview_worker) return serve_live_preview(options, err);
     if (int status = refuse_without_driver(options, terminal, err); status != kGoOn) return status;
     EditInputs inputs;
     if (int status = read_inputs(options, inputs, err); status != kGoOn) return status;

@@ -25,6 +25,7 @@ struct EditOptions {
     std::string module;         // empty: default_module_path()
     bool web = false;           // --web: a browser plays the user's part (docs/web-editor.md)
     WebEditOptions web_options; // --port, --frame
+    bool preview_worker = false;    // internal: serve the web editor's live preview (preview_worker.h)
 };
 
 // Adds the `edit` subcommand with its arguments, filling `options`.

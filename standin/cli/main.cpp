@@ -41,6 +41,10 @@ too short to gain from more; --verbose says how many and why. --jobs 1 renders i
 --hud-only renders onto transparent black with "HUD to Alpha" on in every filter: a layer with
 alpha to composite over the footage.
 
+--outline N[:COLOUR] draws a border N pixels wide around every pixel of the HUD, under it and over
+the footage, so thin strokes stay legible over bright skies or snow: --outline 2, --outline
+3:white, --outline 2:0,0,0,200. The scene file can store an outline per filter.
+
 Every frame is written under a temporary name beside it and renamed into place, so an
 interrupted render never leaves a cut-off frame; a later render over the same pattern removes
 the temporaries a killed one left.
@@ -87,6 +91,10 @@ int hud_main(int argc, char **argv) {
     cmd->add_option("--module", render.module, "the module file (default: ovra_hud.p beside hud)")->option_text("FILE");
     cmd->add_flag("--hud-only", render.hud_only, "transparent black background, HUD to Alpha on: a layer to composite");
     cmd->add_flag("-v,--verbose", render.verbose, "say how many worker processes render and why");
+    cmd->add_option("--outline", render.outline,
+                    "a dark border N pixels wide (1 to 16) around every HUD pixel, under the HUD; COLOUR black "
+                    "(default, at 60 % opacity), white, grey, #RRGGBB[AA] or R,G,B[,A]")
+        ->option_text("N[:COLOUR]");
     cmd->add_flag("-q,--quiet", render.quiet, "print nothing but errors (no progress bar, warnings or module notes)");
     cmd->add_flag("--worker", render.worker, "")->group("");   // internal: one chunk of a parallel render
     cmd->add_option("--stream-worker", render.stream_worker, "")->group("");   // internal: worker K through pipes
@@ -99,6 +107,7 @@ int hud_main(int argc, char **argv) {
 
     standin::EditOptions edit;
     CLI::App *edit_cmd = standin::add_edit_command(app, edit);
+    edit.web_options.preview_program = standin::self_executable();
 
     std::string items_scene;
     CLI::App *items = app.add_subcommand("items", "list a scene's items with their identifiers, types and parents");

@@ -23,6 +23,7 @@
 #include "standin/host/install_paths.h"
 #include "standin/render/console.h"
 #include "standin/render/interrupt.h"
+#include "standin/render/outline_layers.h"
 #include "standin/render/machine.h"
 #include "standin/render/overlapped_render.h"
 #include "standin/render/parallel_render.h"
@@ -78,6 +79,11 @@ Scene prepare_scene(const RenderOptions &options, bool &stdin_frames) {
         if (!options.size.empty()) scene.size = parse_size(options.size);
         if (options.hud_only && !options.background.empty())
             throw UsageError("--hud-only renders onto transparent black; leave out --background " + options.background);
+        // --outline: every filter outlined, over what the scene stores.
+        if (options.outline) {
+            const Outline outline = parse_outline(*options.outline);
+            for (FilterSpec &f : scene.filters) f.outline = outline;
+        }
         if (options.hud_only) {
             scene.background = Background{};
             scene.background.kind = Background::Color;
@@ -160,7 +166,9 @@ struct LoadedFilters {
     std::optional<Services> services;   // one a process: gone before a worker is forked
     std::shared_ptr<Module> module;
     std::optional<Renderer> renderer;
+    std::optional<OutlineLayers> outlines;  // when a filter has an outline
     void unload() {
+        outlines.reset();
         renderer.reset();
         module.reset();
         services.reset();
@@ -221,6 +229,7 @@ int load_filters(const RenderOptions &options, const RenderPlan &plan, RenderCon
     try {
         loaded.module = Module::open(plan.module_path);
         loaded.renderer.emplace(*plan.scene, loaded.module, *loaded.services);
+        if (has_outline(*plan.scene)) loaded.outlines.emplace(*plan.scene, loaded.module, *loaded.services);
     } catch (const LoadError &e) {
         err << "hud: " << e.what() << "\n";
         return kExitUsage;
@@ -326,8 +335,8 @@ int report_failures(RenderConsole &console, const std::string &scene_name, bool 
 // Renders every frame in this process: the frames before the range at 1x1,
 // then each frame read, passed and written, the reading and writing on
 // threads of their own beside the pass (overlapped_render.h).
-int render_here(const RenderOptions &options, const RenderPlan &plan, Renderer &renderer, RenderConsole &console,
-                std::optional<OutputTemporaries> &temps) {
+int render_here(const RenderOptions &options, const RenderPlan &plan, Renderer &renderer, OutlineLayers *outlines,
+                RenderConsole &console, std::optional<OutputTemporaries> &temps) {
     return report_failures(console, plan.scene_name, true, [&] {
         FramesIn in(plan);
         FramesOut out(plan);
@@ -338,6 +347,7 @@ int render_here(const RenderOptions &options, const RenderPlan &plan, Renderer &
         bool passed_one = false;
         stages.pass = [&](int n, const Frame &input, Frame &output) {
             renderer.process(input, output, n);
+            if (outlines) outlines->apply(output, n);
             passed_one = true;
         };
         stages.write = [&](int n, const Frame &frame) { out.write(n, frame); };
@@ -377,7 +387,8 @@ void read_input_file(long long offset, int n, long frames_before, Frame &into, i
 // for, in rising order, each after the frames it skipped at 1x1, from the
 // shared input slot (or the scene's background) into the shared output slot
 // (or an image file).
-int serve_stream(const RenderOptions &options, const RenderPlan &plan, Renderer &renderer, RenderConsole &console) {
+int serve_stream(const RenderOptions &options, const RenderPlan &plan, Renderer &renderer, OutlineLayers *outlines,
+                 RenderConsole &console) {
     return report_failures(console, plan.scene_name, false, [&] {
         const auto [w, h] = frame_size(*plan.scene, plan.scene->first_frame);
         const std::size_t frame_bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
@@ -406,12 +417,16 @@ int serve_stream(const RenderOptions &options, const RenderPlan &plan, Renderer 
                 throw RenderError("frame " + std::to_string(n) + " is " + std::to_string(in.width) + "x" +
                                   std::to_string(in.height) + ", the render's frames are " + std::to_string(w) + "x" +
                                   std::to_string(h));
-            if (plan.frames_out) {
+            if (plan.frames_out && !outlines) {
                 renderer.process(in, PixelsOut{slots.slot(request.output), w, h}, n);
             } else {
+                // The outlines are drawn into a frame of this worker's, then
+                // handed on as any frame.
                 output.resize(w, h);
                 renderer.process(in, output.pixels(), n);
-                sink->write(n, output);
+                if (outlines) outlines->apply(output, n);
+                if (plan.frames_out) std::memcpy(slots.slot(request.output), output.data(), frame_bytes);
+                else sink->write(n, output);
             }
             state_frame = n + 1;
             StreamSlots::answer(n);
@@ -532,6 +547,7 @@ std::vector<std::string> passed_on_options(const RenderOptions &o) {
     if (!o.size.empty()) a.insert(a.end(), {"--size", o.size});
     if (!o.background.empty()) a.insert(a.end(), {"--background", o.background});
     if (o.hud_only) a.push_back("--hud-only");
+    if (o.outline) a.insert(a.end(), {"--outline", *o.outline});
     if (o.quiet) a.push_back("--quiet");
     return a;
 }
@@ -572,7 +588,8 @@ int run_render(const RenderOptions &options, std::ostream &err) {
     if (const int status = load_filters(options, plan, console, loaded, err)) return status;
     keep_frame_memory();
     std::optional<OutputTemporaries> temps = clear_stale_temporaries(options, plan);
-    if (options.stream_worker >= 0) return serve_stream(options, plan, *loaded.renderer, console);
+    if (options.stream_worker >= 0) return serve_stream(options, plan, *loaded.renderer,
+                                                       loaded.outlines ? &*loaded.outlines : nullptr, console);
     install_interrupt_handlers();
 
     // The workers.
@@ -581,7 +598,8 @@ int run_render(const RenderOptions &options, std::ostream &err) {
     if (!choose_jobs_said(options, plan, console, jobs, size)) return kExitRenderFailure;
 
     // The frames in, through the filters and out.
-    if (jobs.workers == 1) return render_here(options, plan, *loaded.renderer, console, temps);
+    if (jobs.workers == 1) return render_here(options, plan, *loaded.renderer,
+                                                   loaded.outlines ? &*loaded.outlines : nullptr, console, temps);
     // The module was loaded and its filters made here so that a module or
     // scene fault is one message; each worker loads its own.
     loaded.unload();

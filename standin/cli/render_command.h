@@ -34,6 +34,7 @@ struct RenderOptions {
     int jobs = 0;               // worker processes; 0: chosen for the machine and the render
     bool verbose = false;       // say how many workers and why
     bool hud_only = false;      // transparent black background, "HUD to Alpha" on in every filter
+    std::optional<std::string> outline;     // --outline N[:COLOUR]: every filter outlined (outline.h)
     bool quiet = false;         // nothing but errors
     bool worker = false;        // internal: this process renders one chunk for a parallel render
     int stream_worker = -1;     // internal: this process is worker K of a render through pipes

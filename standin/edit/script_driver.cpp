@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -239,6 +240,7 @@ std::string control_text(const ScriptAction &a, const ControlInfo &c) {
 UserAction ScriptDriver::next_action(const PanelInfo &panel) {
     if (error_) return UserAction::abort(*error_);
     if (next_ >= actions_.size()) {
+        if (ok_at_end_) return UserAction::ok();
         reports_.push_back(name_ + ": the script ended while the panel " + q(panel.title) +
                            " was open; it was cancelled");
         return UserAction::cancel();
@@ -333,6 +335,55 @@ UserAction ScriptDriver::set_value(const ScriptAction &a, int index, const Contr
     }
     }
     return fail(a, "cannot set " + what);
+}
+
+namespace {
+
+std::string quoted(const std::string &text) {
+    std::string out = "\"";
+    for (char ch : text) {
+        if (ch == '"' || ch == '\\') out += '\\';
+        out += ch;
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+std::string script_line(const ControlInfo &control, const UserAction &action) {
+    if (action.kind == UserAction::Ok) return "ok";
+    if (action.kind == UserAction::Cancel || action.kind == UserAction::Abort) return "cancel";
+    std::string label = quoted(control.label);
+    if (control.occurrence > 1) label += "#" + std::to_string(control.occurrence);
+    if (action.kind == UserAction::PressFile) {
+        const std::string &name = std::get<std::string>(action.value);
+        return "file " + label + " " + (name.empty() ? std::string("--cancel") : quoted(name));
+    }
+    std::string value;
+    switch (control.kind) {
+    case ControlKind::Bool: value = std::get<int>(action.value) ? "on" : "off"; break;
+    case ControlKind::Choice:
+    case ControlKind::Popup: {
+        const int entry = std::get<int>(action.value);
+        value = entry >= 0 && entry < static_cast<int>(control.entries.size()) ? quoted(control.entries[entry])
+                                                                               : std::to_string(entry);
+        break;
+    }
+    case ControlKind::ItemList: value = std::to_string(static_cast<uint32_t>(std::get<int>(action.value))); break;
+    case ControlKind::Float: {
+        char digits[32];
+        std::snprintf(digits, sizeof digits, "%.17g", std::get<double>(action.value));
+        value = digits;
+        break;
+    }
+    case ControlKind::MiniRGB: {
+        const Rgb &rgb = std::get<Rgb>(action.value);
+        value = std::to_string(rgb[0]) + " " + std::to_string(rgb[1]) + " " + std::to_string(rgb[2]);
+        break;
+    }
+    default: value = std::to_string(std::get<int>(action.value));
+    }
+    return "set " + label + " " + value;
 }
 
 }  // namespace standin

@@ -65,6 +65,11 @@ public:
     void on_top(const PanelInfo &panel) override;
     UserAction next_action(const PanelInfo &panel) override;
 
+    // When the script ends while panels are open, close each with OK (the
+    // panel on top first) instead of cancelling and reporting it: the state
+    // "as if the user pressed OK on every open panel now".
+    void finish_with_ok() { ok_at_end_ = true; }
+
     const std::vector<ScriptAction> &actions() const { return actions_; }
     std::size_t played() const { return next_; }
     std::size_t remaining() const { return actions_.size() - next_; }
@@ -92,7 +97,14 @@ private:
     std::size_t next_ = 0;
     std::optional<std::string> error_;
     std::vector<std::string> reports_;
+    bool ok_at_end_ = false;
 };
+
+// One line of the script format that plays `action` on `control` (ignored
+// for OK and Cancel) exactly: the label quoted with its occurrence, a
+// choice by its entry's text, an item by its identifier, a double with every
+// digit it needs, an empty file name as --cancel.
+std::string script_line(const ControlInfo &control, const UserAction &action);
 
 }  // namespace standin
 

@@ -1,16 +1,8 @@
 #include "standin/edit/web_driver.h"
 
 #include <cmath>
-#include <exception>
 
 namespace standin {
-
-struct WebDriver::Job {
-    std::function<void()> run;
-    bool started = false;
-    bool done = false;
-    std::exception_ptr error;
-};
 
 namespace {
 
@@ -55,19 +47,24 @@ void WebDriver::place(const PanelInfo &panel, bool opened) {
     open.push_back({next_serial_++, panel});
 }
 
+void WebDriver::settle() {
+    if (!played_) return;
+    history_.settled();
+    played_ = false;
+    ++state_.preview_generation;
+}
+
 void WebDriver::on_top(const PanelInfo &panel) {
     std::lock_guard lock(mutex_);
+    settle();
     place(panel, true);
     changed();
 }
 
 UserAction WebDriver::next_action(const PanelInfo &panel) {
     std::unique_lock lock(mutex_);
+    settle();
     place(panel, false);
-    if (refresh_pending_) {
-        ++state_.preview_generation;
-        refresh_pending_ = false;
-    }
     state_.busy = false;
     changed();
 
@@ -78,20 +75,6 @@ UserAction WebDriver::next_action(const PanelInfo &panel) {
 
         Queued next = std::move(queue_.front());
         queue_.pop_front();
-
-        if (next.job) {
-            next.job->started = true;
-            lock.unlock();
-            try {
-                next.job->run();
-            } catch (...) {
-                next.job->error = std::current_exception();
-            }
-            lock.lock();
-            next.job->done = true;
-            cv_.notify_all();
-            continue;
-        }
 
         const OpenPanel &top = state_.panels.back();
         if (next.serial != top.serial) {
@@ -106,9 +89,8 @@ UserAction WebDriver::next_action(const PanelInfo &panel) {
             changed();
             continue;
         }
-        if ((next.action.kind == UserAction::Ok && top.info.depth >= 2) ||
-            next.action.kind == UserAction::PressFile)
-            refresh_pending_ = true;
+        history_.played(top.info, next.action);
+        played_ = true;
         state_.busy = true;
         changed();
         return next.action;
@@ -117,12 +99,11 @@ UserAction WebDriver::next_action(const PanelInfo &panel) {
 
 void WebDriver::finish(std::string outcome) {
     std::lock_guard lock(mutex_);
+    settle();
     state_.finished = true;
     state_.busy = false;
     state_.outcome = std::move(outcome);
     state_.panels.clear();
-    if (refresh_pending_) ++state_.preview_generation;
-    refresh_pending_ = false;
     queue_.clear();
     changed();
 }
@@ -220,37 +201,15 @@ WebDriver::Verdict WebDriver::submit(std::uint64_t serial, const UserAction &act
         v.message = why;
         return v;
     }
-    queue_.push_back({serial, std::move(checked), nullptr});
+    queue_.push_back({serial, std::move(checked)});
     cv_.notify_all();
     return v;
 }
 
-bool WebDriver::run_on_host(std::function<void()> run, std::chrono::milliseconds timeout) {
-    auto job = std::make_shared<Job>();
-    job->run = std::move(run);
-    std::unique_lock lock(mutex_);
-    if (state_.finished || abandoned_) return false;
-    queue_.push_back({0, {}, job});
-    cv_.notify_all();
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!job->done) {
-        if (!job->started) {
-            const bool gone = state_.finished || abandoned_;
-            if (gone || cv_.wait_until(lock, deadline) == std::cv_status::timeout) {
-                if (job->started) continue;
-                for (auto it = queue_.begin(); it != queue_.end(); ++it)
-                    if (it->job == job) {
-                        queue_.erase(it);
-                        break;
-                    }
-                return false;
-            }
-        } else {
-            cv_.wait(lock);
-        }
-    }
-    if (job->error) std::rethrow_exception(job->error);
-    return true;
+std::string WebDriver::script(std::uint64_t *generation) const {
+    std::lock_guard lock(mutex_);
+    if (generation) *generation = state_.preview_generation;
+    return history_.script();
 }
 
 void WebDriver::abandon(std::string why) {

@@ -5,11 +5,13 @@
 //   - The host's calling thread runs the module. The panel services call
 //     on_top() and next_action() on it, exactly as they call the script
 //     driver. next_action() blocks on a queue until the browser's next action
-//     arrives; while it waits it also runs the jobs handed to it with
-//     run_on_host() (the live preview renders through the module, so it has
-//     to run here too, between two user actions).
+//     arrives.
 //   - The HTTP server's threads call snapshot(), wait_for_change(), submit(),
-//     run_on_host() and abandon(). They never touch the module.
+//     script() and abandon(). They never touch the module.
+//
+// Every action played is kept in an edit history (edit_history.h): the live
+// preview plays it again in a process of its own, and the preview generation
+// grows with each action played.
 //
 // What the browser sees is a snapshot: the panels open, bottom to top (the
 // main panel first, then each nested item panel), each with a serial number
@@ -24,12 +26,12 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "standin/edit/edit_history.h"
 #include "standin/host/panels.h"
 
 namespace standin {
@@ -45,7 +47,7 @@ struct WebSnapshot {
     std::vector<OpenPanel> panels;          // open panels, bottom (main) to top
     bool busy = false;                      // an action is being played
     bool finished = false;                  // the main panel closed; nothing more is played
-    std::uint64_t preview_generation = 0;   // grows when the record may have changed
+    std::uint64_t preview_generation = 0;   // grows with every action played
     std::string outcome;                    // after finish(): what happened to the scene
     std::vector<std::string> notes;         // refusals and other messages for the page
 };
@@ -85,11 +87,9 @@ public:
     // timeout; returns the snapshot as it then is.
     WebSnapshot wait_played(std::uint64_t version, std::chrono::milliseconds timeout) const;
 
-    // Runs `job` on the host's calling thread, while next_action() waits for
-    // the browser, and waits for it to finish. False (the job not run) when
-    // the driver has finished or was abandoned, or the job did not start
-    // within the timeout. An exception the job throws comes back here.
-    bool run_on_host(std::function<void()> job, std::chrono::milliseconds timeout);
+    // The edit so far as a script of the actions played (edit_history.h),
+    // with the preview generation it belongs to.
+    std::string script(std::uint64_t *generation = nullptr) const;
 
     // The browser went away: every open panel is cancelled, as if the user
     // had pressed Cancel on each.
@@ -107,14 +107,13 @@ public:
     std::string check(const PanelInfo &panel, UserAction &action) const;
 
 private:
-    struct Job;
     struct Queued {
         std::uint64_t serial = 0;
         UserAction action;
-        std::shared_ptr<Job> job;       // set for a job instead of an action
     };
 
     void changed();                     // with the lock held
+    void settle();                      // with the lock held: the action played has been played
     void place(const PanelInfo &panel, bool opened);
 
     std::filesystem::path base_dir_;
@@ -124,7 +123,8 @@ private:
     std::deque<Queued> queue_;
     std::uint64_t next_serial_ = 1;
     bool abandoned_ = false;
-    bool refresh_pending_ = false;      // the last action may change the record
+    EditHistory history_;
+    bool played_ = false;               // an action was handed to the module and is not settled yet
 };
 
 }  // namespace standin

@@ -3,40 +3,12 @@
 #include <filesystem>
 #include <vector>
 
-#include "standin/edit/png_encode.h"
+#include "standin/edit/preview_process.h"
 #include "standin/edit/web_driver.h"
 #include "standin/edit/web_server.h"
-#include "standin/scene/background.h"
+#include "standin/render/outline_layers.h"
 
 namespace standin {
-
-Frame render_preview(const WebEditTarget &target, int frame) {
-    const Scene &scene = target.scene;
-    std::vector<std::unique_ptr<Filter>> chain;
-    for (std::size_t i = 0; i < scene.filters.size(); ++i) {
-        const FilterSpec &spec = scene.filters[i];
-        auto f = std::make_unique<Filter>(target.module, target.services, spec.server);
-        if (i == target.filter_index)
-            target.filter.copy_to(*f);
-        else if (spec.settings)
-            f->load(*spec.settings);
-        chain.push_back(std::move(f));
-    }
-
-    auto through = [&](Frame image, int number) {
-        Frame out;
-        for (auto &f : chain) {
-            f->process(image, out, number, scene.time_of(number));
-            image = std::move(out);
-        }
-        return image;
-    };
-    const Frame tiny(1, 1);
-    for (int n = scene.first_frame; n < frame; ++n) through(tiny, n);
-
-    BackgroundSource background(scene);
-    return through(background.frame(frame), frame);
-}
 
 std::string check_web_options(const WebEditOptions &options, const Scene &scene) {
     if (options.port < 0 || options.port > 65535)
@@ -68,7 +40,16 @@ WebEditResult run_web_interface(const WebEditTarget &target, const std::string &
     web.fps = scene.fps;
     web.width = scene.width();
     web.height = scene.height();
-    web.render_png = [&target](int frame) { return encode_png(render_preview(target, frame)); };
+    const FilterSpec &edited = scene.filters[target.filter_index];
+    web.outline_on = has_outline(scene);
+    web.outline = edited.outline.value_or(Outline{});
+    std::optional<PreviewProcess> previews;
+    if (!options.preview_program.empty()) {
+        previews.emplace(std::vector<std::string>{options.preview_program, "edit", scene.path(), "--module",
+                                                  target.module->path(), "--preview-worker"},
+                         options.preview_limit);
+        web.preview = [&previews](PreviewRequest request) { return previews->render(std::move(request)); };
+    }
 
     WebServer http(driver, web);
     http.start();

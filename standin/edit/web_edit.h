@@ -1,9 +1,11 @@
 // `hud edit SCENE --web`: the module's settings interface with a browser
 // playing the user's part (web_driver.h, web_server.h), and the live preview
-// of the scene's frames rendered through the loaded module.
+// of the edit as it stands, drawn by the module in a worker process
+// (preview_worker.h, preview_process.h).
 #ifndef STANDIN_WEB_EDIT_H
 #define STANDIN_WEB_EDIT_H
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,7 +13,6 @@
 #include <string>
 
 #include "standin/host/filter.h"
-#include "standin/host/frame.h"
 #include "standin/host/loader.h"
 #include "standin/host/services.h"
 #include "standin/scene/scene.h"
@@ -21,6 +22,12 @@ namespace standin {
 struct WebEditOptions {
     int port = 0;                   // 0: a free port
     std::optional<int> frame;       // the preview's first frame; none: the scene's first
+    // The live preview's worker: this program (the hud command) runs
+    // `PROGRAM edit SCENE --module MODULE --preview-worker` (preview_worker.h).
+    // Empty: no preview.
+    std::string preview_program;
+    // A preview that takes longer is stopped and its worker started afresh.
+    std::chrono::milliseconds preview_limit{15000};
 };
 
 // What is being edited: the scene, the services (answering item queries from
@@ -33,16 +40,6 @@ struct WebEditTarget {
     Filter &filter;
     std::size_t filter_index = 0;
 };
-
-// The preview of one frame: the scene's background of that frame through
-// every filter of the scene in order, each a fresh instance of the module
-// with its stored settings, the edited filter with a copy of the edited
-// record as it stands. Before the frame, the scene's frames from its first
-// are processed at 1x1 pixels on those copies, so that the blinkers are in
-// the state a sequential render has at the frame. The edited instance itself
-// is never processed. Runs module code: call it on the host's thread.
-// Throws FilterError, LoadError or ImageError.
-Frame render_preview(const WebEditTarget &target, int frame);
 
 struct WebEditResult {
     int activation = 0;             // the interface's activation result

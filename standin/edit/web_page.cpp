@@ -26,15 +26,20 @@ const char kHtml[] = R"HTML(<!doctype html>
 <main>
   <section id="panels" aria-label="Settings panels"></section>
   <section id="preview-box" aria-label="Preview">
-    <div class="preview-frame"><img id="preview" alt="Preview of the scene's frame"></div>
+    <div class="preview-frame"><img id="preview" alt="Preview of the scene's frame"><div id="handles"></div></div>
     <div class="preview-controls">
       <button id="play" type="button">Play</button>
       <input id="frame" type="range" min="0" max="0" step="1" value="0" aria-label="Frame">
       <output id="frame-number" for="frame"></output>
     </div>
-    <p id="preview-note" class="hint">The preview shows the HUD as the settings stand; values on the
-      main panel take effect when it closes with OK.</p>
-    <p id="preview-error" class="error" hidden></p>
+    <div class="preview-controls">
+      <label><input id="outline" type="checkbox"> Outline</label>
+      <input id="outline-width" type="number" min="1" max="16" step="1" value="2" aria-label="Outline width"> px
+    </div>
+    <p id="preview-note" class="hint">The preview shows the frame as it would render if every open panel
+      were closed with OK now. While an item panel is open, drag an element's handle to place it, or
+      select it and nudge it with the arrow keys.</p>
+    <p id="preview-error" class="error" role="alert" hidden></p>
   </section>
 </main>
 <div id="notes" aria-live="polite"></div>
@@ -85,8 +90,14 @@ main { display: flex; flex-wrap: wrap; gap: 24px; padding: 16px; align-items: fl
 .buttons button { min-width: 72px; font: inherit; }
 .busy .body, .busy .buttons { opacity: .6; pointer-events: none; }
 #preview-box { flex: 1 1 480px; max-width: 100%; }
-.preview-frame { background: #000; display: inline-block; max-width: 100%; }
+.preview-frame { background: #000; display: inline-block; max-width: 100%; position: relative; overflow: hidden; }
 #preview { display: block; max-width: 100%; image-rendering: pixelated; }
+#handles { position: absolute; inset: 0; pointer-events: none; }
+.handle { position: absolute; width: 14px; height: 14px; margin: -7px 0 0 -7px; padding: 0; pointer-events: auto;
+  border: 2px solid #ffd400; border-radius: 50%; background: rgba(255, 212, 0, .2); cursor: move; touch-action: none; }
+.handle:focus, .handle.selected { outline: none; border-color: #fff; background: rgba(255, 255, 255, .35);
+  box-shadow: 0 0 0 2px #000; }
+#outline-width { width: 5ch; }
 .preview-controls { display: flex; gap: 8px; align-items: center; margin-top: 6px; }
 #frame { flex: 1 1 auto; }
 #frame-number { min-width: 6ch; text-align: right; font-variant-numeric: tabular-nums; }
@@ -105,9 +116,14 @@ const char kJs[] = R"JS('use strict';
 // comes back with the panels as they then are.
 const S = {
   version: 0, rendered: -1, state: null, busy: false, stopped: false, noteCount: 0,
-  frame: 0, generation: -1, playing: false, loading: false, wanted: false, previewUrl: null,
+  frame: 0, generation: -1, playing: false, loading: false, wanted: false, previewUrl: null, selected: null,
 };
 const $ = (id) => document.getElementById(id);
+// This page's id, sent with its requests and its leaving beacon: the editor
+// tells a reload (another page) from this page's last requests.
+const PAGE = Array.from(crypto.getRandomValues(new Uint8Array(8)), (b) => b.toString(16).padStart(2, '0')).join('');
+const fromPage = (options) => Object.assign({ cache: 'no-store' }, options || {},
+  { headers: Object.assign({ 'X-Hud-Page': PAGE }, (options && options.headers) || {}) });
 
 function el(tag, props, ...children) {
   const e = document.createElement(tag);
@@ -148,11 +164,11 @@ async function sendNow(panel, action) {
   document.querySelectorAll('.window.top').forEach((w) => w.classList.add('busy'));
   setStatus('Working', true);
   try {
-    const r = await fetch('/api/action', {
+    const r = await fetch('/api/action', fromPage({
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify(Object.assign({ serial: panel.serial }, action)),
-    });
+    }));
     const answer = await r.json();
     if (answer.verdict !== 'accepted') showNote(answer.message);
     S.busy = false;
@@ -320,6 +336,7 @@ function renderPanels(state) {
   });
   box.style.width = width + 'px';
   box.style.height = height + 'px';
+  renderHandles();
   if (kept) {
     const again = box.querySelector('[data-key="' + CSS.escape(kept.key) + '"]');
     if (again) {
@@ -347,6 +364,8 @@ function apply(state, fromAction) {
     S.frame = state.frames.frame;
     f.value = String(S.frame);
     $('frame-number').textContent = String(S.frame);
+    $('outline').checked = state.outline.on;
+    $('outline-width').value = String(state.outline.width);
   }
   if (state.note_count > S.noteCount) {
     const fresh = state.notes.slice(Math.max(0, state.notes.length - (state.note_count - S.noteCount)));
@@ -359,6 +378,7 @@ function apply(state, fromAction) {
   }
   if (state.preview_generation !== S.generation) {
     S.generation = state.preview_generation;
+    document.body.dataset.generation = String(S.generation);
     wantPreview();
   }
   if (state.finished || state.abandoned) {
@@ -373,6 +393,7 @@ function finish(state) {
   S.stopped = true;
   S.playing = false;
   $('panels').replaceChildren();
+  $('handles').replaceChildren();
   $('done').hidden = false;
   $('done-title').textContent = state.abandoned ? 'Edit cancelled' : 'Editor closed';
   $('outcome').textContent = state.outcome || (state.notes[state.notes.length - 1] || '');
@@ -394,7 +415,7 @@ function stopped(text) {
 async function poll() {
   while (!S.stopped) {
     try {
-      const r = await fetch('/api/state?since=' + S.version, { cache: 'no-store' });
+      const r = await fetch('/api/state?since=' + S.version, fromPage());
       if (!r.ok) { stopped('The editor refused this page (' + r.status + '): ' + (await r.text()).replace(/<[^>]*>/g, ' ')); return; }
       apply(await r.json(), false);
     } catch (e) {
@@ -406,9 +427,24 @@ async function poll() {
 
 // ------------------------------------------------------------------ preview
 
+// The preview shows the edit as it stands: every change asks for it again.
+// One request is out at a time; changes meanwhile ask for one more, the
+// newest, once it is back.
 function wantPreview() {
   S.wanted = true;
   if (!S.loading) loadPreview();
+}
+
+function outlineWidth() {
+  if (!$('outline').checked) return 0;
+  const w = Math.round(Number($('outline-width').value));
+  return Number.isFinite(w) ? Math.max(1, Math.min(16, w)) : 2;
+}
+
+function previewFailed(text) {
+  $('preview-error').hidden = false;
+  $('preview-error').textContent = text;
+  $('preview').dataset.failed = String(S.generation);
 }
 
 async function loadPreview() {
@@ -417,10 +453,12 @@ async function loadPreview() {
   const frame = S.frame, generation = S.generation;
   const started = performance.now();
   try {
-    const r = await fetch('/api/preview?frame=' + frame + '&g=' + generation, { cache: 'no-store' });
-    if (!r.ok) {
-      $('preview-error').hidden = false;
-      $('preview-error').textContent = await r.text();
+    const r = await fetch('/api/preview?frame=' + frame + '&outline=' + outlineWidth() + '&g=' + generation,
+      fromPage());
+    if (r.status === 204) {
+      S.wanted = true;   // dropped for a newer request: ask again
+    } else if (!r.ok) {
+      previewFailed(await r.text());
     } else {
       const url = URL.createObjectURL(await r.blob());
       const img = $('preview');
@@ -429,11 +467,16 @@ async function loadPreview() {
       if (S.previewUrl) URL.revokeObjectURL(S.previewUrl);
       S.previewUrl = url;
       img.dataset.frame = String(frame);
-      img.dataset.generation = String(generation);
+      img.dataset.generation = r.headers.get('X-Preview-Generation') || String(generation);
+      img.dataset.outline = String(outlineWidth());
+      // A change while it was out may be in it already: no need to ask again.
+      if (Number(img.dataset.generation) >= S.generation && frame === S.frame &&
+          img.dataset.outline === String(outlineWidth())) S.wanted = false;
       $('preview-error').hidden = true;
+      renderHandles();
     }
   } catch (e) {
-    if (!S.stopped) { $('preview-error').hidden = false; $('preview-error').textContent = 'The preview failed: ' + e; }
+    if (!S.stopped) previewFailed('The preview failed: ' + e);
   }
   S.loading = false;
   if (S.stopped) return;
@@ -462,12 +505,153 @@ $('play').addEventListener('click', () => {
   $('play').textContent = S.playing ? 'Pause' : 'Play';
   if (S.playing && !S.loading) loadPreview();
 });
+$('outline').addEventListener('change', wantPreview);
+$('outline-width').addEventListener('change', () => { if ($('outline').checked) wantPreview(); });
 
-window.addEventListener('pagehide', () => { if (!S.stopped) navigator.sendBeacon('/api/bye'); });
+// ------------------------------------------------------------------ handles
+
+// While an item panel is open, each element it switches on has a handle on
+// the preview at the pixel where the module draws it: unit u of the base
+// size lands on pixel trunc(u * width / base width). Dragging a handle, or
+// an arrow key on the selected one, types the element's new X and Y into
+// the panel, in whole units of the base size, inside the frame.
+const drag = { active: null, want: null, sending: false, target: null };
+
+function frameSize() {
+  const img = $('preview');
+  return img.naturalWidth ? [img.naturalWidth, img.naturalHeight] : S.state.size;
+}
+
+function topPanel() {
+  const p = S.state && S.state.panels;
+  return p && p.length ? p[p.length - 1] : null;
+}
+
+// Units to the pixel the module draws them on, and a pixel to units.
+function toPixel(u, size, base) { return Math.trunc(u * (size / base)); }
+function toUnits(px, size, base) { return Math.max(0, Math.min(base - 1, Math.round(px / (size / base)))); }
+
+function handleAt(panel, h) {
+  return [panel.controls[h.x].value, panel.controls[h.y].value];
+}
+
+function placeHandle(button, units) {
+  const img = $('preview');
+  const [w, h] = frameSize(), [bw, bh] = S.state.base;
+  const k = img.clientWidth / w || 1;
+  button.style.left = ((toPixel(units[0], w, bw) + 0.5) * k) + 'px';
+  button.style.top = ((toPixel(units[1], h, bh) + 0.5) * k) + 'px';
+  button.dataset.x = String(units[0]);
+  button.dataset.y = String(units[1]);
+  button.setAttribute('aria-label', button.dataset.name + ': X ' + units[0] + ', Y ' + units[1]);
+  button.title = button.getAttribute('aria-label');
+}
+
+// The handles stay the same elements from one state to the next (a handle
+// being pressed or focused is not replaced under the pointer); each carries
+// the panel and the element it stands for as they are now.
+function renderHandles() {
+  if (drag.active) return;   // the handle being dragged stays as it is
+  const box = $('handles');
+  const panel = topPanel();
+  const wanted = panel && panel.handles && S.state.base && !S.stopped ? panel.handles.filter((h) => h.on) : [];
+  const kept = new Map([...box.children].map((b) => [b.dataset.name, b]));
+  for (const h of wanted) {
+    let button = kept.get(h.name);
+    kept.delete(h.name);
+    if (!button) {
+      button = el('button', { type: 'button', class: 'handle', dataset: { name: h.name } });
+      button.addEventListener('pointerdown', (e) => startDrag(e, button, button.panel, button.h));
+      button.addEventListener('keydown', (e) => nudge(e, button.panel, button.h));
+      button.addEventListener('focus', () => { S.selected = button.dataset.name; });
+      box.append(button);
+    }
+    button.panel = panel;
+    button.h = h;
+    button.classList.toggle('selected', S.selected === h.name);
+    placeHandle(button, handleAt(panel, h));
+  }
+  for (const gone of kept.values()) gone.remove();
+}
+
+// Sends the newest position wanted, one action at a time; a position
+// superseded while an earlier one was out is skipped.
+async function pumpDrag() {
+  if (drag.sending) return;
+  drag.sending = true;
+  while (drag.want) {
+    const { panel, h, units } = drag.want;
+    drag.want = null;
+    const now = topPanel();
+    if (!now || now.serial !== panel.serial) break;
+    const [x, y] = handleAt(now, h);
+    if (units[0] !== x) await send(now, { kind: 'set', control: h.x, value: units[0] });
+    if (units[1] !== y) await send(topPanel() || now, { kind: 'set', control: h.y, value: units[1] });
+  }
+  drag.sending = false;
+  drag.target = null;
+  if (!drag.active) renderHandles();
+}
+
+// The newest position asked for a handle goes out next; until the panel
+// holds it, further nudges start from it.
+function moveTo(panel, h, units) {
+  drag.want = { panel, h, units };
+  drag.target = { name: h.name, units };
+  pumpDrag();
+}
+
+function startDrag(e, button, panel, h) {
+  if (e.button !== 0) return;
+  e.preventDefault();
+  button.focus();
+  button.setPointerCapture(e.pointerId);
+  const img = $('preview');
+  const [w, hgt] = frameSize(), [bw, bh] = S.state.base;
+  const k = img.clientWidth / w || 1;
+  const start = handleAt(panel, h);
+  const from = { x: e.clientX, y: e.clientY, px: toPixel(start[0], w, bw), py: toPixel(start[1], hgt, bh) };
+  drag.active = button;
+  let last = start;
+  const move = (ev) => {
+    const units = [toUnits(from.px + (ev.clientX - from.x) / k, w, bw),
+      toUnits(from.py + (ev.clientY - from.y) / k, hgt, bh)];
+    if (units[0] === last[0] && units[1] === last[1]) return;
+    last = units;
+    placeHandle(button, units);
+    moveTo(panel, h, units);
+  };
+  const end = (ev) => {
+    move(ev);
+    button.removeEventListener('pointermove', move);
+    button.removeEventListener('pointerup', end);
+    button.removeEventListener('pointercancel', end);
+    drag.active = null;
+    if (!drag.sending) renderHandles();
+  };
+  button.addEventListener('pointermove', move);
+  button.addEventListener('pointerup', end);
+  button.addEventListener('pointercancel', end);
+}
+
+function nudge(e, panel, h) {
+  const step = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] }[e.key];
+  if (!step) return;
+  e.preventDefault();
+  const now = topPanel();
+  if (!now || now.serial !== panel.serial) return;
+  const [bw, bh] = S.state.base;
+  const [x, y] = drag.target && drag.target.name === h.name ? drag.target.units : handleAt(now, h);
+  moveTo(now, h, [Math.max(0, Math.min(bw - 1, x + step[0])), Math.max(0, Math.min(bh - 1, y + step[1]))]);
+}
+
+window.addEventListener('resize', renderHandles);
+
+window.addEventListener('pagehide', () => { if (!S.stopped) navigator.sendBeacon('/api/bye?page=' + PAGE); });
 
 (async () => {
   try {
-    const r = await fetch('/api/state', { cache: 'no-store' });
+    const r = await fetch('/api/state', fromPage());
     if (!r.ok) { stopped('The editor refused this page (' + r.status + ').'); return; }
     apply(await r.json(), false);
   } catch (e) {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "standin/edit/placement.h"
 #include "standin/edit/web_page.h"
 
 namespace standin {
@@ -267,7 +268,7 @@ std::string parse_action(const json &body, const WebSnapshot &snap, std::uint64_
 // U+FFFD instead of failing the answer.
 std::string text_of(const json &j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-bool parse_frame(const std::string &text, int &out) {
+bool parse_int(const std::string &text, int &out) {
     const char *b = text.data(), *e = text.data() + text.size();
     auto r = std::from_chars(b, e, out);
     return !text.empty() && r.ec == std::errc() && r.ptr == e;
@@ -305,16 +306,21 @@ struct WebServer::Impl {
     int inflight = 0;
     Clock::time_point last_seen = Clock::now();
     std::optional<Clock::time_point> leaving;   // the page's beacon said it is leaving
+    std::string leaving_page;                   // ... that page's id
     std::atomic<bool> ended{false};             // the listening loop has returned
 
-    // Counts a request as open while it lives.
+    // Counts a request as open while it lives. A request of another page
+    // than the one leaving (a reload: the document and its first requests)
+    // cancels the leave; one of the leaving page itself, sent just before
+    // its beacon and handled after it, does not.
     struct Seen {
         Impl &impl;
-        explicit Seen(Impl &i, bool is_beacon) : impl(i) {
+        Seen(Impl &i, const httplib::Request &req) : impl(i) {
+            const std::string page = req.get_header_value("X-Hud-Page");
             std::lock_guard lock(impl.mutex);
             ++impl.inflight;
             impl.last_seen = Clock::now();
-            if (!is_beacon) impl.leaving.reset();
+            if (impl.leaving && page != impl.leaving_page) impl.leaving.reset();
         }
         ~Seen() {
             std::lock_guard lock(impl.mutex);
@@ -324,8 +330,60 @@ struct WebServer::Impl {
     };
 };
 
+namespace {
+
+json handles_json(const PanelInfo &panel) {
+    json out = json::array();
+    for (const Handle &h : handles_of(panel))
+        out.push_back({{"name", h.name}, {"x", h.x_control}, {"y", h.y_control}, {"toggle", h.toggle}, {"on", h.on}});
+    return out;
+}
+
+json state_json(const WebSnapshot &s, bool abandoned, const WebOptions &o) {
+    json panels = json::array();
+    for (const auto &p : s.panels) {
+        json panel = panel_json(p);
+        panel["handles"] = handles_json(p.info);
+        panels.push_back(std::move(panel));
+    }
+    const std::size_t from = s.notes.size() > 5 ? s.notes.size() - 5 : 0;
+    json state{{"version", s.version},
+               {"busy", s.busy},
+               {"finished", s.finished},
+               {"outcome", s.outcome},
+               {"abandoned", abandoned},
+               {"preview_generation", s.preview_generation},
+               {"notes", std::vector<std::string>(s.notes.begin() + from, s.notes.end())},
+               {"note_count", s.notes.size()},
+               {"panels", panels},
+               {"scene", o.scene_name},
+               {"file_folder", o.file_folder},
+               {"frames", {{"first", o.first_frame}, {"last", o.last_frame}, {"frame", o.frame}, {"fps", o.fps}}},
+               {"size", {o.width, o.height}},
+               {"outline", {{"on", o.outline_on}, {"width", o.outline.width}}}};
+    if (!s.panels.empty()) {
+        const auto [w, h] = base_size(s.panels.front().info);
+        state["base"] = {w, h};
+    }
+    return state;
+}
+
+}  // namespace
+
+// The server is its steps: the limits of a request, a port on the loopback,
+// the gate every request passes, then the routes, grouped by what they serve.
 WebServer::WebServer(WebDriver &driver, WebOptions options)
     : driver_(driver), options_(std::move(options)), impl_(std::make_unique<Impl>()) {
+    limit_requests();
+    listen_on_loopback();
+    admit_through_the_gate();
+    serve_the_page();
+    serve_the_panels();
+    serve_the_preview();
+    serve_the_leaving_beacon();
+}
+
+void WebServer::listen_on_loopback() {
     auto &http = impl_->http;
     if (options_.port < 0 || options_.port > 65535)
         throw WebError("port " + std::to_string(options_.port) + " is not a TCP port (0 to 65535; 0 picks a free one)");
@@ -339,13 +397,23 @@ WebServer::WebServer(WebDriver &driver, WebOptions options)
         port_ = options_.port;
     }
     gate_ = std::make_unique<WebGate>(port_);
+}
 
+void WebServer::limit_requests() {
+    auto &http = impl_->http;
     http.set_payload_max_length(64 * 1024);
     http.set_keep_alive_timeout(2);
     http.set_read_timeout(10);
     http.set_write_timeout(10);
+    // Answers go out at once: with Nagle's rule a response written in two
+    // parts waits for the browser's delayed acknowledgement (40 ms). Set
+    // before the socket is made: connections take it from there.
+    http.set_tcp_nodelay(true);
+}
 
-    http.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+// Every request first: the security headers, then the gate's decision.
+void WebServer::admit_through_the_gate() {
+    impl_->http.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
         security_headers(res);
         std::optional<std::string> token;
         if (req.has_param("token")) token = req.get_param_value("token");
@@ -376,48 +444,32 @@ WebServer::WebServer(WebDriver &driver, WebOptions options)
         res.set_content(message_page("Forbidden", d.reason), "text/html; charset=utf-8");
         return httplib::Server::HandlerResponse::Handled;
     });
+}
 
-    http.Get("/", [this](const httplib::Request &, httplib::Response &res) {
-        Impl::Seen seen(*impl_, false);
+// The page, its script and its style, compiled in.
+void WebServer::serve_the_page() {
+    auto &http = impl_->http;
+    http.Get("/", [this](const httplib::Request &req, httplib::Response &res) {
+        Impl::Seen seen(*impl_, req);
         res.set_content(web_page_html(), "text/html; charset=utf-8");
     });
-    http.Get("/app.js", [this](const httplib::Request &, httplib::Response &res) {
-        Impl::Seen seen(*impl_, false);
+    http.Get("/app.js", [this](const httplib::Request &req, httplib::Response &res) {
+        Impl::Seen seen(*impl_, req);
         res.set_content(web_page_js(), "text/javascript; charset=utf-8");
     });
-    http.Get("/app.css", [this](const httplib::Request &, httplib::Response &res) {
-        Impl::Seen seen(*impl_, false);
+    http.Get("/app.css", [this](const httplib::Request &req, httplib::Response &res) {
+        Impl::Seen seen(*impl_, req);
         res.set_content(web_page_css(), "text/css; charset=utf-8");
     });
-
     // Browsers ask for an icon; there is none.
     http.Get("/favicon.ico", [](const httplib::Request &, httplib::Response &res) { res.status = 204; });
+}
 
-    auto state_json = [this](const WebSnapshot &s) {
-        json panels = json::array();
-        for (const auto &p : s.panels) panels.push_back(panel_json(p));
-        const std::size_t from = s.notes.size() > 5 ? s.notes.size() - 5 : 0;
-        return json{{"version", s.version},
-                    {"busy", s.busy},
-                    {"finished", s.finished},
-                    {"outcome", s.outcome},
-                    {"abandoned", driver_.abandoned()},
-                    {"preview_generation", s.preview_generation},
-                    {"notes", std::vector<std::string>(s.notes.begin() + from, s.notes.end())},
-                    {"note_count", s.notes.size()},
-                    {"panels", panels},
-                    {"scene", options_.scene_name},
-                    {"file_folder", options_.file_folder},
-                    {"frames",
-                     {{"first", options_.first_frame},
-                      {"last", options_.last_frame},
-                      {"frame", options_.frame},
-                      {"fps", options_.fps}}},
-                    {"size", {options_.width, options_.height}}};
-    };
-
-    http.Get("/api/state", [this, state_json](const httplib::Request &req, httplib::Response &res) {
-        Impl::Seen seen(*impl_, false);
+// The panels as they stand (a long poll) and the user's actions on them.
+void WebServer::serve_the_panels() {
+    auto &http = impl_->http;
+    http.Get("/api/state", [this](const httplib::Request &req, httplib::Response &res) {
+        Impl::Seen seen(*impl_, req);
         WebSnapshot s;
         std::uint64_t since = 0;
         const std::string text = req.get_param_value("since");
@@ -426,11 +478,11 @@ WebServer::WebServer(WebDriver &driver, WebOptions options)
             s = driver_.wait_for_change(since, options_.poll);
         else
             s = driver_.snapshot();
-        res.set_content(text_of(state_json(s)), "application/json");
+        res.set_content(text_of(state_json(s, driver_.abandoned(), options_)), "application/json");
     });
 
-    http.Post("/api/action", [this, state_json](const httplib::Request &req, httplib::Response &res) {
-        Impl::Seen seen(*impl_, false);
+    http.Post("/api/action", [this](const httplib::Request &req, httplib::Response &res) {
+        Impl::Seen seen(*impl_, req);
         json body = json::parse(req.body, nullptr, false);
         WebSnapshot before = driver_.snapshot();
         std::uint64_t serial = 0;
@@ -452,53 +504,64 @@ WebServer::WebServer(WebDriver &driver, WebOptions options)
             after = driver_.wait_played(v.version, std::chrono::seconds(20));
         }
         res.status = codes[v.kind];
-        res.set_content(text_of(json{{"verdict", names[v.kind]}, {"message", v.message}, {"state", state_json(after)}}),
+        res.set_content(text_of(json{{"verdict", names[v.kind]},
+                                     {"message", v.message},
+                                     {"state", state_json(after, driver_.abandoned(), options_)}}),
                         "application/json");
     });
+}
 
-    http.Get("/api/preview", [this](const httplib::Request &req, httplib::Response &res) {
-        Impl::Seen seen(*impl_, false);
-        int frame = options_.frame;
-        if (req.has_param("frame") && !parse_frame(req.get_param_value("frame"), frame)) {
+// The live preview of a frame as the edit stands, with or without the
+// outline (outline=N: N pixels wide; 0: none).
+void WebServer::serve_the_preview() {
+    impl_->http.Get("/api/preview", [this](const httplib::Request &req, httplib::Response &res) {
+        Impl::Seen seen(*impl_, req);
+        int frame = options_.frame, outline = 0;
+        if ((req.has_param("frame") && !parse_int(req.get_param_value("frame"), frame)) ||
+            (req.has_param("outline") && !parse_int(req.get_param_value("outline"), outline))) {
             res.status = 400;
-            res.set_content("the frame is not an integer", "text/plain; charset=utf-8");
+            res.set_content("the frame and the outline's width are whole numbers", "text/plain; charset=utf-8");
             return;
         }
-        frame = std::clamp(frame, options_.first_frame, options_.last_frame);
-        if (!options_.render_png) {
+        if (!options_.preview) {
             res.status = 404;
             res.set_content("no preview", "text/plain; charset=utf-8");
             return;
         }
-        std::string png;
-        std::string error;
-        bool ran = false;
-        try {
-            ran = driver_.run_on_host([&] { png = options_.render_png(frame); }, std::chrono::seconds(30));
-        } catch (const std::exception &e) {
-            error = e.what();
+        frame = std::clamp(frame, options_.first_frame, options_.last_frame);
+        PreviewRequest request;
+        request.frame = frame;
+        if (outline > 0) {
+            request.outline = options_.outline;
+            request.outline->width = std::min(outline, Outline::kMaxWidth);
         }
-        if (!error.empty()) {
+        std::uint64_t generation = 0;
+        request.script = driver_.script(&generation);
+        const PreviewProcess::Result shown = options_.preview(std::move(request));
+        res.set_header("X-Preview-Generation", std::to_string(generation));
+        switch (shown.kind) {
+        case PreviewProcess::Result::Done:
+            res.set_header("X-Frame-Number", std::to_string(frame));
+            res.set_content(shown.png, "image/png");
+            return;
+        case PreviewProcess::Result::Dropped: res.status = 204; return;
+        case PreviewProcess::Result::Failed:
             res.status = 500;
-            res.set_content("the preview of frame " + std::to_string(frame) + " failed: " + error,
+            res.set_content("the preview of frame " + std::to_string(frame) + " failed for this value: " + shown.why,
                             "text/plain; charset=utf-8");
             return;
         }
-        if (!ran) {
-            res.status = 503;
-            res.set_content("the editor is busy or has closed", "text/plain; charset=utf-8");
-            return;
-        }
-        res.set_header("X-Frame-Number", std::to_string(frame));
-        res.set_content(png, "image/png");
     });
+}
 
-    http.Post("/api/bye", [this](const httplib::Request &, httplib::Response &res) {
-        Impl::Seen seen(*impl_, true);
-        {
-            std::lock_guard lock(impl_->mutex);
-            impl_->leaving = Clock::now();
-        }
+// The page says it is leaving (pagehide), with the id it sends with its
+// requests.
+void WebServer::serve_the_leaving_beacon() {
+    impl_->http.Post("/api/bye", [this](const httplib::Request &req, httplib::Response &res) {
+        std::lock_guard lock(impl_->mutex);
+        impl_->last_seen = Clock::now();
+        impl_->leaving = impl_->last_seen;
+        impl_->leaving_page = req.get_param_value("page");
         res.status = 204;
     });
 }

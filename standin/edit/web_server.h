@@ -15,9 +15,12 @@
 //
 // The browser's liveness. The page keeps a long poll open; when no request
 // has been seen for `gone_after` while none is open, or the page said it was
-// leaving (a beacon on pagehide) and no request followed within a short
-// grace (a reload comes back within it), the session is over: the driver is
-// abandoned and every open panel cancelled.
+// leaving (a beacon on pagehide) and no request of another page followed
+// within a short grace (a reload comes back within it), the session is over:
+// the driver is abandoned and every open panel cancelled. A page names
+// itself in its requests (an X-Hud-Page header, a random id made when it
+// loads) and in its beacon, so that a request the leaving page sent just
+// before the beacon does not pass for a reload.
 #ifndef STANDIN_WEB_SERVER_H
 #define STANDIN_WEB_SERVER_H
 
@@ -32,6 +35,7 @@
 #include <string_view>
 #include <thread>
 
+#include "standin/edit/preview_process.h"
 #include "standin/edit/web_driver.h"
 
 namespace standin {
@@ -95,9 +99,13 @@ struct WebOptions {
     int first_frame = 0, last_frame = 0, frame = 0;
     double fps = 30;
     int width = 640, height = 480;  // of the preview
-    // Renders the preview of a frame as PNG bytes. Called on the host's
-    // thread through the driver; may throw (the text goes to the page).
-    std::function<std::string(int frame)> render_png;
+    // The live preview (preview_process.h): the request carries the frame,
+    // the outline and the edit so far. Called on the server's threads.
+    std::function<PreviewProcess::Result(PreviewRequest)> preview;
+    // The preview's outline: shown at first or not, and its width and colour
+    // when the page turns it on (the page chooses the width).
+    bool outline_on = false;
+    Outline outline;
     std::chrono::milliseconds gone_after{60000};
     std::chrono::milliseconds leave_grace{2500};
     std::chrono::milliseconds poll{2000};   // longest hold of a long poll
@@ -124,6 +132,13 @@ public:
 
 private:
     struct Impl;
+    void listen_on_loopback();
+    void limit_requests();
+    void admit_through_the_gate();
+    void serve_the_page();
+    void serve_the_panels();
+    void serve_the_preview();
+    void serve_the_leaving_beacon();
     void watch();
 
     WebDriver &driver_;

@@ -133,6 +133,15 @@ public:
         return c;
     }
 
+    // [r, g, b] or [r, g, b, a] of 0 to 255 into `out`; without a, out's
+    // alpha stays.
+    void colour(const json &c, const std::string &path, std::array<uint8_t, 4> &out) const {
+        if (!c.is_array() || (c.size() != 3 && c.size() != 4))
+            fail(path, "expected [r, g, b] or [r, g, b, a] of 0 to 255, got " + shown(c));
+        for (std::size_t i = 0; i < c.size(); ++i)
+            out[i] = static_cast<uint8_t>(integer(c[i], json_element(path, i), 0, 255, "a whole number from 0 to 255"));
+    }
+
     const std::string &file() const { return file_; }
 
 private:
@@ -293,13 +302,8 @@ Background read_background(const Reader &r, const json &v, const std::string &sc
     if (b.size() != 1) r.fail("background", "give exactly one of color, images or sky, got " + Reader::shown(b));
     Background out;
     if (b.contains("color")) {
-        const json &c = b["color"];
-        if (!c.is_array() || (c.size() != 3 && c.size() != 4))
-            r.fail("background.color", "expected [r, g, b] or [r, g, b, a] of 0 to 255, got " + Reader::shown(c));
         out.kind = Background::Color;
-        for (std::size_t i = 0; i < c.size(); ++i)
-            out.color[i] = static_cast<uint8_t>(
-                r.integer(c[i], json_element("background.color", i), 0, 255, "a whole number from 0 to 255"));
+        r.colour(b["color"], "background.color", out.color);
     } else if (b.contains("images")) {
         read_background_images(r, b["images"], scene_path, out);
     } else {
@@ -523,17 +527,34 @@ void read_items(const Reader &r, const json &v, bool frames_given, Scene &s) {
     refuse_parent_cycles(r, paths, s);
 }
 
+// A filter's outline: {"width": N, "color": [r, g, b]} or [r, g, b, a]; a
+// colour without alpha is drawn at 60 % opacity, no colour is black.
+Outline read_outline(const Reader &r, const json &v, const std::string &path) {
+    const std::string form = "{\"width\": N} with N from " + std::to_string(Outline::kMinWidth) + " to " +
+                             std::to_string(Outline::kMaxWidth) + " and an optional \"color\": [r, g, b] or [r, g, b, a]";
+    r.object(v, path, form);
+    r.only_keys(v, path, {"width", "color"}, "width and color");
+    if (!v.contains("width")) r.fail(path, "the outline has no width; give " + form);
+    Outline o;
+    o.width = static_cast<int>(r.integer(v["width"], json_member(path, "width"), Outline::kMinWidth, Outline::kMaxWidth,
+                                         "a width in pixels from " + std::to_string(Outline::kMinWidth) + " to " +
+                                             std::to_string(Outline::kMaxWidth)));
+    if (v.contains("color")) r.colour(v["color"], json_member(path, "color"), o.colour);
+    return o;
+}
+
 std::vector<FilterSpec> read_filters(const Reader &r, const json &v) {
     const json &filters = r.array(v, "filters", "a list of filters");
     std::vector<FilterSpec> out;
     for (std::size_t i = 0; i < filters.size(); ++i) {
         const std::string fp = json_element("filters", i);
         const json &f = r.object(filters[i], fp, "a filter object with a server");
-        r.only_keys(f, fp, {"server", "settings"}, "server and settings");
+        r.only_keys(f, fp, {"server", "settings", "outline"}, "server, settings and outline");
         FilterSpec spec;
         if (!f.contains("server")) r.fail(fp, "the filter has no server; give \"server\": \"Ovra_HUDBETA\"");
         spec.server = r.string(f["server"], json_member(fp, "server"), "the image filter's server name");
         if (f.contains("settings")) spec.settings = r.string(f["settings"], json_member(fp, "settings"), "the settings text");
+        if (f.contains("outline")) spec.outline = read_outline(r, f["outline"], json_member(fp, "outline"));
         out.push_back(std::move(spec));
     }
     return out;

@@ -66,9 +66,22 @@ struct Background {
     std::string images_path;    // resolved against the scene's folder
 };
 
+// A dark border around a filter's HUD pixels, drawn under the HUD and over
+// what the filter was given (standin/render/outline.h draws it).
+struct Outline {
+    static constexpr int kMinWidth = 1;
+    static constexpr int kMaxWidth = 16;
+    static constexpr uint8_t kDefaultAlpha = 153;   // 60 % of 255
+    int width = 2;                                  // pixels, kMinWidth to kMaxWidth
+    std::array<uint8_t, 4> colour{0, 0, 0, kDefaultAlpha};   // straight RGBA
+
+    bool operator==(const Outline &) const = default;
+};
+
 struct FilterSpec {
     std::string server;
     std::optional<std::string> settings;    // none: the module's defaults
+    std::optional<Outline> outline;         // none: the filter is not outlined
 };
 
 class Scene : public ItemSource {

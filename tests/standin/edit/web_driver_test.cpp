@@ -1,8 +1,8 @@
 // The web driver between a browser's threads and the host's calling thread:
 // actions queued from another thread are played by the panel services on the
 // host's thread, nested panels get their own serials, stale and unfit actions
-// are refused, jobs run on the host's thread between actions, and an
-// abandoned browser cancels every open panel.
+// are refused, every action played is kept as the edit's script and counts
+// for the preview, and an abandoned browser cancels every open panel.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -141,6 +141,17 @@ TEST_F(WebDriverTest, BrowserThreadPlaysNestedPanelsOnTheHostThread) {
 
     const int result = f->open(main_panel, 3);
     browser.join();
+    driver.finish("done");
+
+    // The edit so far, as a script a fresh instance plays again; each action
+    // played made a new preview. The file named did not exist: its press
+    // plays again with a name that opens nothing.
+    std::uint64_t generation = 0;
+    const std::string script = driver.script(&generation);
+    EXPECT_EQ(generation, 6u);
+    const std::string head = "set \"N :\" 42\nset \"Menu :\" \" B \"\nset \"S :\" 7\nok\nfile \"Save\" \"";
+    EXPECT_EQ(script.substr(0, head.size()), head) << script;
+    EXPECT_NE(script.find("/none/1.hud\"\nok\n"), std::string::npos) << script;
 
     EXPECT_TRUE(browser_done);
     EXPECT_EQ(result, 1);
@@ -211,35 +222,20 @@ TEST_F(WebDriverTest, FileNamesAreTakenInTheBaseFolder) {
     EXPECT_NE(driver.check(info, near), "");
 }
 
-TEST_F(WebDriverTest, JobsRunOnTheHostThreadBetweenActionsAndStopWithTheDriver) {
-    const auto host = std::this_thread::get_id();
-    std::thread::id ran_on;
-    bool ran = false, after_finish = true;
+TEST_F(WebDriverTest, AfterTheFinishNothingMoreIsPlayed) {
     std::thread browser([&] {
         const WebSnapshot s = wait_top("Main");
-        ran = driver.run_on_host([&] { ran_on = std::this_thread::get_id(); }, 5s);
-        EXPECT_THROW(driver.run_on_host([] { throw std::runtime_error("boom"); }, 5s), std::runtime_error);
         driver.submit(s.panels.back().serial, UserAction::ok());
     });
     f->open(main_panel, 3);
     browser.join();
     driver.finish("done");
-    after_finish = driver.run_on_host([] {}, 100ms);
-    EXPECT_TRUE(ran);
-    EXPECT_EQ(ran_on, host);
-    EXPECT_FALSE(after_finish);
     EXPECT_EQ(driver.submit(1, UserAction::ok()).kind, Verdict::Finished);
     const WebSnapshot end = driver.snapshot();
     EXPECT_TRUE(end.finished);
     EXPECT_EQ(end.outcome, "done");
     EXPECT_TRUE(end.panels.empty());
-}
-
-TEST_F(WebDriverTest, AJobWaitsNoLongerThanItsTimeoutWhenTheHostIsNotListening) {
-    // No panel is open: nothing runs jobs.
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(driver.run_on_host([] {}, 50ms));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(driver.script(), "ok\n");
 }
 
 TEST_F(WebDriverTest, AnAbandonedBrowserCancelsEveryOpenPanel) {
@@ -255,7 +251,6 @@ TEST_F(WebDriverTest, AnAbandonedBrowserCancelsEveryOpenPanel) {
     EXPECT_EQ(nested_ok, 0);
     EXPECT_TRUE(driver.abandoned());
     EXPECT_FALSE(panels.aborted());     // cancelled as a user would, not a driver failure
-    EXPECT_FALSE(driver.run_on_host([] {}, 1s));
     const auto notes = driver.snapshot().notes;
     ASSERT_FALSE(notes.empty());
     EXPECT_EQ(notes.back(), "the page closed");

@@ -83,11 +83,21 @@ protected:
     standin::Services services;
     standin::WebDriver driver;
     std::unique_ptr<standin::WebServer> server;
+    std::vector<standin::PreviewRequest> asked;
 
     void SetUp() override {
         standin::WebOptions o;
         o.scene_name = "test.json";
-        o.render_png = [](int) { return std::string("PNG"); };
+        // The preview answers by the request's frame: 1 fails, 2 is dropped.
+        o.preview = [this](standin::PreviewRequest r) {
+            asked.push_back(r);
+            using R = standin::PreviewProcess::Result;
+            if (r.frame == 1) return R{R::Failed, "", "the preview process was killed by signal 11"};
+            if (r.frame == 2) return R{R::Dropped, "", ""};
+            return R{R::Done, "PNG", ""};
+        };
+        o.last_frame = 5;
+        o.outline = {3, {255, 255, 255, 153}};
         server = std::make_unique<standin::WebServer>(driver, o);
         server->start();
     }
@@ -165,22 +175,67 @@ TEST_F(WebServerTest, TheTokenGivesTheCookieAndASecondBrowserIsRefused) {
     EXPECT_EQ(frame->status, 400);
 }
 
-TEST_F(WebServerTest, ABrowserThatLeavesCancelsTheEdit) {
-    // A short grace: the page's beacon and then silence.
-    server->stop();
-    standin::WebOptions o;
-    o.leave_grace = std::chrono::milliseconds(200);
-    server = std::make_unique<standin::WebServer>(driver, o);
-    server->start();
+TEST_F(WebServerTest, ThePreviewIsDrawnFailsForTheValueOrIsDroppedForANewerOne) {
     auto c = client();
     auto open = c.Get(("/?token=" + server->gate().token()).c_str());
     ASSERT_TRUE(open);
-    const std::string cookie = open->get_header_value("Set-Cookie").substr(0, open->get_header_value("Set-Cookie").find(';'));
-    auto bye = c.Post("/api/bye", {{"Cookie", cookie}}, "", "text/plain");
-    ASSERT_TRUE(bye);
-    EXPECT_EQ(bye->status, 204);
-    for (int i = 0; i < 100 && !driver.abandoned(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(driver.abandoned());
+    const httplib::Headers cookie{{"Cookie", open->get_header_value("Set-Cookie").substr(
+                                                 0, open->get_header_value("Set-Cookie").find(';'))}};
+    auto done = c.Get("/api/preview?frame=9&outline=2", cookie);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->status, 200);
+    EXPECT_EQ(done->body, "PNG");
+    EXPECT_EQ(done->get_header_value("Content-Type"), "image/png");
+    EXPECT_EQ(done->get_header_value("X-Frame-Number"), "5");      // the scene's last frame
+    EXPECT_EQ(done->get_header_value("X-Preview-Generation"), "0");
+    auto failed = c.Get("/api/preview?frame=1", cookie);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->status, 500);
+    EXPECT_EQ(failed->body, "the preview of frame 1 failed for this value: the preview process was killed by signal 11");
+    auto dropped = c.Get("/api/preview?frame=2", cookie);
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(dropped->status, 204);
+    // The outline's width from the page, its colour from the scene; none
+    // without a width.
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[0].frame, 5);
+    EXPECT_EQ(asked[0].outline, (standin::Outline{2, {255, 255, 255, 153}}));
+    EXPECT_FALSE(asked[1].outline.has_value());
+    EXPECT_EQ(asked[0].script, "");
+}
+
+TEST_F(WebServerTest, ABrowserThatLeavesCancelsTheEditAndAReloadDoesNot) {
+    // A short grace: the page's beacon and then silence, or a request of the
+    // leaving page itself handled after its beacon: both end the edit. A
+    // reload (a request of another page) carries on.
+    struct Case {
+        const char *name;
+        const char *after;      // the page that asks for the state after the beacon; null: none
+        bool abandoned;
+    } cases[] = {{"silence", nullptr, true}, {"the leaving page's last poll", "A", true}, {"a reload", "B", false}};
+    for (const Case &c : cases) {
+        server->stop();
+        standin::WebDriver fresh;
+        standin::WebOptions o;
+        o.leave_grace = std::chrono::milliseconds(200);
+        server = std::make_unique<standin::WebServer>(fresh, o);
+        server->start();
+        auto client_ = client();
+        auto open = client_.Get(("/?token=" + server->gate().token()).c_str());
+        ASSERT_TRUE(open);
+        const std::string set_cookie = open->get_header_value("Set-Cookie");
+        const std::string cookie = set_cookie.substr(0, set_cookie.find(';'));
+        auto bye = client_.Post("/api/bye?page=A", {{"Cookie", cookie}}, "", "text/plain");
+        ASSERT_TRUE(bye);
+        EXPECT_EQ(bye->status, 204);
+        if (c.after) {
+            auto state = client_.Get("/api/state", {{"Cookie", cookie}, {"X-Hud-Page", c.after}});
+            ASSERT_TRUE(state);
+        }
+        for (int i = 0; i < 50 && !fresh.abandoned(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(fresh.abandoned(), c.abandoned) << c.name;
+        server->stop();
+    }
 }
 
 }  // namespace

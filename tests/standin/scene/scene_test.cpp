@@ -45,6 +45,19 @@ TEST(Scene, ReadsTheFieldsOfTheExample) {
     EXPECT_FALSE(s.filters[1].settings.has_value());
 }
 
+TEST(Scene, FiltersMayStoreAnOutline) {
+    const Scene s = Scene::parse(R"({"filters": [
+        {"server": "A", "outline": {"width": 3}},
+        {"server": "B", "outline": {"width": 1, "color": [255, 255, 255]}},
+        {"server": "C", "outline": {"width": 16, "color": [1, 2, 3, 4]}},
+        {"server": "D"}]})", "o.json");
+    ASSERT_EQ(s.filters.size(), 4u);
+    EXPECT_EQ(s.filters[0].outline, (standin::Outline{3, {0, 0, 0, 153}}));
+    EXPECT_EQ(s.filters[1].outline, (standin::Outline{1, {255, 255, 255, 153}}));
+    EXPECT_EQ(s.filters[2].outline, (standin::Outline{16, {1, 2, 3, 4}}));
+    EXPECT_FALSE(s.filters[3].outline.has_value());
+}
+
 TEST(Scene, DefaultsOfAnEmptyScene) {
     const Scene s = Scene::parse("{}", "empty.json");
     EXPECT_EQ(s.fps, 30);
@@ -183,6 +196,15 @@ TEST(Scene, BadScenesNameTheFileLinePathAndValue) {
         {"{\"items\": [{\"name\": 5, \"type\": \"object\"}]}", {"items[0].name: expected the item's name", "got 5"}},
         {"{\"filters\": [{\"settings\": \"1 2\"}]}", {"filters[0]: the filter has no server"}},
         {"{\"filters\": [{\"server\": \"X\", \"settings\": 12}]}", {"filters[0].settings: expected the settings text", "got 12"}},
+        {"{\"filters\": [{\"server\": \"X\", \"outline\": 2}]}", {"filters[0].outline: expected {\"width\": N}", "got 2"}},
+        {"{\"filters\": [{\"server\": \"X\", \"outline\": {\"color\": [0, 0, 0]}}]}",
+         {"filters[0].outline: the outline has no width"}},
+        {"{\"filters\": [{\"server\": \"X\", \"outline\": {\"width\": 17}}]}",
+         {"filters[0].outline.width: 17 is out of range; give a width in pixels from 1 to 16"}},
+        {"{\"filters\": [{\"server\": \"X\", \"outline\": {\"width\": 2, \"colour\": [0, 0, 0]}}]}",
+         {"filters[0].outline.colour: unknown field \"colour\"; the fields here are width and color"}},
+        {"{\"filters\": [{\"server\": \"X\", \"outline\": {\"width\": 2, \"color\": [0, 0, 300]}}]}",
+         {"filters[0].outline.color[2]: 300 is out of range"}},
         {"{\"fps\": 30,\n \"fps\": 24}", {"bad.json:2: fps: key \"fps\" is given twice (first on line 1)"}},
         {"\xEF\xBB\xBF{\"fps\": 30,\n \"fps\": 24}", {"bad.json:2: fps: key \"fps\" is given twice"}},
     };

@@ -1,0 +1,104 @@
+#include "standin/edit/edit_history.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+#include "standin/edit/script_driver.h"
+
+namespace standin {
+
+namespace {
+
+// The module reads this much of a HUD file.
+constexpr std::size_t kHudFileBytes = 4096;
+
+}  // namespace
+
+EditHistory::EditHistory() = default;
+
+EditHistory::~EditHistory() {
+    if (folder_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+}
+
+EditHistory::FileState EditHistory::state_of(const std::string &name) {
+    FileState s;
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) return s;
+    s.exists = true;
+    s.device = static_cast<unsigned long>(st.st_dev);
+    s.inode = static_cast<unsigned long>(st.st_ino);
+    s.size = static_cast<long long>(st.st_size);
+    s.modified_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    return s;
+}
+
+// A short folder: the names in it must fit the module's file names (126
+// bytes), so a long TMPDIR gives way to /tmp. False when none can be made.
+bool EditHistory::make_folder() {
+    if (!folder_.empty()) return true;
+    std::vector<std::string> bases;
+    if (const char *tmp = std::getenv("TMPDIR"); tmp && *tmp && std::string(tmp).size() < 64) bases.push_back(tmp);
+    bases.push_back("/tmp");
+    for (const auto &base : bases) {
+        std::string templ = base + "/hud-edit-XXXXXX";
+        if (::mkdtemp(templ.data())) {
+            folder_ = templ;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Empty (a cancelled requester) only when no private folder can be made.
+std::string EditHistory::replayed_name(const std::string &name) {
+    if (!make_folder()) return {};
+    const std::string file = std::to_string(++copies_) + ".hud";
+    const std::string nothing = (folder_ / "none" / file).string();     // a folder that is never made
+    struct stat st {};
+    std::ifstream in;
+    if (::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) in.open(name, std::ios::binary);
+    if (!in.is_open()) return nothing;
+    std::string bytes(kHudFileBytes, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (in.bad()) return nothing;
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    const std::filesystem::path copy = folder_ / file;
+    std::ofstream out(copy, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return out ? copy.string() : nothing;
+}
+
+void EditHistory::played(const PanelInfo &panel, const UserAction &action) {
+    settled();
+    pending_control_ = action.control >= 0 && action.control < static_cast<int>(panel.controls.size())
+                           ? panel.controls[action.control]
+                           : ControlInfo{};
+    pending_file_.clear();
+    if (action.kind == UserAction::PressFile) {
+        pending_file_ = std::get<std::string>(action.value);
+        if (!pending_file_.empty()) before_ = state_of(pending_file_);
+    }
+    pending_ = script_line(pending_control_, action);
+}
+
+void EditHistory::settled() {
+    if (!pending_) return;
+    std::string line = std::move(*pending_);
+    pending_.reset();
+    if (!pending_file_.empty()) {
+        UserAction replay = UserAction::file(-1, "");
+        if (state_of(pending_file_) == before_) replay.value = replayed_name(pending_file_);
+        line = script_line(pending_control_, replay);
+    }
+    script_ += line + "\n";
+    ++count_;
+}
+
+}  // namespace standin
