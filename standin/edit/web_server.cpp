@@ -370,6 +370,32 @@ json state_json(const WebSnapshot &s, bool abandoned, const WebOptions &o) {
 
 }  // namespace
 
+WebAnswer answer_action(WebDriver &driver, const WebOptions &options, const std::string &text) {
+    json body = json::parse(text, nullptr, false);
+    WebSnapshot before = driver.snapshot();
+    std::uint64_t serial = 0;
+    UserAction action;
+    std::string problem = body.is_discarded() ? "the action is not JSON" : parse_action(body, before, serial, action);
+    WebDriver::Verdict v;
+    if (problem.empty()) {
+        v = driver.submit(serial, action);
+    } else {
+        v.kind = WebDriver::Verdict::Invalid;
+        v.message = problem;
+    }
+    static const char *names[] = {"accepted", "stale", "invalid", "finished"};
+    static const int codes[] = {200, 409, 422, 410};
+    WebSnapshot after = driver.snapshot();
+    if (v.kind == WebDriver::Verdict::Accepted) {
+        // Answer once the module has played the action and waits for the
+        // next one (or the editor has finished).
+        after = driver.wait_played(v.version, std::chrono::seconds(20));
+    }
+    return {codes[v.kind], text_of(json{{"verdict", names[v.kind]},
+                                        {"message", v.message},
+                                        {"state", state_json(after, driver.abandoned(), options)}})};
+}
+
 // The server is its steps: the limits of a request, a port on the loopback,
 // the gate every request passes, then the routes, grouped by what they serve.
 WebServer::WebServer(WebDriver &driver, WebOptions options)
@@ -483,31 +509,9 @@ void WebServer::serve_the_panels() {
 
     http.Post("/api/action", [this](const httplib::Request &req, httplib::Response &res) {
         Impl::Seen seen(*impl_, req);
-        json body = json::parse(req.body, nullptr, false);
-        WebSnapshot before = driver_.snapshot();
-        std::uint64_t serial = 0;
-        UserAction action;
-        std::string problem = body.is_discarded() ? "the action is not JSON" : parse_action(body, before, serial, action);
-        WebDriver::Verdict v;
-        if (problem.empty()) {
-            v = driver_.submit(serial, action);
-        } else {
-            v.kind = WebDriver::Verdict::Invalid;
-            v.message = problem;
-        }
-        static const char *names[] = {"accepted", "stale", "invalid", "finished"};
-        static const int codes[] = {200, 409, 422, 410};
-        WebSnapshot after = driver_.snapshot();
-        if (v.kind == WebDriver::Verdict::Accepted) {
-            // Answer once the module has played the action and waits for the
-            // next one (or the editor has finished).
-            after = driver_.wait_played(v.version, std::chrono::seconds(20));
-        }
-        res.status = codes[v.kind];
-        res.set_content(text_of(json{{"verdict", names[v.kind]},
-                                     {"message", v.message},
-                                     {"state", state_json(after, driver_.abandoned(), options_)}}),
-                        "application/json");
+        const WebAnswer answer = answer_action(driver_, options_, req.body);
+        res.status = answer.status;
+        res.set_content(answer.json, "application/json");
     });
 }
 

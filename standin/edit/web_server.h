@@ -111,6 +111,17 @@ struct WebOptions {
     std::chrono::milliseconds poll{2000};   // longest hold of a long poll
 };
 
+// The answer to an action the browser posts (POST /api/action): its HTTP
+// status and JSON text. Any body is answered: one that is not an action for
+// an open panel with "invalid" (422) and the reason, an action for a panel no
+// longer on top with "stale" (409). An accepted action is answered once the
+// module has played it (up to 20 seconds).
+struct WebAnswer {
+    int status = 200;
+    std::string json;
+};
+WebAnswer answer_action(WebDriver &driver, const WebOptions &options, const std::string &body);
+
 class WebServer {
 public:
     // Binds 127.0.0.1 on the port. Throws WebError when it cannot.
