@@ -1,9 +1,12 @@
 #include "standin/edit/edit_history.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -38,6 +41,27 @@ EditHistory::FileState EditHistory::state_of(const std::string &name) {
     return s;
 }
 
+namespace {
+
+constexpr const char *kFolderPrefix = "hud-edit-";
+
+// The folders of editors that were killed (the name carries the editing
+// process's id): removed, so that they do not pile up.
+void remove_stale_folders(const std::string &base) {
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(base, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(kFolderPrefix, 0) != 0) continue;
+        const long pid = std::strtol(name.c_str() + std::strlen(kFolderPrefix), nullptr, 10);
+        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+            std::error_code ignored;
+            std::filesystem::remove_all(entry.path(), ignored);
+        }
+    }
+}
+
+}  // namespace
+
 // A short folder: the names in it must fit the module's file names (126
 // bytes), so a long TMPDIR gives way to /tmp. False when none can be made.
 bool EditHistory::make_folder() {
@@ -46,7 +70,8 @@ bool EditHistory::make_folder() {
     if (const char *tmp = std::getenv("TMPDIR"); tmp && *tmp && std::string(tmp).size() < 64) bases.push_back(tmp);
     bases.push_back("/tmp");
     for (const auto &base : bases) {
-        std::string templ = base + "/hud-edit-XXXXXX";
+        remove_stale_folders(base);
+        std::string templ = base + "/" + kFolderPrefix + std::to_string(::getpid()) + "-XXXXXX";
         if (::mkdtemp(templ.data())) {
             folder_ = templ;
             return true;

@@ -23,7 +23,8 @@ namespace standin {
 class EditHistory {
 public:
     // Private copies go into a new folder under the system's temporary
-    // folder, made on the first file press.
+    // folder (hud-edit-PID-XXXXXX), made on the first file press; the
+    // folders of editors that no longer run are removed then.
     EditHistory();
     ~EditHistory();     // removes the private copies
     EditHistory(const EditHistory &) = delete;

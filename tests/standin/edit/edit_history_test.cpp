@@ -3,6 +3,9 @@
 // a private copy of what was read, so that a replay touches no user file.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -74,6 +77,13 @@ TEST(ScriptDriver, FinishingWithOkClosesEveryPanelLeftOpenWithOk) {
 
 TEST(EditHistory, FilePressesReplayWithoutTouchingTheUsersFiles) {
     hudtest::TempDir dir;
+    // The folder of an editor that was killed (no process has id 2^22 + 1
+    // here: above the default limit of process ids), and of one that runs.
+    const char *tmp = std::getenv("TMPDIR");
+    const std::string base = tmp && *tmp && std::string(tmp).size() < 64 ? tmp : "/tmp";
+    const std::string stale = base + "/hud-edit-4194305-test", live = base + "/hud-edit-1-test";
+    std::filesystem::create_directories(stale);
+    std::filesystem::create_directories(live);
     PanelInfo panel;
     panel.title = "Main";
     panel.controls = {control(ControlKind::FileButton, "Save HUD"), control(ControlKind::FileButton, "Load HUD"),
@@ -121,9 +131,15 @@ TEST(EditHistory, FilePressesReplayWithoutTouchingTheUsersFiles) {
     }
     // The private copies go with the history; the user's files are as the
     // edit left them.
+    EXPECT_EQ(std::filesystem::path(copy_path).parent_path().filename().string().rfind(
+                  "hud-edit-" + std::to_string(::getpid()) + "-", 0),
+              0u);
     EXPECT_FALSE(std::filesystem::exists(copy_path));
     EXPECT_EQ(hudtest::TempDir::read(kept), "three");
     EXPECT_EQ(hudtest::TempDir::read(written), "new");
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(live));
+    std::filesystem::remove(live);
 }
 
 }  // namespace
