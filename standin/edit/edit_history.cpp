@@ -97,7 +97,9 @@ std::string EditHistory::replayed_name(const std::string &name) {
     std::ofstream out(copy, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
-    return out ? copy.string() : nothing;
+    if (!out) return nothing;
+    copies_made_.emplace_back(count_, copy);
+    return copy.string();
 }
 
 void EditHistory::played(const PanelInfo &panel, const UserAction &action) {
@@ -123,7 +125,25 @@ void EditHistory::settled() {
         line = script_line(pending_control_, replay);
     }
     script_ += line + "\n";
+    line_sizes_.push_back(line.size() + 1);
     ++count_;
+}
+
+void EditHistory::rest(std::size_t actions, std::string settings) {
+    if (actions <= base_actions_ || actions > count_) return;
+    std::size_t bytes = 0;
+    for (std::size_t i = base_actions_; i < actions; ++i) {
+        bytes += line_sizes_.front();
+        line_sizes_.pop_front();
+    }
+    script_ = script_.substr(bytes);    // a string of its own size: erase() would keep the capacity
+    base_ = std::move(settings);
+    base_actions_ = actions;
+    while (!copies_made_.empty() && copies_made_.front().first < actions) {
+        std::error_code ignored;
+        std::filesystem::remove(copies_made_.front().second, ignored);
+        copies_made_.pop_front();
+    }
 }
 
 }  // namespace standin

@@ -9,9 +9,17 @@
 // they were right after the press; or, when there was no regular file to
 // read, with a name that opens nothing. So a replay loads what the edit
 // loaded even when the file changes later, and writes nothing twice.
+//
+// A long edit does not make the replay longer and longer: when the module
+// waits on the main panel alone, the filter's settings after an OK there are
+// all that the edit so far leaves behind. Once a preview has worked those
+// settings out (`rest`), the history keeps them as its base and forgets the
+// actions before, with their private copies; a replay loads the base and
+// plays only what came after.
 #ifndef STANDIN_EDIT_HISTORY_H
 #define STANDIN_EDIT_HISTORY_H
 
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -36,9 +44,24 @@ public:
     // top, or the edit ended.
     void settled();
 
-    // The script of every settled action, one a line.
+    // The module waits on the main panel with no other panel open.
+    void at_main_panel() { main_point_ = count_; }
+
+    // The settings the replay starts from (none: the filter's stored ones),
+    // and the script of every settled action since, one a line.
+    const std::optional<std::string> &base() const { return base_; }
     const std::string &script() const { return script_; }
+    // Every settled action, those before the base too.
     std::size_t actions() const { return count_; }
+    // Whether the module waited on the main panel alone right after the
+    // last settled action: then the settings a replay of base() and script()
+    // comes to (with an OK on the main panel) can become the base.
+    bool at_rest() const { return main_point_ == count_; }
+
+    // `settings` are what a replay of the first `actions` actions comes to,
+    // taken when at_rest(): they become the base and those actions are
+    // forgotten. Ignored for a point the base has already passed.
+    void rest(std::size_t actions, std::string settings);
 
 private:
     // What tells whether a press wrote its file.
@@ -52,8 +75,13 @@ private:
     std::string replayed_name(const std::string &name);
     bool make_folder();
 
+    std::optional<std::string> base_;
+    std::size_t base_actions_ = 0;          // the actions the base stands for
     std::string script_;
+    std::deque<std::size_t> line_sizes_;    // of each action in script_
     std::size_t count_ = 0;
+    std::size_t main_point_ = 0;
+    std::deque<std::pair<std::size_t, std::filesystem::path>> copies_made_;   // by action number
     std::optional<std::string> pending_;    // the line of the action being played
     ControlInfo pending_control_{};
     std::string pending_file_;              // a file press's name

@@ -78,8 +78,9 @@ bool PreviewChannel::write_request(const PreviewRequest &r) {
     const Outline o = r.outline.value_or(Outline{0, {0, 0, 0, 0}});
     std::ostringstream head;
     head << "preview " << r.frame << " " << o.width << " " << int(o.colour[0]) << " " << int(o.colour[1]) << " "
-         << int(o.colour[2]) << " " << int(o.colour[3]) << " " << r.script.size() << "\n";
-    return send_all(head.str() + r.script);
+         << int(o.colour[2]) << " " << int(o.colour[3]) << " "
+         << (r.base ? static_cast<long long>(r.base->size()) : -1LL) << " " << r.script.size() << "\n";
+    return send_all(head.str() + r.base.value_or(std::string()) + r.script);
 }
 
 PreviewChannel::Got PreviewChannel::read_request(PreviewRequest &r) {
@@ -87,10 +88,11 @@ PreviewChannel::Got PreviewChannel::read_request(PreviewRequest &r) {
     if (const Got g = line(head, std::nullopt); g != Got::Message) return g;
     std::istringstream in(head);
     std::string word;
-    long long width = -1, colour[4] = {-1, -1, -1, -1}, size = -1;
-    in >> word >> r.frame >> width >> colour[0] >> colour[1] >> colour[2] >> colour[3] >> size;
-    if (!in || word != "preview" || width < 0 || width > Outline::kMaxWidth || size < 0 ||
-        static_cast<unsigned long long>(size) > kLongestMessage)
+    long long width = -1, colour[4] = {-1, -1, -1, -1}, base = -2, size = -1;
+    in >> word >> r.frame >> width >> colour[0] >> colour[1] >> colour[2] >> colour[3] >> base >> size;
+    if (!in || word != "preview" || width < 0 || width > Outline::kMaxWidth || base < -1 || size < 0 ||
+        static_cast<unsigned long long>(size) > kLongestMessage ||
+        (base > 0 && static_cast<unsigned long long>(base) > kLongestMessage))
         return Got::Broken;
     r.outline.reset();
     if (width > 0) {
@@ -102,11 +104,19 @@ PreviewChannel::Got PreviewChannel::read_request(PreviewRequest &r) {
         }
         r.outline = o;
     }
+    r.base.reset();
+    if (base >= 0) {
+        std::string settings;
+        if (const Got g = bytes(static_cast<std::size_t>(base), settings, std::nullopt); g != Got::Message) return g;
+        r.base = std::move(settings);
+    }
     return bytes(static_cast<std::size_t>(size), r.script, std::nullopt);
 }
 
 bool PreviewChannel::write_answer(const PreviewAnswer &a) {
-    return send_all(std::string(a.ok ? "png " : "error ") + std::to_string(a.bytes.size()) + "\n" + a.bytes);
+    if (!a.ok) return send_all("error " + std::to_string(a.bytes.size()) + "\n" + a.bytes);
+    return send_all("png " + std::to_string(a.bytes.size()) + " " + std::to_string(a.settings.size()) + "\n" + a.bytes +
+                    a.settings);
 }
 
 PreviewChannel::Got PreviewChannel::read_answer(PreviewAnswer &a, Deadline deadline) {
@@ -114,12 +124,16 @@ PreviewChannel::Got PreviewChannel::read_answer(PreviewAnswer &a, Deadline deadl
     if (const Got g = line(head, deadline); g != Got::Message) return g;
     std::istringstream in(head);
     std::string word;
-    long long size = -1;
+    long long size = -1, settings = 0;
     in >> word >> size;
-    if (!in || (word != "png" && word != "error") || size < 0 || static_cast<unsigned long long>(size) > kLongestMessage)
+    if (word == "png") in >> settings;
+    if (!in || (word != "png" && word != "error") || size < 0 || static_cast<unsigned long long>(size) > kLongestMessage ||
+        settings < 0 || static_cast<unsigned long long>(settings) > kLongestMessage)
         return Got::Broken;
     a.ok = word == "png";
-    return bytes(static_cast<std::size_t>(size), a.bytes, deadline);
+    if (const Got g = bytes(static_cast<std::size_t>(size), a.bytes, deadline); g != Got::Message) return g;
+    a.settings.clear();
+    return bytes(static_cast<std::size_t>(settings), a.settings, deadline);
 }
 
 }  // namespace standin

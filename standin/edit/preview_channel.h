@@ -1,9 +1,12 @@
 // The messages between the web editor and its preview worker process
 // (preview_worker.h), over one stream socket:
 //
-//   request   "preview FRAME WIDTH R G B A BYTES\n" and BYTES bytes of script
-//             (WIDTH 0: no outline; else every filter outlined in R G B A)
-//   answer    "png BYTES\n" and the PNG, or "error BYTES\n" and the reason
+//   request   "preview FRAME WIDTH R G B A BASE BYTES\n", BASE bytes of the
+//             settings the replay starts from (BASE -1: the filter's stored
+//             ones) and BYTES bytes of script (WIDTH 0: no outline; else
+//             every filter outlined in R G B A)
+//   answer    "png BYTES SETTINGS\n", the PNG and SETTINGS bytes of the
+//             settings the replay came to; or "error BYTES\n" and the reason
 //
 // Reads wait up to a deadline, so the editor notices a worker that hangs.
 #ifndef STANDIN_PREVIEW_CHANNEL_H
@@ -18,16 +21,19 @@
 namespace standin {
 
 // One preview: the frame, the outline to draw on every filter (none: no
-// outline at all) and the edit so far as a script (edit_history.h).
+// outline at all) and the edit so far as settings to start from (none: the
+// filter's stored ones) and a script (edit_history.h).
 struct PreviewRequest {
     int frame = 0;
     std::optional<Outline> outline;
+    std::optional<std::string> base;
     std::string script;
 };
 
 struct PreviewAnswer {
     bool ok = false;
     std::string bytes;          // ok: the PNG; else: why it failed
+    std::string settings;       // ok: the edited filter's settings line after the replay
 };
 
 class PreviewChannel {

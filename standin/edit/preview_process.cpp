@@ -73,7 +73,7 @@ PreviewProcess::Result PreviewProcess::render(PreviewRequest request) {
     auto job = std::make_shared<Job>();
     job->request = std::move(request);
     std::unique_lock lock(mutex_);
-    if (stopping_) return {Result::Failed, {}, "the preview has stopped"};
+    if (stopping_) return Result::failed("the preview has stopped");
     queue_.push_back(job);
     cv_.notify_all();
     cv_.wait(lock, [&] { return job->done; });
@@ -86,7 +86,7 @@ void PreviewProcess::serve() {
         cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
         if (stopping_) {
             for (auto &job : queue_) {
-                job->result = {Result::Failed, {}, "the preview has stopped"};
+                job->result = Result::failed("the preview has stopped");
                 job->done = true;
             }
             queue_.clear();
@@ -184,39 +184,41 @@ std::string PreviewProcess::end_worker(bool kill_now) {
     return how_it_ended(status);
 }
 
-// A worker replays the whole edit for every preview, so its heap grows with
-// the edit's length; a fresh one every so many previews keeps a long edit's
-// memory flat. It is replaced before the next preview, not after the last.
+// A worker replays the edit since the history's last rest for every preview;
+// an edit that never comes back to the main panel alone makes that longer
+// and longer, and the worker's heap keeps its high mark. A fresh one every so
+// many previews gives that memory back. It is replaced before the next
+// preview, not after the last.
 constexpr int kPreviewsPerWorker = 100;
 
 PreviewProcess::Result PreviewProcess::draw(const PreviewRequest &request) {
     std::string why;
     if (pid_ >= 0 && drawn_ >= kPreviewsPerWorker) end_worker(false);
     if (pid_ < 0) {
-        if (!start(why)) return {Result::Failed, {}, why};
+        if (!start(why)) return Result::failed(why);
         drawn_ = 0;
     }
     ++drawn_;
     const std::string again = "; a new preview process starts with the next change";
     if (!channel_->write_request(request))
-        return {Result::Failed, {}, "the preview process " + end_worker(false) + again};
+        return Result::failed("the preview process " + end_worker(false) + again);
     PreviewAnswer answer;
     switch (channel_->read_answer(answer, std::chrono::steady_clock::now() + limit_)) {
     case PreviewChannel::Got::Message:
-        if (answer.ok) return {Result::Done, std::move(answer.bytes), {}};
-        return {Result::Failed, {}, answer.bytes};
+        if (answer.ok) return {Result::Done, std::move(answer.bytes), {}, std::move(answer.settings)};
+        return Result::failed(answer.bytes);
     case PreviewChannel::Got::Late:
         end_worker(true);
-        return {Result::Failed, {}, "the preview took longer than " + duration_text(limit_) + " and was stopped" + again};
+        return Result::failed("the preview took longer than " + duration_text(limit_) + " and was stopped" + again);
     case PreviewChannel::Got::Woken:
         end_worker(true);
-        return {Result::Failed, {}, "the preview has stopped"};
+        return Result::failed("the preview has stopped");
     case PreviewChannel::Got::Broken:
         end_worker(true);
-        return {Result::Failed, {}, "the preview process answered with something that is not a preview" + again};
+        return Result::failed("the preview process answered with something that is not a preview" + again);
     case PreviewChannel::Got::End: break;
     }
-    return {Result::Failed, {}, "the preview process " + end_worker(false) + " while drawing this value" + again};
+    return Result::failed("the preview process " + end_worker(false) + " while drawing this value" + again);
 }
 
 }  // namespace standin

@@ -43,6 +43,9 @@ public:
         Kind kind = Failed;
         std::string png;        // Done
         std::string why;        // Failed: what happened, for the page
+        std::string settings;   // Done: the edited filter's settings the replay came to
+
+        static Result failed(std::string why) { return {Failed, {}, std::move(why), {}}; }
     };
     // Any thread; waits for the answer.
     Result render(PreviewRequest request);

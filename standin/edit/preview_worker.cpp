@@ -21,9 +21,11 @@ namespace {
 // The edited filter's settings line after the edit so far and an OK on every
 // panel left open.
 std::string replayed_settings(const Scene &scene, const FilterSpec &spec, const std::shared_ptr<Module> &module,
-                              Services &services, const std::string &script) {
+                              Services &services, const PreviewRequest &request) {
     Filter edited(module, services, spec.server);
-    if (spec.settings) edited.load(*spec.settings);
+    if (request.base) edited.load(*request.base);
+    else if (spec.settings) edited.load(*spec.settings);
+    const std::string &script = request.script;
     const std::filesystem::path scene_path(scene.path());
     ScriptDriver replay(script, "the edit so far", scene_path.parent_path());
     replay.finish_with_ok();
@@ -42,7 +44,7 @@ std::string replayed_settings(const Scene &scene, const FilterSpec &spec, const 
 }  // namespace
 
 Frame render_live_preview(const Scene &scene, std::size_t filter_index, const std::shared_ptr<Module> &module,
-                          const PreviewRequest &request) {
+                          const PreviewRequest &request, std::string *settings) {
     if (filter_index >= scene.filters.size()) throw std::runtime_error("the scene has no filter to preview");
     if (request.frame < scene.first_frame || request.frame > scene.last_frame)
         throw std::runtime_error("frame " + std::to_string(request.frame) + " is not one of the scene's frames " +
@@ -58,7 +60,8 @@ Frame render_live_preview(const Scene &scene, std::size_t filter_index, const st
     services.set_items(&scene);
     Scene shown = scene;
     shown.filters[filter_index].settings =
-        replayed_settings(scene, scene.filters[filter_index], module, services, request.script);
+        replayed_settings(scene, scene.filters[filter_index], module, services, request);
+    if (settings) *settings = *shown.filters[filter_index].settings;
     for (FilterSpec &f : shown.filters) f.outline = request.outline;
 
     services.clear_messages();
@@ -90,7 +93,7 @@ int serve_previews(const Scene &scene, std::size_t filter_index, const std::shar
         if (got != PreviewChannel::Got::Message) return 2;
         PreviewAnswer answer;
         try {
-            answer.bytes = encode_png(render_live_preview(scene, filter_index, module, request));
+            answer.bytes = encode_png(render_live_preview(scene, filter_index, module, request, &answer.settings));
             answer.ok = true;
         } catch (const std::exception &e) {
             answer.bytes = e.what();

@@ -3,8 +3,8 @@
 // open in the editor were closed with OK now. The module's panels are modal
 // and hold the values being typed until their OK, and the editor's own
 // instance is inside its settings interface; so for each preview a fresh
-// instance of the scene's filter, loaded with its stored settings, plays the
-// edit so far (edit_history.h) through the module's own interface, every
+// instance of the scene's filter, loaded with its stored settings (or the
+// edit history's base), plays the edit so far (edit_history.h) through the module's own interface, every
 // panel left open is closed with OK, and the scene's frame is rendered by the
 // module with the settings that came out, every other filter with its stored
 // settings, the blinkers as a render from the scene's first frame leaves
@@ -28,12 +28,13 @@
 
 namespace standin {
 
-// The preview of one request for filter `filter_index` of the scene, as RGBA.
-// Makes a Services of its own: call it with none alive. Throws
+// The preview of one request for filter `filter_index` of the scene, as RGBA;
+// `settings`, when given, gets the filter's settings line the replay came
+// to. Makes a Services of its own: call it with none alive. Throws
 // std::exception with the reason (a script that does not fit, a module or
 // render error).
 Frame render_live_preview(const Scene &scene, std::size_t filter_index, const std::shared_ptr<Module> &module,
-                          const PreviewRequest &request);
+                          const PreviewRequest &request, std::string *settings = nullptr);
 
 // Serves requests on `fd` (preview_channel.h) until the editor closes it.
 // Returns 0 at the end of the requests, 2 for a message that is not one.

@@ -65,6 +65,7 @@ UserAction WebDriver::next_action(const PanelInfo &panel) {
     std::unique_lock lock(mutex_);
     settle();
     place(panel, false);
+    if (state_.panels.size() == 1) history_.at_main_panel();
     state_.busy = false;
     changed();
 
@@ -210,6 +211,22 @@ std::string WebDriver::script(std::uint64_t *generation) const {
     std::lock_guard lock(mutex_);
     if (generation) *generation = state_.preview_generation;
     return history_.script();
+}
+
+WebDriver::EditSoFar WebDriver::edit_so_far() const {
+    std::lock_guard lock(mutex_);
+    EditSoFar e;
+    e.base = history_.base();
+    e.script = history_.script();
+    e.actions = history_.actions();
+    e.at_rest = history_.at_rest();
+    e.generation = state_.preview_generation;
+    return e;
+}
+
+void WebDriver::rest(std::size_t actions, std::string settings) {
+    std::lock_guard lock(mutex_);
+    history_.rest(actions, std::move(settings));
 }
 
 void WebDriver::abandon(std::string why) {

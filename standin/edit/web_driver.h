@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,9 +88,24 @@ public:
     // timeout; returns the snapshot as it then is.
     WebSnapshot wait_played(std::uint64_t version, std::chrono::milliseconds timeout) const;
 
-    // The edit so far as a script of the actions played (edit_history.h),
-    // with the preview generation it belongs to.
+    // The edit so far as a script of the actions played since the history's
+    // base (edit_history.h), with the preview generation it belongs to.
     std::string script(std::uint64_t *generation = nullptr) const;
+
+    // What a preview replays: the history's base and script, how many
+    // actions they stand for, and whether the module waited on the main
+    // panel alone after the last of them.
+    struct EditSoFar {
+        std::optional<std::string> base;
+        std::string script;
+        std::size_t actions = 0;
+        bool at_rest = false;
+        std::uint64_t generation = 0;
+    };
+    EditSoFar edit_so_far() const;
+    // A replay of an edit_so_far() taken at rest came to `settings`: the
+    // history starts from them from now on.
+    void rest(std::size_t actions, std::string settings);
 
     // The browser went away: every open panel is cancelled, as if the user
     // had pressed Cancel on each.

@@ -539,12 +539,16 @@ void WebServer::serve_the_preview() {
             request.outline = options_.outline;
             request.outline->width = std::min(outline, Outline::kMaxWidth);
         }
-        std::uint64_t generation = 0;
-        request.script = driver_.script(&generation);
+        WebDriver::EditSoFar edit = driver_.edit_so_far();
+        request.base = std::move(edit.base);
+        request.script = std::move(edit.script);
         const PreviewProcess::Result shown = options_.preview(std::move(request));
-        res.set_header("X-Preview-Generation", std::to_string(generation));
+        res.set_header("X-Preview-Generation", std::to_string(edit.generation));
         switch (shown.kind) {
         case PreviewProcess::Result::Done:
+            // The replay's settings stand for the edit so far: later
+            // previews start from them.
+            if (edit.at_rest && !shown.settings.empty()) driver_.rest(edit.actions, shown.settings);
             res.set_header("X-Frame-Number", std::to_string(frame));
             res.set_content(shown.png, "image/png");
             return;

@@ -41,13 +41,11 @@ std::string demo_scene(int frames) {
     return text;
 }
 
-// Growth between the early sample and the late one, as the test expects none
-// beyond 5 % and `kept_kib`, what the process keeps by design (an edit's
-// history, which the live preview plays again).
-void expect_steady(const ProcessUsage &early, const ProcessUsage &late, const char *what, long kept_kib = 0) {
+// Growth between the early sample and the late one: none beyond 5 %.
+void expect_steady(const ProcessUsage &early, const ProcessUsage &late, const char *what) {
     std::printf("%s: early %s; at the end %s (%+.1f %% memory)\n", what, early.text().c_str(),
                 late.text().c_str(), 100.0 * (late.rss_kib - early.rss_kib) / early.rss_kib);
-    EXPECT_LE(late.rss_kib, early.rss_kib * 105 / 100 + kept_kib) << what << ": memory grew";
+    EXPECT_LE(late.rss_kib, early.rss_kib * 105 / 100) << what << ": memory grew";
     EXPECT_EQ(late.fds, early.fds) << what << ": descriptors";
     EXPECT_EQ(late.processes, early.processes) << what << ": processes";
 }
@@ -244,12 +242,10 @@ TEST(LongRun, AWebEditorSessionOfFiveThousandChangesHoldsMemoryDescriptorsAndPro
     EXPECT_EQ(changes, kChanges);
     EXPECT_EQ(previews, kChanges / 4);
     std::printf("a web editor session of %d changes and %d previews in %.1f s\n", changes, previews, seconds);
-    // The live preview plays the whole edit again for every preview: the
-    // edit's history is kept in the editor, and the preview process parses
-    // all of it (a script line and its parsed action, some 250 bytes a
-    // change in all). A leak of the size found before (3.4 KB a change)
-    // is far beyond this.
-    expect_steady(early, late, "hud edit --web", static_cast<long>(kChanges) * 250 / 1024);
+    // Each preview comes after the Boxes panel's OK, with the main panel
+    // alone open: its settings become the edit history's base, so neither
+    // the editor nor the preview process keeps more of the edit as it goes.
+    expect_steady(early, late, "hud edit --web");
     EXPECT_EQ(hudtest::open_fds(::getpid()), fds_before);
     EXPECT_EQ(hudtest::children_of(::getpid()).size(), children_before);
 }

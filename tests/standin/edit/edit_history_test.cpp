@@ -142,4 +142,48 @@ TEST(EditHistory, FilePressesReplayWithoutTouchingTheUsersFiles) {
     std::filesystem::remove(live);
 }
 
+TEST(EditHistory, SettingsTakenAtRestReplaceTheActionsBeforeThemAndTheirCopies) {
+    hudtest::TempDir dir;
+    PanelInfo panel;
+    panel.title = "Main";
+    panel.controls = {control(ControlKind::FileButton, "Load HUD"), control(ControlKind::Num, "N :")};
+    const std::string hud = dir.write("a.hud", "settings");
+    standin::EditHistory history;
+    auto play = [&](const UserAction &a) {
+        history.played(panel, a);
+        history.settled();
+        history.at_main_panel();
+    };
+    play(UserAction::file(0, hud));
+    play(UserAction::set(1, 1));
+    EXPECT_TRUE(history.at_rest());
+    const std::string copy = history.script().substr(17, history.script().find('\n') - 18);
+    ASSERT_TRUE(std::filesystem::exists(copy)) << history.script();
+    play(UserAction::set(1, 2));
+    play(UserAction::file(0, hud));
+    history.played(panel, UserAction::set(1, 3));      // played, not settled: not in the script
+    EXPECT_EQ(history.actions(), 4u);
+
+    history.rest(2, "after two");
+    EXPECT_EQ(history.base(), "after two");
+    EXPECT_FALSE(std::filesystem::exists(copy));        // its action is gone
+    const std::string rest = history.script();
+    EXPECT_EQ(rest.substr(0, 12), "set \"N :\" 2\n") << rest;
+    const std::string later_copy = rest.substr(12 + 17, rest.size() - 12 - 19);
+    EXPECT_TRUE(std::filesystem::exists(later_copy)) << rest;
+
+    // A point the base has passed, or one not reached yet, changes nothing.
+    history.rest(1, "older");
+    history.rest(9, "later");
+    EXPECT_EQ(history.base(), "after two");
+    EXPECT_EQ(history.script(), rest);
+
+    history.rest(4, "after four");
+    EXPECT_EQ(history.script(), "");
+    EXPECT_FALSE(std::filesystem::exists(later_copy));
+    history.settled();
+    EXPECT_EQ(history.script(), "set \"N :\" 3\n");
+    EXPECT_FALSE(history.at_rest());    // settled, but not yet back on the main panel
+}
+
 }  // namespace

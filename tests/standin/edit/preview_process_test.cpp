@@ -113,11 +113,11 @@ TEST(PreviewProcess, RequestsOvertakenWhileOneIsDrawnAreDroppedForTheNewest) {
                                 "' ]; do sleep 0.01; done; printf 'error 4\\nslow' >&0; done";
     standin::PreviewProcess previews(shell(command), 60s);
     Result a, b, c;
-    std::thread first([&] { a = previews.render({0, std::nullopt, ""}); });
+    std::thread first([&] { a = previews.render({0, std::nullopt, std::nullopt, ""}); });
     while (!std::filesystem::exists(got)) std::this_thread::sleep_for(5ms);
-    std::thread second([&] { b = previews.render({1, std::nullopt, ""}); });
+    std::thread second([&] { b = previews.render({1, std::nullopt, std::nullopt, ""}); });
     while (previews.waiting() < 1) std::this_thread::sleep_for(5ms);
-    std::thread third([&] { c = previews.render({2, std::nullopt, ""}); });
+    std::thread third([&] { c = previews.render({2, std::nullopt, std::nullopt, ""}); });
     while (previews.waiting() < 2) std::this_thread::sleep_for(5ms);
     { std::ofstream(go).put('x'); }
     first.join();

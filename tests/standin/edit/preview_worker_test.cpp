@@ -96,6 +96,50 @@ TEST(LivePreview, ShowsTheFrameAsIfEveryOpenPanelWereClosedWithOk) {
                 rendered_after(dir, {"outlined", box, "ok\nok\n", 0}, "2"));
 }
 
+// A long edit is replayed from the settings an earlier preview came to at
+// a point where the main panel alone was open, plus what came after: the
+// same frame and the same settings as the whole edit replayed.
+TEST(LivePreview, AReplayFromSettingsTakenAtRestEqualsTheWholeEdit) {
+    hudtest::TempDir dir;
+    const standin::Scene scene = standin::Scene::parse(kScene, dir.file("scene.json"));
+    const auto module = standin::Module::open(hudtest::module_path());
+    const std::string box = "pick \"Static Items :\" \"  Boxes  \"\nset \"Box 1\" on\nset \"X :\" 40\nset \"Y :\" 40\n"
+                            "set \"H :\" 30\nset \"W :\" 60\nok\n";
+    const std::string moved = "pick \"Static Items :\" \"  Boxes  \"\nset \"X :\" 90\nok\n";
+    const std::string blinker = "pick \"Animated Items :\" Blinkers\nset \"Blinker 1\" on\nset \"X :\" 100\n"
+                                "set \"Y :\" 100\nset \"S :\" 20\n";
+    const std::string main = "set \"Horizon Control :\" Jet\nset \"Horizon Height :\" 45\npick \"Base Size :\" \" Medium \"\n";
+    struct Split {
+        const char *name;
+        std::string before, after;     // `before` ends with the main panel alone open
+    } splits[] = {
+        {"main values kept", main + box, blinker},
+        {"item panel again", box, moved + blinker},
+        {"nothing after", main + box, ""},
+        {"main values after", box, main},
+        {"cancelled after", box, "pick \"Static Items :\" \"  Boxes  \"\nset \"X :\" 5\ncancel\n"},
+    };
+    for (const Split &c : splits) {
+        standin::PreviewRequest whole;
+        whole.frame = 4;
+        whole.script = c.before + c.after;
+        std::string whole_settings;
+        const Frame expected = standin::render_live_preview(scene, 0, module, whole, &whole_settings);
+
+        standin::PreviewRequest first;
+        first.script = c.before;
+        std::string rest;
+        standin::render_live_preview(scene, 0, module, first, &rest);
+        standin::PreviewRequest second;
+        second.frame = 4;
+        second.base = rest;
+        second.script = c.after;
+        std::string second_settings;
+        EXPECT_TRUE(standin::render_live_preview(scene, 0, module, second, &second_settings) == expected) << c.name;
+        EXPECT_EQ(second_settings, whole_settings) << c.name;
+    }
+}
+
 TEST(LivePreview, AScriptThatDoesNotFitOrAFrameOutsideTheSceneIsAnError) {
     const standin::Scene scene = standin::Scene::parse(kScene, "/nonexistent/scene.json");
     const auto module = standin::Module::open(hudtest::module_path());

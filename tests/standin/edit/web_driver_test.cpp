@@ -128,8 +128,11 @@ TEST_F(WebDriverTest, BrowserThreadPlaysNestedPanelsOnTheHostThread) {
         stale = driver.submit(main_serial, UserAction::ok());
 
         EXPECT_EQ(driver.submit(sub_serial, UserAction::set(1, 7)).kind, Verdict::Accepted);
+        EXPECT_FALSE(driver.edit_so_far().at_rest);     // a nested panel is open
         s = play(sub_serial, UserAction::ok());
         EXPECT_EQ(s.panels.size(), 1u);
+        EXPECT_TRUE(driver.edit_so_far().at_rest);      // the main panel alone waits
+        EXPECT_EQ(driver.edit_so_far().actions, 4u);
         generation_after = s.preview_generation;
         // A file button (Load HUD replaces the record) refreshes the preview too.
         s = play(main_serial, UserAction::file(2, "x.hud"));
@@ -152,6 +155,13 @@ TEST_F(WebDriverTest, BrowserThreadPlaysNestedPanelsOnTheHostThread) {
     const std::string head = "set \"N :\" 42\nset \"Menu :\" \" B \"\nset \"S :\" 7\nok\nfile \"Save\" \"";
     EXPECT_EQ(script.substr(0, head.size()), head) << script;
     EXPECT_NE(script.find("/none/1.hud\"\nok\n"), std::string::npos) << script;
+    // The settings a preview worked out at rest after four actions become the
+    // base: a replay starts from them and plays the rest.
+    driver.rest(4, "settings after four");
+    const WebDriver::EditSoFar rested = driver.edit_so_far();
+    EXPECT_EQ(rested.base, "settings after four");
+    EXPECT_EQ(rested.script.rfind("file \"Save\" \"", 0), 0u) << rested.script;
+    EXPECT_EQ(rested.actions, 6u);
 
     EXPECT_TRUE(browser_done);
     EXPECT_EQ(result, 1);

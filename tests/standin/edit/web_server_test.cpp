@@ -92,9 +92,9 @@ protected:
         o.preview = [this](standin::PreviewRequest r) {
             asked.push_back(r);
             using R = standin::PreviewProcess::Result;
-            if (r.frame == 1) return R{R::Failed, "", "the preview process was killed by signal 11"};
-            if (r.frame == 2) return R{R::Dropped, "", ""};
-            return R{R::Done, "PNG", ""};
+            if (r.frame == 1) return R::failed("the preview process was killed by signal 11");
+            if (r.frame == 2) return R{R::Dropped, "", "", ""};
+            return R{R::Done, "PNG", "", ""};
         };
         o.last_frame = 5;
         o.outline = {3, {255, 255, 255, 153}};
