@@ -20,6 +20,10 @@ int run_web_edit(const WebEditTarget &target, const std::string &server, const W
     }
     int status = kExitOk;
     auto conclude = [&](const WebEditResult &r) -> std::string {
+        // A HUD file that could not be saved or loaded fails the edit (status
+        // 1); the settings edited are written back all the same.
+        for (const auto &failure : r.file_failures) err << "hud edit: " << failure << "\n";
+        if (!r.file_failures.empty()) status = kExitRenderFailure;
         if (r.activation != 0) {
             err << "hud edit: the module's settings interface failed (result " << r.activation << "); " << name
                 << " was not changed\n";

@@ -47,7 +47,20 @@ void WebDriver::place(const PanelInfo &panel, bool opened) {
     open.push_back({next_serial_++, panel});
 }
 
+// Notes a page shows arrive as they come; only the recent ones are kept, so
+// that a session of any length holds no more of them.
+constexpr std::size_t kNotesKept = 20;
+
+void WebDriver::note(std::string text) {
+    if (state_.notes.size() >= 2 * kNotesKept)
+        state_.notes.erase(state_.notes.begin(), state_.notes.end() - (kNotesKept - 1));
+    state_.notes.push_back(std::move(text));
+    ++state_.note_count;
+}
+
 void WebDriver::settle() {
+    pressed_button_.clear();
+    pressed_file_.clear();
     if (!played_) return;
     history_.settled();
     played_ = false;
@@ -79,19 +92,23 @@ UserAction WebDriver::next_action(const PanelInfo &panel) {
 
         const OpenPanel &top = state_.panels.back();
         if (next.serial != top.serial) {
-            state_.notes.push_back("an action meant for a panel that has closed was dropped");
+            note("an action meant for a panel that has closed was dropped");
             changed();
             continue;
         }
         // Checked when it was submitted; checked again against the panel as it
         // is now, in case an earlier action of the queue changed it.
         if (std::string why = check(top.info, next.action); !why.empty()) {
-            state_.notes.push_back(why);
+            note(why);
             changed();
             continue;
         }
         history_.played(top.info, next.action);
         played_ = true;
+        if (next.action.kind == UserAction::PressFile) {
+            pressed_button_ = top.info.controls[next.action.control].label;
+            pressed_file_ = std::get<std::string>(next.action.value);
+        }
         state_.busy = true;
         changed();
         return next.action;
@@ -213,6 +230,19 @@ std::string WebDriver::script(std::uint64_t *generation) const {
     return history_.script();
 }
 
+std::optional<std::string> WebDriver::file_failure(const Message &m) {
+    std::lock_guard lock(mutex_);
+    if (m.kind != Message::Error || pressed_file_.empty()) return std::nullopt;
+    std::string text = "\"" + pressed_button_ + "\" failed on the file " + pressed_file_ + ": " + m.line1;
+    if (!m.line2.empty()) text += " " + m.line2;
+    text += ". Check that the file's folder exists and is writable, that the disk has room, and for a load that "
+            "the file exists.";
+    pressed_file_.clear();      // one note a press
+    note(text);
+    changed();
+    return text;
+}
+
 WebDriver::EditSoFar WebDriver::edit_so_far() const {
     std::lock_guard lock(mutex_);
     EditSoFar e;
@@ -233,7 +263,7 @@ void WebDriver::abandon(std::string why) {
     std::lock_guard lock(mutex_);
     if (abandoned_) return;
     abandoned_ = true;
-    state_.notes.push_back(std::move(why));
+    note(std::move(why));
     changed();
 }
 

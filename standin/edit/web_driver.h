@@ -34,6 +34,7 @@
 
 #include "standin/edit/edit_history.h"
 #include "standin/host/panels.h"
+#include "standin/host/services.h"
 
 namespace standin {
 
@@ -50,7 +51,8 @@ struct WebSnapshot {
     bool finished = false;                  // the main panel closed; nothing more is played
     std::uint64_t preview_generation = 0;   // grows with every action played
     std::string outcome;                    // after finish(): what happened to the scene
-    std::vector<std::string> notes;         // refusals and other messages for the page
+    std::vector<std::string> notes;         // refusals and other messages for the page, the recent ones
+    std::size_t note_count = 0;             // every note so far, those no longer kept too
 };
 
 class WebDriver : public PanelDriver {
@@ -107,6 +109,11 @@ public:
     // history starts from them from now on.
     void rest(std::size_t actions, std::string settings);
 
+    // Host thread: a message of the module. An error while a file button's
+    // press is played is that file's failure: the page gets a note naming
+    // the button and the file, which is also returned. Nothing otherwise.
+    std::optional<std::string> file_failure(const Message &message);
+
     // The browser went away: every open panel is cancelled, as if the user
     // had pressed Cancel on each.
     void abandon(std::string why);
@@ -129,6 +136,7 @@ private:
     };
 
     void changed();                     // with the lock held
+    void note(std::string text);        // with the lock held
     void settle();                      // with the lock held: the action played has been played
     void place(const PanelInfo &panel, bool opened);
 
@@ -141,6 +149,7 @@ private:
     bool abandoned_ = false;
     EditHistory history_;
     bool played_ = false;               // an action was handed to the module and is not settled yet
+    std::string pressed_button_, pressed_file_;     // the file press being played
 };
 
 }  // namespace standin

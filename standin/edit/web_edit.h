@@ -11,6 +11,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "standin/host/filter.h"
 #include "standin/host/loader.h"
@@ -46,6 +47,7 @@ struct WebEditResult {
     bool main_ok = false;           // the main panel closed with OK
     bool abandoned = false;         // the browser went away
     std::string why;                // when abandoned: how
+    std::vector<std::string> file_failures;     // Save HUD or Load HUD presses the module reported as failed, each naming its file
 };
 
 // Checks the options against the scene; empty when they fit, else the

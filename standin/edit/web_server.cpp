@@ -354,7 +354,7 @@ json state_json(const WebSnapshot &s, bool abandoned, const WebOptions &o) {
                {"abandoned", abandoned},
                {"preview_generation", s.preview_generation},
                {"notes", std::vector<std::string>(s.notes.begin() + from, s.notes.end())},
-               {"note_count", s.notes.size()},
+               {"note_count", s.note_count},
                {"panels", panels},
                {"scene", o.scene_name},
                {"file_folder", o.file_folder},

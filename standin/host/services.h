@@ -88,6 +88,7 @@ public:
     const std::vector<Message> &messages() const { return messages_; }
     void clear_messages() { messages_.clear(); }
     void on_message(std::function<void(const Message &)> listener) { listener_ = std::move(listener); }
+    const std::function<void(const Message &)> &message_listener() const { return listener_; }
 
     // "LW Item Info" answers from this source (none: no items at all). The
     // source must outlive its use.

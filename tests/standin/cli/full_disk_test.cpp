@@ -16,6 +16,7 @@
 #include "support/run.h"
 #include "support/small_disk.h"
 #include "support/tempdir.h"
+#include "support/web_editor.h"
 
 namespace {
 
@@ -155,6 +156,36 @@ TEST_F(FullDisk, ASaveHudFailsNamingTheHudFileAndKeepsTheOldOne) {
         EXPECT_EQ(names_in(disk->path()), std::set<std::string>{"wide.hud"});
     }
     EXPECT_EQ(TempDir::read(scene), kScene);
+}
+
+// The same through the web editor: the page gets a note naming the button
+// and the file, the terminal too, and the edit ends with status 1 (the
+// settings edited are still written back).
+TEST_F(FullDisk, ASaveHudFromTheWebEditorFailsNamingTheHudFile) {
+    mount(64);
+    if (IsSkipped()) return;
+    const std::string scene = work.write("scene.json", kScene);
+    const std::string hud_file = disk->path("new.hud");
+    disk->fill_leaving(0);
+    hudtest::WebEditor editor({scene});
+    ASSERT_TRUE(editor.started()) << editor.output();
+    {
+        hudtest::WebSession web(editor.port(), editor.token());
+        ASSERT_TRUE(web.ok());
+        ASSERT_TRUE(web.set("Horizon Height :", 45));
+        ASSERT_TRUE(web.press_file("Save HUD", hud_file));
+        const auto &notes = web.state()["notes"];
+        ASSERT_FALSE(notes.empty()) << web.state().dump();
+        const std::string note = notes.back();
+        EXPECT_NE(note.find("\"Save HUD\" failed on the file " + hud_file), std::string::npos) << note;
+        EXPECT_NE(note.find("Nope - Your save didn't work..."), std::string::npos) << note;
+        EXPECT_TRUE(web.act({{"kind", "ok"}}));
+    }
+    EXPECT_EQ(editor.finish(std::chrono::seconds(30)), 1) << editor.output();
+    EXPECT_NE(editor.output().find("hud edit: \"Save HUD\" failed on the file " + hud_file), std::string::npos)
+        << editor.output();
+    EXPECT_NE(TempDir::read(scene), kScene);     // the height typed is saved
+    EXPECT_EQ(names_in(disk->path()), std::set<std::string>{});
 }
 
 }  // namespace

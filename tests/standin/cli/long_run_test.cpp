@@ -6,7 +6,6 @@
 // before it.
 #include <gtest/gtest.h>
 
-#include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,7 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <thread>
@@ -24,13 +22,13 @@
 #include "support/process_usage.h"
 #include "support/run.h"
 #include "support/tempdir.h"
+#include "support/web_editor.h"
 #include "standin/frames/write_all.h"
 
 namespace {
 
 using hudtest::ProcessUsage;
 using hudtest::TempDir;
-using json = nlohmann::json;
 
 // The demo scene over `frames` frames of 64 x 48.
 std::string demo_scene(int frames) {
@@ -124,59 +122,6 @@ TEST(LongRun, TwentyThousandFramesThroughPipesHoldMemoryDescriptorsAndProcesses)
     EXPECT_EQ(hudtest::children_of(::getpid()).size(), children_before);
 }
 
-// `hud edit --web` driven over HTTP as the page drives it: the main panel
-// opens the Boxes panel, which gets two values and OK, and the preview is
-// fetched after each OK; every action is one change.
-class WebSession {
-public:
-    WebSession(int port, const std::string &token) : client_("127.0.0.1", port) {
-        client_.set_connection_timeout(10);
-        client_.set_read_timeout(60);
-        const auto opened = client_.Get("/?token=" + token);
-        if (!opened || opened->status != 303) return;
-        const std::string cookie = opened->get_header_value("Set-Cookie");
-        client_.set_default_headers({{"Cookie", cookie.substr(0, cookie.find(';'))}});
-        const auto state = client_.Get("/api/state");
-        if (state && state->status == 200) state_ = json::parse(state->body);
-    }
-
-    bool ok() const { return state_.is_object(); }
-    const json &top() const { return state_["panels"].back(); }
-
-    // The index of the control with this label on the panel on top.
-    int control(const std::string &label) const {
-        for (const auto &c : top()["controls"])
-            if (c["label"] == label) return c["index"].get<int>();
-        return -1;
-    }
-    int entry(const std::string &label, const std::string &text) const {
-        const auto &entries = top()["controls"][control(label)]["entries"];
-        for (std::size_t i = 0; i < entries.size(); ++i)
-            if (entries[i] == text) return static_cast<int>(i);
-        return -1;
-    }
-
-    // Plays one action on the panel on top; false when it was not accepted.
-    bool act(json action) {
-        action["serial"] = top()["serial"];
-        const auto r = client_.Post("/api/action", action.dump(), "application/json");
-        if (!r || r->status != 200) return false;
-        state_ = json::parse(r->body)["state"];
-        return json::parse(r->body)["verdict"] == "accepted";
-    }
-    bool set(const std::string &label, const json &value) {
-        return act({{"kind", "set"}, {"control", control(label)}, {"value", value}});
-    }
-    bool preview() {
-        const auto r = client_.Get("/api/preview");
-        return r && r->status == 200 && r->body.rfind("\x89PNG", 0) == 0;
-    }
-
-private:
-    httplib::Client client_;
-    json state_;
-};
-
 TEST(LongRun, AWebEditorSessionOfFiveThousandChangesHoldsMemoryDescriptorsAndProcesses) {
     constexpr int kChanges = 5000;
     TempDir dir;
@@ -184,39 +129,20 @@ TEST(LongRun, AWebEditorSessionOfFiveThousandChangesHoldsMemoryDescriptorsAndPro
     const int fds_before = hudtest::open_fds(::getpid());
     const auto children_before = hudtest::children_of(::getpid()).size();
 
-    int out[2];
-    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    hudtest::StartOptions how;
-    how.out = out[1];
     // One malloc arena: each of the HTTP server's worker threads would
     // otherwise make its own the first time it serves a request, some
     // 160 KiB each, a warm-up that scales with the machine's cores and
     // that the early sample may come before. A leak grows the one arena all
     // the same.
-    ::setenv("MALLOC_ARENA_MAX", "1", 1);
-    const pid_t pid = hudtest::start_hud({"edit", scene, "--web", "--port", "0"}, how);
-    ::unsetenv("MALLOC_ARENA_MAX");
-    ::close(out[1]);
-    ASSERT_GT(pid, 0);
-    // The address line: http://127.0.0.1:PORT/?token=TOKEN.
-    std::string said;
-    std::smatch address;
-    const std::regex address_line(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)\n)");
-    char buf[512];
-    for (ssize_t n; !std::regex_search(said, address, address_line) && (n = ::read(out[0], buf, sizeof buf)) > 0;)
-        said.append(buf, static_cast<std::size_t>(n));
-    ASSERT_FALSE(address.empty()) << said;
-    std::thread drain([fd = out[0]] {
-        char b[512];
-        while (::read(fd, b, sizeof b) > 0) {}
-        ::close(fd);
-    });
+    hudtest::WebEditor editor({scene}, {"MALLOC_ARENA_MAX=1"});
+    ASSERT_TRUE(editor.started()) << editor.output();
+    const pid_t pid = editor.pid();
 
     const auto started = std::chrono::steady_clock::now();
     ProcessUsage early, late;
     int changes = 0, previews = 0;
     {
-        WebSession web(std::stoi(address[1]), address[2]);
+        hudtest::WebSession web(editor.port(), editor.token());
         ASSERT_TRUE(web.ok());
         const int boxes = web.entry("Static Items :", "  Boxes  ");
         ASSERT_GE(boxes, 0);
@@ -233,8 +159,7 @@ TEST(LongRun, AWebEditorSessionOfFiveThousandChangesHoldsMemoryDescriptorsAndPro
         EXPECT_TRUE(played) << "after " << changes << " changes";
         EXPECT_TRUE(web.act({{"kind", "ok"}}));
     }
-    const int status = finish(pid, std::chrono::seconds(60));
-    drain.join();
+    const int status = editor.finish(std::chrono::seconds(60));
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
