@@ -75,8 +75,18 @@ std::shared_ptr<Module> SharedHost::module() {
     return s.module;
 }
 
+// An editor that runs for days may meet any number of different messages
+// (every scene path typed, every item a changed scene lacks): past this many
+// the set starts again, so a message may come a second time after a
+// thousand others, and the set never grows beyond it.
+constexpr std::size_t kReportsKept = 1000;
+
 void SharedHost::report_once(const std::string &key, const std::string &text) {
-    if (state().reported.insert(key).second) write_report(text);
+    std::set<std::string> &reported = state().reported;
+    if (reported.count(key)) return;
+    if (reported.size() >= kReportsKept) reported.clear();
+    reported.insert(key);
+    write_report(text);
 }
 
 void SharedHost::instance_made() { ++state().instances; }

@@ -33,8 +33,9 @@ public:
     std::shared_ptr<Module> module();
 
     // Writes "ovrahud: TEXT" on standard error unless a message under the
-    // same key was written before in this process. Only while a SharedHost
-    // lives (the caller's, or one further up the stack).
+    // same key was written before in this process (among the last thousand
+    // keys). Only while a SharedHost lives (the caller's, or one further up
+    // the stack).
     static void report_once(const std::string &key, const std::string &text);
 
     // Instances count themselves in and out; when the last one goes, the

@@ -343,4 +343,29 @@ TEST(Frei0rPlugin, FaultsPassFramesUnchangedWithOneMessage) {
     }
 }
 
+// Each different message is shown once; the plug-in remembers the last
+// thousand of them, so a session of any length holds no more than that.
+TEST(Frei0rPlugin, DifferentMessagesAreEachShownOnceAndOnlyTheRecentOnesAreRemembered) {
+    hudtest::TempDir dir;
+    Frei0rPlugin plugin(hudtest::frei0r_plugin());
+    ASSERT_TRUE(plugin.ok());
+    Frei0rInstance instance(plugin, 8, 8);
+    const std::string frame(8 * 8 * 4, '\x40');
+    auto show = [&](int n) {
+        instance.set(kScene, dir.file("missing-" + std::to_string(n) + ".json"));
+        return instance.update(0.0, frame) == frame;
+    };
+    StderrCapture err;
+    bool passed = true;
+    for (int n = 0; n < 1100; ++n) passed = show(n) && passed;
+    passed = show(1099) && passed;        // recent: not again
+    passed = show(0) && passed;           // a thousand others since: shown again
+    const std::string text = err.text();
+    EXPECT_TRUE(passed);
+    EXPECT_EQ(lines_in(text), 1101) << text.substr(0, 500);
+    const auto first = text.find("missing-0.json"), again = text.rfind("missing-0.json");
+    EXPECT_NE(first, again);
+    EXPECT_EQ(text.find("missing-1099.json"), text.rfind("missing-1099.json"));
+}
+
 }  // namespace
