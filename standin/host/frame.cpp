@@ -132,6 +132,12 @@ void split_channels(uint8_t *const out[4], const uint8_t *row, unsigned width) {
 // two lines. A handed-out line is only ever replaced by a fetch of its own
 // code, as the access record promises.
 unsigned spare_row[4] = {~0u, ~0u, ~0u, ~0u};     // the row each spare line holds, ~0: none
+// The alpha of every row split so far in this pass. A module fetches red,
+// green and blue of every row first and the alphas after (the write-back),
+// when the spare alpha line holds only the last row's: a row's alpha comes
+// from here then, a copy of a quarter of the bytes, not a second split.
+std::vector<uint8_t> alpha_plane;
+std::vector<uint8_t> alpha_kept;    // per row: its alpha is in alpha_plane
 
 unsigned char *get_line(int code, int row) {
     const unsigned channel = static_cast<unsigned>(code - LWBUF_RED);
@@ -145,12 +151,19 @@ unsigned char *get_line(int code, int row) {
         spare_row[channel] = ~0u;
         return line_buf[channel].data();
     }
+    uint8_t *const alpha_row = alpha_plane.data() + static_cast<std::size_t>(r) * cur_w;
+    if (channel == 3 && alpha_kept[r]) {
+        std::memcpy(line_buf[3].data(), alpha_row, cur_w);
+        return line_buf[3].data();
+    }
     uint8_t *out[4];
     for (unsigned c = 0; c < 4; ++c) {
         out[c] = c == channel ? line_buf[c].data() : spare_buf[c].data();
         spare_row[c] = c == channel ? ~0u : r;
     }
     split_channels(out, cur_in + static_cast<std::size_t>(r) * cur_w * 4, cur_w);
+    std::memcpy(alpha_row, out[3], cur_w);
+    alpha_kept[r] = 1;
     return line_buf[channel].data();
 }
 
@@ -241,6 +254,8 @@ FramePass::FramePass(PixelsIn input, PixelsOut output, int frame, double time) {
     for (auto &l : line_buf) l.resize(cur_w ? cur_w : 1);
     for (auto &l : spare_buf) l.resize(cur_w ? cur_w : 1);
     for (unsigned &r : spare_row) r = ~0u;
+    alpha_plane.resize(static_cast<std::size_t>(cur_w) * cur_h + 1);   // + 1: never a null data()
+    alpha_kept.assign(cur_h, 0);
     zero_line.assign(cur_w ? cur_w : 1, 0);
     cur_stats = {};
     row_copied.assign(cur_h, 0);
