@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "standin/cli/cli_values.h"
+#include "standin/frames/image_io.h"
 #include "standin/frames/image_library.h"
 #include "standin/frames/output_temps.h"
 #include "standin/frames/raw_pipe.h"
@@ -159,6 +160,9 @@ struct RenderPlan {
     long frames() const { return static_cast<long>(range.last) - range.first + 1; }
     bool through_pipes() const { return frames_in || frames_out; }
     bool image_files() const { return pattern || scene->background.kind == Background::Images; }
+    bool needs_image_library() const {
+        return scene->background.kind == Background::Images || (pattern && !written_as_png(pattern->name(range.first)));
+    }
 };
 
 // The module loaded and the scene's filters made on it.
@@ -435,11 +439,12 @@ int serve_stream(const RenderOptions &options, const RenderPlan &plan, Renderer 
     });
 }
 
-// Before workers start: a render that reads or writes image files opens the
-// image library here, once, and the workers, forked from this process, share
-// it instead of each loading it (a failure is left for the workers to say).
+// Before workers start: a render that reads image files, or writes them in
+// another format than PNG, opens the image library here, once, and the
+// workers, forked from this process, share it instead of each loading it (a
+// failure is left for the workers to say).
 void share_image_library(const RenderPlan &plan) {
-    if (!plan.image_files()) return;
+    if (!plan.needs_image_library()) return;
     try {
         (void)image_library();
     } catch (const ImageError &) {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "standin/edit/png_encode.h"
+#include "standin/frames/png_encode.h"
 #include "standin/edit/script_driver.h"
 #include "standin/host/filter.h"
 #include "standin/host/services.h"

@@ -2,12 +2,15 @@
 
 #include <dlfcn.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <new>
 
 #include "standin/frames/atomic_file.h"
+#include "standin/frames/checked_store.h"
 #include "standin/frames/image_library.h"
+#include "standin/frames/png_encode.h"
 #include "standin/host/install_paths.h"
 
 namespace standin {
@@ -107,18 +110,47 @@ Frame read_image(const std::string &path) {
     return std::move(target.frame);
 }
 
-void write_image(const std::string &path, const Frame &frame) {
-    if (frame.empty()) throw ImageError("image " + path + ": the frame has no pixels");
-    const hud_images_api *api;
+namespace {
+
+// Encodes the frame as PNG here and stores it under the temporary name.
+void write_png(const std::string &path, const std::string &temp, const Frame &frame) {
+    std::string png;
     try {
-        api = &image_library();
-    } catch (const ImageError &e) {
+        png = encode_png(frame, PngCompression::Small);
+    } catch (const std::bad_alloc &) {
+        throw ImageError("image " + path + ": cannot write it: out of memory while compressing");
+    } catch (const std::runtime_error &e) {
         throw ImageError("image " + path + ": cannot write it: " + e.what());
     }
+    const std::string why = store_checked(temp, png.data(), png.size());
+    if (!why.empty()) throw ImageError("image " + path + ": cannot write it: " + why);
+}
+
+}  // namespace
+
+bool written_as_png(const std::string &path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".png";
+}
+
+void write_image(const std::string &path, const Frame &frame) {
+    if (frame.empty()) throw ImageError("image " + path + ": the frame has no pixels");
     const std::string temp = temporary_name_for(path);
-    char error[kErrorSize] = "";
-    if (api->write(path.c_str(), temp.c_str(), frame.data(), frame.width(), frame.height(), error, sizeof error) != 0)
-        throw ImageError(error);
+    if (written_as_png(path)) {
+        write_png(path, temp, frame);
+    } else {
+        const hud_images_api *api;
+        try {
+            api = &image_library();
+        } catch (const ImageError &e) {
+            throw ImageError("image " + path + ": cannot write it: " + e.what());
+        }
+        char error[kErrorSize] = "";
+        if (api->write(path.c_str(), temp.c_str(), frame.data(), frame.width(), frame.height(), error, sizeof error) !=
+            0)
+            throw ImageError(error);
+    }
     std::error_code ec;
     std::filesystem::rename(temp, std::filesystem::path(path), ec);
     if (ec) {
@@ -127,6 +159,8 @@ void write_image(const std::string &path, const Frame &frame) {
     }
 }
 
-bool image_format_writes(const std::string &path) { return image_library().can_write(path.c_str()) != 0; }
+bool image_format_writes(const std::string &path) {
+    return written_as_png(path) || image_library().can_write(path.c_str()) != 0;
+}
 
 }  // namespace standin

@@ -1,10 +1,11 @@
-// Image files through OpenImageIO, as straight (unassociated) RGBA 8-bit
-// frames: the colour and alpha of the file exactly, never multiplied or
-// divided by alpha on the way in or out. OpenImageIO lives in the image
-// library, hud_images.so beside the hud command, opened on the first call
-// (image_library.h): a program that reads and writes no image file never
-// loads it. When it cannot be loaded, every call throws ImageError naming
-// the places tried.
+// Image files as straight (unassociated) RGBA 8-bit frames: the colour and
+// alpha of the file exactly, never multiplied or divided by alpha on the way
+// in or out. PNG files are written here with libspng (png_encode.h); every
+// other write, and every read, goes through OpenImageIO, which lives in the
+// image library, hud_images.so beside the hud command, opened on the first
+// call that needs it (image_library.h): a program that reads no image file
+// and writes none but PNG never loads it (its start costs some 0.3 s). When
+// it cannot be loaded, such a call throws ImageError naming the places tried.
 #ifndef STANDIN_IMAGE_IO_H
 #define STANDIN_IMAGE_IO_H
 
@@ -33,6 +34,10 @@ void write_image(const std::string &path, const Frame &frame);
 
 // Whether a format writes files of this name's extension.
 bool image_format_writes(const std::string &path);
+
+// Whether a file of this name is written as PNG without the image library
+// (the extension .png in any case).
+bool written_as_png(const std::string &path);
 
 }  // namespace standin
 

@@ -23,7 +23,7 @@
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
-#include "standin/frames/write_all.h"
+#include "standin/frames/checked_store.h"
 
 namespace {
 
@@ -85,19 +85,8 @@ void read_into(const char *path_c, hud_images_frame_fn frame, void *context) {
 // checked: OpenImageIO's own file writes do not report a full disk, and
 // would leave a short file that looks written.
 void store(const std::string &path, const std::string &temp, const std::vector<unsigned char> &bytes) {
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        throw Failure{"image " + path + ": cannot write it: " + std::strerror(errno) +
-                      "; check that the folder exists and is writable"};
-    }
-    const bool written = standin::write_all(fd, bytes.data(), bytes.size());
-    const int write_error = errno;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed) {
-        const std::string why = std::strerror(written ? errno : write_error);
-        std::remove(temp.c_str());
-        throw Failure{"image " + path + ": cannot write it: " + why + "; the file was left as it was"};
-    }
+    const std::string why = standin::store_checked(temp, bytes.data(), bytes.size());
+    if (!why.empty()) throw Failure{"image " + path + ": cannot write it: " + why};
 }
 
 // A file in memory for the formats that cannot encode into memory

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <thread>
 
-#include "standin/edit/png_encode.h"
+#include "standin/frames/png_encode.h"
 #include "standin/edit/preview_process.h"
 #include "standin/edit/preview_worker.h"
 #include "support/paths.h"

@@ -77,7 +77,7 @@ std::string loaded_by(const std::vector<std::string> &args, int &status) {
     return all;
 }
 
-TEST(ImageLibrary, RendersWithoutImageFilesNeverLoadOpenImageIO) {
+TEST(ImageLibrary, RendersWithoutImageFilesOrToPngNeverLoadOpenImageIO) {
     hudtest::TempDir dir;
     int status = -1;
     for (const std::vector<std::string> &args :
@@ -90,13 +90,21 @@ TEST(ImageLibrary, RendersWithoutImageFilesNeverLoadOpenImageIO) {
         EXPECT_EQ(trace.find("hud_images.so"), std::string::npos) << args.back();
         EXPECT_EQ(trace.find("libOpenImageIO"), std::string::npos) << args.back();
     }
-    // An image file loads both, on demand.
-    const std::string trace =
-        loaded_by({"render", "--size", "64x48", "--frames", "0", "-o", dir.file("f.%04d.png"), "--quiet"}, status);
-    EXPECT_EQ(status, 0);
-    EXPECT_NE(trace.find("hud_images.so"), std::string::npos);
-    EXPECT_NE(trace.find("libOpenImageIO"), std::string::npos);
-    EXPECT_TRUE(std::filesystem::exists(dir.file("f.0000.png")));
+    // PNG files are written without it; another format loads both, on demand.
+    struct Output {
+        std::string pattern, first;
+        bool loads;
+    } outputs[] = {{"f.%04d.png", "f.0000.png", false},
+                   {"g.%04d.PNG", "g.0000.PNG", false},
+                   {"h.%04d.tif", "h.0000.tif", true}};
+    for (const Output &o : outputs) {
+        const std::string trace =
+            loaded_by({"render", "--size", "64x48", "--frames", "0", "-o", dir.file(o.pattern), "--quiet"}, status);
+        EXPECT_EQ(status, 0) << o.pattern;
+        EXPECT_EQ(trace.find("hud_images.so") != std::string::npos, o.loads) << o.pattern;
+        EXPECT_EQ(trace.find("libOpenImageIO") != std::string::npos, o.loads) << o.pattern;
+        EXPECT_TRUE(std::filesystem::exists(dir.file(o.first))) << o.pattern;
+    }
 }
 
 }  // namespace

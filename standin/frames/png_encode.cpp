@@ -1,4 +1,4 @@
-#include "standin/edit/png_encode.h"
+#include "standin/frames/png_encode.h"
 
 #include <spng.h>
 
@@ -21,15 +21,14 @@ void check(int status, const char *doing) {
 
 }  // namespace
 
-std::string encode_png(const Frame &frame) {
+std::string encode_png(const Frame &frame, PngCompression compression) {
     if (frame.empty()) throw std::runtime_error("cannot encode an empty frame as PNG");
 
     std::unique_ptr<spng_ctx, ContextFree> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
     if (!ctx) throw std::runtime_error("PNG encoding failed: out of memory");
     check(spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1), "choosing a memory buffer");
-    // Level 1 without row filters: the preview crosses the loopback, so speed
-    // matters more than size.
-    check(spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 1), "setting the compression level");
+    const int level = compression == PngCompression::Fast ? 1 : 6;
+    check(spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, level), "setting the compression level");
     check(spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING), "choosing the row filters");
 
     spng_ihdr header{};
