@@ -273,6 +273,7 @@ WorkerChoice choose_jobs(const RenderOptions &options, const RenderPlan &plan,
     shape.height = std::max(1, height);
     shape.through_pipes = plan.through_pipes();
     shape.image_files = plan.image_files();
+    shape.image_library = plan.needs_image_library();
     return choose_workers(read_machine_limits(), shape);
 }
 

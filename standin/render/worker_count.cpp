@@ -27,7 +27,7 @@ std::string seconds_text(double s) {
 long memory_cap(const MachineLimits &machine, const RenderShape &shape, const WorkerMemory &memory,
                 double &per_worker) {
     per_worker = memory.frames_per_worker * frame_bytes(shape) + static_cast<double>(memory.bytes_per_process) +
-                 (shape.image_files ? static_cast<double>(memory.bytes_image_library) : 0.0);
+                 (shape.image_library ? static_cast<double>(memory.bytes_image_library) : 0.0);
     const auto available = machine.memory();
     if (!available) return 0;
     const double usable = static_cast<double>(*available) - static_cast<double>(memory.reserve);
@@ -49,7 +49,7 @@ double modelled_seconds(const RenderShape &shape, int workers, const WorkerCosts
     // The workers start one after another in the parent, then side by side,
     // each making the memory of its frames.
     const double start = n * costs.start_in_parent + costs.start_in_worker +
-                         (shape.image_files ? costs.start_image_library : 0.0) +
+                         (shape.image_library ? costs.start_image_library : 0.0) +
                          frames_per_worker * frame_bytes(shape) * costs.fresh_memory_per_byte;
     const double own_frames = static_cast<double>((shape.frames + workers - 1) / workers);
     // A worker processes at 1x1 the frames of the render that are not its

@@ -21,6 +21,7 @@ struct RenderShape {
     int height = 1;
     bool through_pipes = false; // frames dealt out in turn (raw frames in or out)
     bool image_files = false;   // image files are read or written
+    bool image_library = false; // ... through the image library (all but PNG writes)
 };
 
 // The time model, in seconds. The defaults were measured with the 40-element

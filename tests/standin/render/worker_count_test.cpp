@@ -21,6 +21,7 @@ standin::RenderShape shape(long frames, int w, int h, bool pipes = false, bool i
     s.height = h;
     s.through_pipes = pipes;
     s.image_files = images;
+    s.image_library = images;   // files in other formats than PNG
     return s;
 }
 
