@@ -113,6 +113,23 @@ TEST(Frame, WritesInAnyOrderLandOnACopyOfTheInput) {
          {{true, 1, 0, 2}, {true, 0, -1, 1}, {false, -1, 0, 1}, {true, 3, 0, 1}, {false, 1, 2, 1}, {true, 2, 0, 3}},
          4},
         {"the same pixel twice", {{true, 2, 1, 10}, {true, 0, 0, 1}, {true, 2, 1, 20}, {false, 2, 1, 30}}, 0},
+        // A module's write-back order (colour then alpha, left to right),
+        // kept, broken off or left early: the input's bytes stay in every
+        // place not written.
+        {"a row in order to its end, then a pixel again",
+         {{true, 0, 0, 1}, {false, 0, 0, 2}, {true, 1, 0, 3}, {false, 1, 0, 4}, {true, 2, 0, 5}, {false, 2, 0, 6},
+          {true, 1, 0, 7}},
+         0},
+        {"in order, left after a colour alone",
+         {{true, 0, 1, 1}, {false, 0, 1, 2}, {true, 1, 1, 3}, {true, 2, 0, 4}}, 0},
+        {"in order, then out of order in the same row",
+         {{true, 0, 0, 1}, {false, 0, 0, 2}, {false, 2, 0, 3}, {true, 1, 0, 4}}, 0},
+        {"a colour twice before its alpha", {{true, 0, 0, 1}, {true, 0, 0, 2}, {false, 0, 0, 3}}, 0},
+        {"the pass ends after a colour alone", {{true, 0, 0, 1}, {false, 0, 0, 2}, {true, 1, 0, 3}}, 0},
+        {"an alpha first where the colour was expected", {{false, 0, 1, 1}, {true, 0, 1, 2}}, 0},
+        {"outside in the middle of a row in order",
+         {{true, 0, 0, 1}, {false, 0, 0, 2}, {true, 3, 0, 9}, {false, -1, 0, 9}, {true, 1, 0, 3}, {false, 1, 0, 4}},
+         2},
     };
     ImageFilterHandler table{};
     table.process = scripted_process;
@@ -156,6 +173,60 @@ TEST(Frame, WritesInAnyOrderLandOnACopyOfTheInput) {
     EXPECT_EQ(big, in);
     EXPECT_THROW(standin::run_pass(table, nullptr, in, const_cast<standin::Frame &>(in), 0, 0.0),
                  std::invalid_argument);
+}
+
+// Long random runs of writes, mostly in the write-back's order with jumps,
+// repeats and writes outside between: the output is always the input with
+// exactly the writes made.
+TEST(Frame, WritesMostlyInOrderWithJumpsLandOnACopyOfTheInput) {
+    standin::Frame in(37, 5);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 37; ++x)
+            for (int c = 0; c < 4; ++c) in.pixel(x, y)[c] = static_cast<uint8_t>(c * 60 + y * 7 + x);
+    ImageFilterHandler table{};
+    table.process = scripted_process;
+    std::mt19937 random(11);
+    for (int run = 0; run < 200; ++run) {
+        steps.clear();
+        int x = 0, y = 0;
+        bool colour_next = true;
+        for (int i = 0; i < 150; ++i) {
+            const unsigned pick = random() % 20;
+            if (pick == 0) {            // a jump anywhere, outside too
+                x = static_cast<int>(random() % 39) - 1;
+                y = static_cast<int>(random() % 7) - 1;
+            } else if (pick == 1) {
+                colour_next = !colour_next;     // a colour or an alpha twice
+            }
+            steps.push_back({colour_next, x, y, static_cast<uint8_t>(random())});
+            if (!colour_next && ++x == 37) {
+                x = 0;
+                ++y;
+            }
+            colour_next = !colour_next;
+        }
+        standin::Frame expected = in;
+        int outside = 0;
+        for (const WriteStep &s : steps) {
+            if (s.x < 0 || s.x >= 37 || s.y < 0 || s.y >= 5) {
+                ++outside;
+                continue;
+            }
+            uint8_t *p = expected.pixel(s.x, s.y);
+            if (s.rgb) {
+                p[0] = s.value;
+                p[1] = uint8_t(s.value + 1);
+                p[2] = uint8_t(s.value + 2);
+            } else {
+                p[3] = s.value;
+            }
+        }
+        standin::Frame out(37, 5);
+        out.fill(0xEE, 0xEE, 0xEE, 0xEE);
+        const standin::PassStats stats = standin::run_pass(table, nullptr, in, out, 0, 0.0);
+        ASSERT_EQ(out, expected) << "run " << run;
+        ASSERT_EQ(stats.bad_writes, outside) << "run " << run;
+    }
 }
 
 TEST(Frame, PassesDoNotNest) {
