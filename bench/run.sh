@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every benchmark and the comparison with ffmpeg, and prints the figures
+# Runs every benchmark, the comparison with ffmpeg and the web editor's
+# latency in the browser, and prints the figures
 # against the targets (docs/performance.md):
 #
 #   bash bench/run.sh [compare-ffmpeg options, such as --repeat 5]
@@ -19,3 +20,11 @@ echo
 python3 bench/ratios.py "$results/bench.json" | tee "$results/ratios.txt"
 echo
 bash bench/compare-ffmpeg "$@" | tee "$results/compare-ffmpeg.txt"
+echo
+# The web editor's latency in the browser, where the browser tests installed
+# playwright-core (ctest -R web_editor_browser, or npm ci in build/tests/web).
+if [ -d build/tests/web/node_modules/playwright-core ] && command -v node >/dev/null && [ -x /usr/bin/chromium ]; then
+  (cd build/tests/web && node ../../../bench/editor-latency.mjs) | tee "$results/editor-latency.txt"
+else
+  echo "editor latency: skipped (run the browser tests once so that build/tests/web has playwright-core)"
+fi
