@@ -97,6 +97,27 @@ void scripted_process(LWInstance, const FilterAccess *a) {
     }
 }
 
+// The input with the writes made, those outside the frame left out (and
+// counted in `outside`).
+standin::Frame with_writes(const standin::Frame &in, const std::vector<WriteStep> &writes, int *outside = nullptr) {
+    standin::Frame expected = in;
+    for (const WriteStep &s : writes) {
+        if (s.x < 0 || s.x >= in.width() || s.y < 0 || s.y >= in.height()) {
+            if (outside) ++*outside;
+            continue;
+        }
+        uint8_t *p = expected.pixel(s.x, s.y);
+        if (s.rgb) {
+            p[0] = s.value;
+            p[1] = uint8_t(s.value + 1);
+            p[2] = uint8_t(s.value + 2);
+        } else {
+            p[3] = s.value;
+        }
+    }
+    return expected;
+}
+
 TEST(Frame, WritesInAnyOrderLandOnACopyOfTheInput) {
     struct Case {
         const char *what;
@@ -138,18 +159,7 @@ TEST(Frame, WritesInAnyOrderLandOnACopyOfTheInput) {
     out.fill(0xEE, 0xEE, 0xEE, 0xEE);   // stale pixels that must not show through
     for (const Case &c : cases) {
         steps = c.steps;
-        standin::Frame expected = in;
-        for (const WriteStep &s : c.steps) {
-            if (s.x < 0 || s.x >= 3 || s.y < 0 || s.y >= 2) continue;
-            uint8_t *p = expected.pixel(s.x, s.y);
-            if (s.rgb) {
-                p[0] = s.value;
-                p[1] = uint8_t(s.value + 1);
-                p[2] = uint8_t(s.value + 2);
-            } else {
-                p[3] = s.value;
-            }
-        }
+        const standin::Frame expected = with_writes(in, c.steps);
         const standin::PassStats stats = standin::run_pass(table, nullptr, in, out, 0, 0.0);
         EXPECT_EQ(out, expected) << c.what;
         EXPECT_EQ(stats.bad_writes, c.bad_writes) << c.what;
@@ -205,22 +215,8 @@ TEST(Frame, WritesMostlyInOrderWithJumpsLandOnACopyOfTheInput) {
             }
             colour_next = !colour_next;
         }
-        standin::Frame expected = in;
         int outside = 0;
-        for (const WriteStep &s : steps) {
-            if (s.x < 0 || s.x >= 37 || s.y < 0 || s.y >= 5) {
-                ++outside;
-                continue;
-            }
-            uint8_t *p = expected.pixel(s.x, s.y);
-            if (s.rgb) {
-                p[0] = s.value;
-                p[1] = uint8_t(s.value + 1);
-                p[2] = uint8_t(s.value + 2);
-            } else {
-                p[3] = s.value;
-            }
-        }
+        const standin::Frame expected = with_writes(in, steps, &outside);
         standin::Frame out(37, 5);
         out.fill(0xEE, 0xEE, 0xEE, 0xEE);
         const standin::PassStats stats = standin::run_pass(table, nullptr, in, out, 0, 0.0);
