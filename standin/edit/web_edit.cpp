@@ -1,6 +1,7 @@
 #include "standin/edit/web_edit.h"
 
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "standin/edit/preview_process.h"
@@ -63,16 +64,20 @@ WebEditResult run_web_interface(const WebEditTarget &target, const std::string &
     WebEditResult result;
     // The module's messages still go where they went; an error during a
     // file button's press also goes to the page, naming the file.
-    const auto shown = target.services.message_listener();
+    // The listener goes back to what it was however the interface ends.
+    struct ListenerBack {
+        Services &services;
+        std::function<void(const Message &)> shown;
+        ~ListenerBack() { services.on_message(std::move(shown)); }
+    } back{target.services, target.services.message_listener()};
     target.services.on_message([&](const Message &m) {
-        if (shown) shown(m);
+        if (back.shown) back.shown(m);
         if (auto failure = driver.file_failure(m)) result.file_failures.push_back(std::move(*failure));
     });
     panels.set_driver(&driver);
     result.activation = target.module->activate(LW_IMAGEFILTER_INTERFACE_CLASS, server, LW_IMAGEFILTER_VERSION,
                                                 target.services.global(), target.filter.instance());
     panels.set_driver(nullptr);
-    target.services.on_message(shown);
 
     // The main panel is the first panel opened at depth 1 by this session.
     const auto &log = panels.log();
