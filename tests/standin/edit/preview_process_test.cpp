@@ -47,8 +47,19 @@ TEST(PreviewProcess, AWorkerAnswersWithThePreviewAsPng) {
         const Result first = previews.render(box_request());
         ASSERT_EQ(first.kind, Result::Done) << first.why;
         const auto module = standin::Module::open(hudtest::module_path());
+        std::string settings;
         EXPECT_TRUE(first.png == standin::encode_png(standin::render_live_preview(
-                                     standin::Scene::load(scene), 0, module, box_request())));
+                                     standin::Scene::load(scene), 0, module, box_request(), &settings)));
+        // With it, the settings the replay came to; sent back as the base of
+        // a request with nothing more to play, they give the same preview.
+        EXPECT_EQ(first.settings, settings);
+        standin::PreviewRequest from_base;
+        from_base.frame = 2;
+        from_base.base = first.settings;
+        const Result again = previews.render(from_base);
+        ASSERT_EQ(again.kind, Result::Done) << again.why;
+        EXPECT_TRUE(again.png == first.png);
+        EXPECT_EQ(again.settings, first.settings);
         // The worker stays for the next request; its own errors come back.
         standin::PreviewRequest bad;
         bad.script = "set nothing 1\n";
