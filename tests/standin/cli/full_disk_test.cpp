@@ -1,8 +1,9 @@
-// A full disk: a render to image files, a scene written back by `hud edit`
-// and a HUD file saved by the module through `hud edit`'s script, each onto
-// a small tmpfs that fills up. Each ends with exit status 1 and a message
-// naming the file; no file under its final name is short or half written,
-// and what was there before is intact.
+// A full disk: a render to image files, a scene written back by `hud edit`,
+// a scene written by `hud import` and a HUD file saved by the module through
+// `hud edit`'s script and its web editor, each onto a small tmpfs that fills
+// up. Each ends with exit status 1 and a message naming the file; no file
+// under its final name is short or half written, and what was there before
+// is intact.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -131,6 +132,26 @@ TEST_F(FullDisk, ASceneSaveFailsNamingTheSceneAndKeepsIt) {
     EXPECT_NE(r.err.find(scene + ": cannot write it: No space left on device"), std::string::npos) << r.err;
     EXPECT_EQ(TempDir::read(scene), kScene);
     EXPECT_EQ(names_in(disk->path()), std::set<std::string>{"scene.json"});
+}
+
+// An import writes its scene onto the full disk: a new one stays absent, an
+// existing one (a re-import keeps its filters) keeps its bytes.
+TEST_F(FullDisk, AnImportFailsNamingTheSceneAndKeepsTheOldOne) {
+    mount(64);
+    if (IsSkipped()) return;
+    const std::string track = work.write("jet.csv", "time,x,z,bank\n0,0,0,0\n1,10,100,45\n");
+    const std::string existing = write_text(disk->path("shot.json"), kScene);
+    disk->fill_leaving(0);
+    for (const std::string name : {"shot.json", "new.json"}) {
+        SCOPED_TRACE(name);
+        const std::string scene = disk->path(name);
+        const RunResult r = hudtest::run_hud({"import", track, "-o", scene});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(scene), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+        EXPECT_EQ(names_in(disk->path()), std::set<std::string>{"shot.json"});
+    }
+    EXPECT_EQ(TempDir::read(existing), kScene);
 }
 
 // The scene lies on a disk with room; the HUD files on the full one: one
