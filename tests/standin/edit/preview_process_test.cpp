@@ -102,8 +102,10 @@ TEST(PreviewProcess, AWorkerThatCrashesOrHangsIsReplacedForTheNextRequest) {
         EXPECT_EQ(previews.started(), 2);
     }
     {
-        // One that answers nonsense, and one that cannot be started.
-        standin::PreviewProcess nonsense(shell("read -r line; echo nonsense >&0; sleep 600"), 60s);
+        // One that answers nonsense, and one that cannot be started. (The
+        // sleep replaces the shell: a sleep the shell forked would outlive
+        // the shell killed for the nonsense, holding this test's output open.)
+        standin::PreviewProcess nonsense(shell("read -r line; echo nonsense >&0; exec sleep 600"), 60s);
         const Result broken = nonsense.render(box_request());
         EXPECT_EQ(broken.kind, Result::Failed);
         EXPECT_NE(broken.why.find("answered with something that is not a preview"), std::string::npos) << broken.why;
