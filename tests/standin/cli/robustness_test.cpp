@@ -404,7 +404,7 @@ TEST(KillRender, OutputFramesAreOldOrNewNeverHalfWritten) {
 }
 
 // A render with worker processes killed in three ways: the parent alone
-// (its workers must end with it, each finishing at most the frame in hand),
+// (its workers must end with it, each writing at most the frames it passed),
 // one worker (the others finish their frames and the parent fails the
 // render), and the whole process group at once. Each kill leaves every frame
 // old or new, and the next complete render leaves every frame new and no
@@ -481,11 +481,13 @@ TEST(KillRender, JobsRendersKilledInTheParentAWorkerOrTheWholeGroup) {
             const bool failed = !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
             switch (c.victim) {
             case Victim::Parent:
-                // Each worker finishes at most the frame in hand once its
-                // parent is gone (and perhaps one that was landing while the
-                // frames were counted); workers left running would render
-                // the rest of their chunks, at least half the frames.
-                EXPECT_LE(replaced(inodes_before, inodes(out)) - replaced_at_kill, 2 * c.jobs)
+                // Once its parent is gone a worker passes no more frames and
+                // writes those it has passed: at most its two output frames
+                // (one being written, one passed after it), and perhaps one
+                // was landing while the frames were counted. Workers left
+                // running would render the rest of their chunks, at least
+                // half the frames (12), more than the 9 of three workers.
+                EXPECT_LE(replaced(inodes_before, inodes(out)) - replaced_at_kill, 3 * c.jobs)
                     << context << ": the workers went on rendering after their parent was killed";
                 midway = WIFSIGNALED(status) && now_new < kFrames;
                 break;
