@@ -412,7 +412,10 @@ TEST(KillRender, OutputFramesAreOldOrNewNeverHalfWritten) {
 TEST(KillRender, JobsRendersKilledInTheParentAWorkerOrTheWholeGroup) {
     constexpr int kFrames = 24;
     KillRenders renders;
-    ASSERT_NO_FATAL_FAILURE(renders.make(kFrames, {160, 120}, {"--jobs", "1"}));
+    // Frames large enough that each takes longer than a killed parent takes
+    // to end (its workers learn of it only then: some 100 ms for a parent
+    // under AddressSanitizer, whose address space is large).
+    ASSERT_NO_FATAL_FAILURE(renders.make(kFrames, {640, 480}, {"--jobs", "1"}));
 
     enum class Victim { Parent, Worker, Group };
     const struct {
