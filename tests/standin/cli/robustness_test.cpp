@@ -413,8 +413,9 @@ TEST(KillRender, JobsRendersKilledInTheParentAWorkerOrTheWholeGroup) {
     constexpr int kFrames = 24;
     KillRenders renders;
     // Frames large enough that each takes longer than a killed parent takes
-    // to end (its workers learn of it only then: some 100 ms for a parent
-    // under AddressSanitizer, whose address space is large).
+    // to end (its workers learn of it only then: 10 to 20 ms for a parent
+    // under AddressSanitizer on an idle machine, more on a busy one; small
+    // frames under it took a few ms each, and the workers finished them all).
     ASSERT_NO_FATAL_FAILURE(renders.make(kFrames, {640, 480}, {"--jobs", "1"}));
 
     enum class Victim { Parent, Worker, Group };
