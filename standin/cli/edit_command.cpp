@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "standin/cli/render_command.h"
+#include "standin/edit/file_press_watch.h"
 #include "standin/edit/preview_worker.h"
 #include "standin/edit/script_driver.h"
 #include "standin/frames/atomic_file.h"
@@ -145,49 +146,40 @@ std::vector<std::string> settings_changes(const std::string &before, const std::
 
 namespace {
 
-// Passes the user's actions on and keeps the file that a file button was
-// pressed with while its event runs. A module error in that time means the
-// file was not written or read; the module's own message does not name it.
+// Passes the user's actions on and watches file button presses
+// (file_press_watch.h).
 class FileWatch : public PanelDriver {
 public:
     explicit FileWatch(PanelDriver &user) : user_(user) {}
 
     void on_top(const PanelInfo &panel) override {
-        pressed_.clear();
+        watch_.settled();
         user_.on_top(panel);
     }
 
     UserAction next_action(const PanelInfo &panel) override {
-        pressed_.clear();
+        watch_.settled();
         UserAction action = user_.next_action(panel);
-        if (action.kind == UserAction::PressFile && action.control >= 0 &&
-            action.control < static_cast<int>(panel.controls.size())) {
-            const auto *name = std::get_if<std::string>(&action.value);
-            if (name && !name->empty()) {
-                pressed_ = *name;
-                button_ = panel.controls[action.control].label;
-            }
-        }
+        watch_.played(panel, action);
         return action;
     }
 
     // Called for every message of the module: an error during a file
     // button's event is that file's failure, said with the file's name.
     void on_message(const Message &m, std::ostream &err) {
-        if (m.kind != Message::Error || pressed_.empty()) return;
-        err << "hud edit: \"" << button_ << "\" failed on the file " << pressed_
+        const auto press = watch_.failed(m);
+        if (!press) return;
+        err << "hud edit: \"" << press->button << "\" failed on the file " << press->file
             << " (the module's message above); check that the file's folder exists and is writable, that the "
                "disk has room, and for a load that the file exists\n";
         ++failures_;
-        pressed_.clear();
     }
 
     int failures() const { return failures_; }
 
 private:
     PanelDriver &user_;
-    std::string pressed_;
-    std::string button_;
+    FilePressWatch watch_;
     int failures_ = 0;
 };
 

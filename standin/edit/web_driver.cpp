@@ -59,8 +59,7 @@ void WebDriver::note(std::string text) {
 }
 
 void WebDriver::settle() {
-    pressed_button_.clear();
-    pressed_file_.clear();
+    file_press_.settled();
     if (!played_) return;
     history_.settled();
     played_ = false;
@@ -105,10 +104,7 @@ UserAction WebDriver::next_action(const PanelInfo &panel) {
         }
         history_.played(top.info, next.action);
         played_ = true;
-        if (next.action.kind == UserAction::PressFile) {
-            pressed_button_ = top.info.controls[next.action.control].label;
-            pressed_file_ = std::get<std::string>(next.action.value);
-        }
+        file_press_.played(top.info, next.action);
         state_.busy = true;
         changed();
         return next.action;
@@ -232,12 +228,12 @@ std::string WebDriver::script(std::uint64_t *generation) const {
 
 std::optional<std::string> WebDriver::file_failure(const Message &m) {
     std::lock_guard lock(mutex_);
-    if (m.kind != Message::Error || pressed_file_.empty()) return std::nullopt;
-    std::string text = "\"" + pressed_button_ + "\" failed on the file " + pressed_file_ + ": " + m.line1;
+    const auto press = file_press_.failed(m);
+    if (!press) return std::nullopt;
+    std::string text = "\"" + press->button + "\" failed on the file " + press->file + ": " + m.line1;
     if (!m.line2.empty()) text += " " + m.line2;
     text += ". Check that the file's folder exists and is writable, that the disk has room, and for a load that "
             "the file exists.";
-    pressed_file_.clear();      // one note a press
     note(text);
     changed();
     return text;

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "standin/edit/edit_history.h"
+#include "standin/edit/file_press_watch.h"
 #include "standin/host/panels.h"
 #include "standin/host/services.h"
 
@@ -149,7 +150,7 @@ private:
     bool abandoned_ = false;
     EditHistory history_;
     bool played_ = false;               // an action was handed to the module and is not settled yet
-    std::string pressed_button_, pressed_file_;     // the file press being played
+    FilePressWatch file_press_;         // the file press being played
 };
 
 }  // namespace standin
