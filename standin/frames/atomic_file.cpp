@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "standin/frames/write_all.h"
+
 namespace standin {
 
 std::string temporary_name_for(const std::string &path) {
@@ -38,15 +40,7 @@ void write_file_atomically(const std::string &path, const std::string &bytes) {
         ::unlink(temp.c_str());
         throw FileError("file " + path + ": " + what + ": " + why + "; the file was left as it was");
     };
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("cannot write it");
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    if (!write_all(fd, bytes)) fail("cannot write it");
     if (existed) {
         if (::fchmod(fd, mode) != 0) fail("cannot keep its permissions");
     } else {
