@@ -97,6 +97,16 @@ void scripted_process(LWInstance, const FilterAccess *a) {
     }
 }
 
+// A frame wide enough for the line split's blocks of 16 pixels and a rest,
+// whose every byte tells its place: channel c of (x, y) is 60 c + 7 y + x.
+standin::Frame placed(int width, int height) {
+    standin::Frame f(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 4; ++c) f.pixel(x, y)[c] = static_cast<uint8_t>(c * 60 + y * 7 + x);
+    return f;
+}
+
 // The input with the writes made, those outside the frame left out (and
 // counted in `outside`).
 standin::Frame with_writes(const standin::Frame &in, const std::vector<WriteStep> &writes, int *outside = nullptr) {
@@ -189,10 +199,7 @@ TEST(Frame, WritesInAnyOrderLandOnACopyOfTheInput) {
 // repeats and writes outside between: the output is always the input with
 // exactly the writes made.
 TEST(Frame, WritesMostlyInOrderWithJumpsLandOnACopyOfTheInput) {
-    standin::Frame in(37, 5);
-    for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 37; ++x)
-            for (int c = 0; c < 4; ++c) in.pixel(x, y)[c] = static_cast<uint8_t>(c * 60 + y * 7 + x);
+    const standin::Frame in = placed(37, 5);
     ImageFilterHandler table{};
     table.process = scripted_process;
     std::mt19937 random(11);
@@ -289,10 +296,7 @@ void random_fetches(LWInstance, const FilterAccess *a) {
 }  // namespace
 
 TEST(Frame, ALineLivesUntilTheNextFetchOfItsCode) {
-    standin::Frame in(37, 3);
-    for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 37; ++x)
-            for (int c = 0; c < 4; ++c) in.pixel(x, y)[c] = static_cast<uint8_t>(c * 60 + y * 7 + x);
+    const standin::Frame in = placed(37, 3);
     ImageFilterHandler table{};
     table.process = random_fetches;
     standin::Frame out;
