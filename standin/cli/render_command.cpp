@@ -18,6 +18,7 @@
 #include "standin/cli/cli_values.h"
 #include "standin/frames/image_io.h"
 #include "standin/frames/image_library.h"
+#include "standin/frames/mapped_frame.h"
 #include "standin/frames/output_temps.h"
 #include "standin/frames/raw_pipe.h"
 #include "standin/frames/write_all.h"
@@ -373,21 +374,6 @@ int render_here(const RenderOptions &options, const RenderPlan &plan, Renderer &
     });
 }
 
-// A stream worker's input frame n from the input file, at byte `offset`.
-void read_input_file(long long offset, int n, long frames_before, Frame &into, int w, int h) {
-    into.resize(w, h);
-    const std::size_t bytes = into.bytes().size();
-    std::size_t got = 0;
-    while (got < bytes) {
-        const ssize_t r = ::pread(kStreamInputFd, into.data() + got, bytes - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0)
-            throw RawPipeError("standard input: cannot read frame " + std::to_string(n) + ": " + std::strerror(errno));
-        if (r == 0) throw raw_frame_cut("standard input", n, got, w, h, frames_before);
-        got += static_cast<std::size_t>(r);
-    }
-}
-
 // Worker K of a render through pipes: renders the frames the parent asks
 // for, in rising order, each after the frames it skipped at 1x1, from the
 // shared input slot (or the scene's background) into the shared output slot
@@ -414,10 +400,14 @@ int serve_stream(const RenderOptions &options, const RenderPlan &plan, Renderer 
             if (plan.frames_in && request.input < 0 && request.offset < 0)
                 throw std::runtime_error("stream worker: frame " + std::to_string(n) + " came without its input");
             if (background) background->read(n, input);
-            if (request.offset >= 0) read_input_file(request.offset, n, n - plan.range.first, input, w, h);
-            const PixelsIn in = background || request.offset >= 0
-                                    ? std::as_const(input).pixels()
-                                    : PixelsIn{std::as_const(slots).slot(request.input), w, h};
+            // A frame of the input file is used where it lies in the file.
+            std::optional<MappedFrame> mapped;
+            if (request.offset >= 0)
+                mapped.emplace(kStreamInputFd, static_cast<std::size_t>(request.offset), n, w, h,
+                               n - plan.range.first, "standard input");
+            const PixelsIn in = background ? std::as_const(input).pixels()
+                                : mapped   ? PixelsIn{mapped->data(), w, h}
+                                           : PixelsIn{std::as_const(slots).slot(request.input), w, h};
             if (in.width != w || in.height != h)
                 throw RenderError("frame " + std::to_string(n) + " is " + std::to_string(in.width) + "x" +
                                   std::to_string(in.height) + ", the render's frames are " + std::to_string(w) + "x" +

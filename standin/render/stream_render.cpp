@@ -391,8 +391,8 @@ private:
 // Reads the input frames on a thread of its own into free slots, ahead of
 // the frames handed out. An event descriptor becomes readable whenever a
 // frame has been read (or the input failed). An input that is a regular file
-// is not read here: each worker reads its own frames from it, side by side
-// (a request names where the frame starts), after this process has checked
+// is not read here: each worker takes its own frames from it, side by side
+// (a request names where the frame starts; the worker maps the frame), after this process has checked
 // that the file holds them; at the end the input's offset is left after the
 // frames handed out, where reading them in turn would have left it.
 class InputFeeder {

@@ -18,10 +18,11 @@
 // side, and the parent writes the output slots to standard output in order.
 // A worker gets "N IN OUT\n" on its standard input for each frame to do
 // (frame N, its input in slot IN, -1 when it makes its own from the scene's
-// background, @B when it reads it itself from byte B of an input that is a
-// regular file, on kStreamInputFd; its output to slot OUT) and answers "N\n" on its standard
-// output when the frame is done (or written, when it writes image files
-// itself); its messages go to the parent's error pipe. End of its standard
+// background, @B when it takes it itself from byte B of an input that is a
+// regular file, on kStreamInputFd, mapped where it lies rather than copied;
+// its output to slot OUT) and answers "N\n" on its standard output when the
+// frame is done (or written, when it writes image files itself); its
+// messages go to the parent's error pipe. End of its standard
 // input ends the worker.
 //
 // Frames are handed out in order as soon as their input is read and their
