@@ -177,6 +177,16 @@ struct SlotFile {
         close_fd(fd);
     }
     uint8_t *slot(int k) const { return base + static_cast<std::size_t>(k) * frame_bytes; }
+    // Gives the memory of worker w's slots back to the system, once nothing
+    // is in them any more. Freeing the pages of every slot when the file is
+    // closed takes some 20 ms at 1080p and 15 workers, all of it after the
+    // last frame; freed as each worker ends, most of it falls in the time
+    // the last frames are still rendered. (A failure leaves them to the close.)
+    void release_worker_slots(int w) const {
+        const std::size_t per_worker = kSlotsPerWorker * frame_bytes;
+        (void)::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                          static_cast<off_t>(static_cast<std::size_t>(w) * per_worker), static_cast<off_t>(per_worker));
+    }
 };
 
 // Where frame n goes: worker (n - first) mod N.
@@ -499,7 +509,7 @@ private:
         while (starting_ && next_start_ <= range_.last) {
             StreamWorker &w = workers_[static_cast<std::size_t>(dealing_.worker(next_start_))];
             if (w.frame >= 0) return false;     // busy with its previous frame
-            if (w.requests < 0) {               // it failed: no frame after its own starts
+            if (w.requests < 0) {               // it failed: no frame after its own starts (one given its last frame is not dealt to again)
                 starting_ = false;
                 return false;
             }
@@ -535,6 +545,9 @@ private:
             }
             w.frame = n;
             ++next_start_;
+            // Its last frame: the end of its requests lets it exit as soon as
+            // the frame is done, while the others are still at work.
+            if (n + plan_.jobs > range_.last) close_fd(w.requests);
         }
         return false;
     }
@@ -594,6 +607,8 @@ private:
             done_.erase(next_done_);
             output_slot_.erase(n);
             frames_.written(next_done_, out);
+            // The last frame of its worker: its slots hold nothing any more.
+            if (n + plan_.jobs > range_.last) slots_.release_worker_slots(dealing_.worker(n));
             ++next_done_;
         }
         return true;
