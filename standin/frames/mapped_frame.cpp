@@ -37,7 +37,7 @@ void install_bus_handler() {
 }  // namespace
 
 MappedFrame::MappedFrame(int fd, std::size_t offset, int frame, int width, int height, long frames_before,
-                         const std::string &name) {
+                         const std::string &name, How how) {
     const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
     struct stat st {};
     if (::fstat(fd, &st) != 0)
@@ -55,12 +55,17 @@ MappedFrame::MappedFrame(int fd, std::size_t offset, int frame, int width, int h
     // A mapping starts on a page: map from the page the frame starts in.
     const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     const std::size_t start = offset / page * page;
-    map_bytes_ = offset - start + bytes;
-    void *map = ::mmap(nullptr, map_bytes_, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(start));
-    if (map == MAP_FAILED)
-        throw RawPipeError(name + ": cannot map frame " + std::to_string(frame) + " of the input file: " +
-                           std::strerror(errno));
+    void *map = how == How::Read ? MAP_FAILED
+                                 : ::mmap(nullptr, offset - start + bytes, PROT_READ, MAP_SHARED, fd,
+                                          static_cast<off_t>(start));
+    if (map == MAP_FAILED) {
+        read_.resize(bytes);
+        read_frame(fd, offset, frame, name);
+        data_ = read_.data();
+        return;
+    }
     map_ = map;
+    map_bytes_ = offset - start + bytes;
     data_ = static_cast<const uint8_t *>(map) + (offset - start);
 
     const std::string text = "hud: " + name + ": the input file was cut short while frame " +
@@ -70,6 +75,19 @@ MappedFrame::MappedFrame(int fd, std::size_t offset, int frame, int width, int h
     std::memcpy(bus_text, text.data(), n);
     bus_text_bytes = n;
     install_bus_handler();
+}
+
+// Reads the frame's bytes, which the file was found to hold, into read_.
+void MappedFrame::read_frame(int fd, std::size_t offset, int frame, const std::string &name) {
+    std::size_t got = 0;
+    while (got < read_.size()) {
+        const ssize_t r = ::pread(fd, read_.data() + got, read_.size() - got, static_cast<off_t>(offset + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0)
+            throw RawPipeError(name + ": cannot read frame " + std::to_string(frame) + ": " +
+                               (r < 0 ? std::strerror(errno) : "the file got shorter while it was read"));
+        got += static_cast<std::size_t>(r);
+    }
 }
 
 MappedFrame::~MappedFrame() {

@@ -1,7 +1,8 @@
 // A raw RGBA frame seen in place in a regular file: its bytes mapped
 // read-only from the file instead of read into memory of our own. The pass
 // reads the page cache's own pages, which spares copying every byte of the
-// frame once in the kernel and once more through the cache.
+// frame once in the kernel and once more through the cache. A file that
+// cannot be mapped (a file system without mappings) is read instead.
 //
 // A mapped file that shrinks under the mapping (someone truncates it while a
 // frame is in use) makes a read of the lost pages raise SIGBUS. While a
@@ -14,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace standin {
 
@@ -24,8 +26,10 @@ public:
     // come before it in the input called `name` (for messages). Throws
     // RawPipeError when the file ends inside or before the frame (the text a
     // read would give) or when it cannot be mapped.
+    // `how` Read skips the mapping (the path a file that cannot be mapped takes).
+    enum class How { MapOrRead, Read };
     MappedFrame(int fd, std::size_t offset, int frame, int width, int height, long frames_before,
-                const std::string &name);
+                const std::string &name, How how = How::MapOrRead);
     ~MappedFrame();
     MappedFrame(const MappedFrame &) = delete;
     MappedFrame &operator=(const MappedFrame &) = delete;
@@ -33,6 +37,9 @@ public:
     const uint8_t *data() const { return data_; }
 
 private:
+    void read_frame(int fd, std::size_t offset, int frame, const std::string &name);
+
+    std::vector<uint8_t> read_;     // the frame's bytes when they were read
     void *map_ = nullptr;
     std::size_t map_bytes_ = 0;
     const uint8_t *data_ = nullptr;

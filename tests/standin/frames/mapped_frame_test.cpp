@@ -31,13 +31,15 @@ TEST(MappedFrame, HoldsTheFileBytesWhereverTheFrameStarts) {
     ASSERT_GE(fd, 0);
     const std::string bytes = hudtest::TempDir::read(path);
     // Frames of 33x10 (1,320 bytes) on a page, just before the end of one,
-    // across pages and at the very end of the file.
-    for (const std::size_t offset : {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{4096 + 7},
-                                     bytes.size() - 1320}) {
-        SCOPED_TRACE("offset " + std::to_string(offset));
-        const MappedFrame frame(fd, offset, 3, 33, 10, 0, "standard input");
-        EXPECT_EQ(std::string(reinterpret_cast<const char *>(frame.data()), 1320), bytes.substr(offset, 1320));
-    }
+    // across pages and at the very end of the file; mapped, and read as a
+    // file that cannot be mapped is.
+    for (const auto how : {MappedFrame::How::MapOrRead, MappedFrame::How::Read})
+        for (const std::size_t offset : {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{4096 + 7},
+                                         bytes.size() - 1320}) {
+            SCOPED_TRACE("offset " + std::to_string(offset) + (how == MappedFrame::How::Read ? ", read" : ""));
+            const MappedFrame frame(fd, offset, 3, 33, 10, 0, "standard input", how);
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(frame.data()), 1320), bytes.substr(offset, 1320));
+        }
     ::close(fd);
 }
 
