@@ -289,7 +289,7 @@ public:
     void read(int n, Frame &into) {
         if (reader_) return reader_->read_required(into, n);
         try {
-            into = background_->frame(n);
+            background_->frame(n, into);
         } catch (const ImageError &e) {
             throw RenderError(std::string("background ") + e.what());
         }

@@ -111,7 +111,7 @@ void Renderer::render(FrameRange range, BackgroundSource &background, FrameSink 
     Frame input, output;
     for (int n = range.first; n <= range.last; ++n) {
         try {
-            input = background.frame(n);
+            background.frame(n, input);
         } catch (const ImageError &e) {
             throw RenderError(std::string("background ") + e.what());
         }

@@ -1,32 +1,49 @@
 #include "standin/scene/background.h"
 
 #include <cmath>
+#include <vector>
 
 #include "standin/frames/pattern.h"
 
 namespace standin {
 
-Frame sky_frame(int width, int height, double bank_degrees) {
-    Frame f(width, height);
+void fill_sky(Frame &f, int width, int height, double bank_degrees) {
+    f.resize(width, height);
     const double b = bank_degrees * 3.14159265358979323846 / 180.0;
     const double s = std::sin(b), c = std::cos(b);
     const double cx = width / 2.0, cy = height / 2.0;
     const double reach = 0.5 * std::sqrt(static_cast<double>(width) * width + static_cast<double>(height) * height);
+    // d = px s - py c for every pixel, with px s the same in every row: it is
+    // worked out once a column, the same product in the same rounding.
+    std::vector<double> px_s(static_cast<std::size_t>(width));
+    for (int x = 0; x < width; ++x) px_s[static_cast<std::size_t>(x)] = (x + 0.5 - cx) * s;
+    // The colours' steps from the horizon's colour to the far one.
+    double sky_step[3], ground_step[3];
+    for (int k = 0; k < 3; ++k) {
+        sky_step[k] = SkyColours::sky_far[k] - SkyColours::sky_horizon[k];
+        ground_step[k] = SkyColours::ground_far[k] - SkyColours::ground_horizon[k];
+    }
     for (int y = 0; y < height; ++y) {
-        const double py = y + 0.5 - cy;
-        for (int x = 0; x < width; ++x) {
-            const double px = x + 0.5 - cx;
-            const double d = px * s - py * c;
+        const double py_c = (y + 0.5 - cy) * c;
+        uint8_t *p = f.pixel(0, y);
+        for (int x = 0; x < width; ++x, p += 4) {
+            const double d = px_s[static_cast<std::size_t>(x)] - py_c;
             const bool sky = d > 0;
-            const double u = std::fmin(1.0, std::fabs(d) / reach);
+            const double t = std::fabs(d) / reach;
+            const double u = t < 1.0 ? t : 1.0;     // fmin(1, t): t is never NaN here
             const uint8_t *near = sky ? SkyColours::sky_horizon : SkyColours::ground_horizon;
-            const uint8_t *far = sky ? SkyColours::sky_far : SkyColours::ground_far;
-            uint8_t *p = f.pixel(x, y);
-            for (int k = 0; k < 3; ++k)
-                p[k] = static_cast<uint8_t>(near[k] + (far[k] - near[k]) * u);
+            const double *step = sky ? sky_step : ground_step;
+            p[0] = static_cast<uint8_t>(near[0] + step[0] * u);
+            p[1] = static_cast<uint8_t>(near[1] + step[1] * u);
+            p[2] = static_cast<uint8_t>(near[2] + step[2] * u);
             p[3] = 255;
         }
     }
+}
+
+Frame sky_frame(int width, int height, double bank_degrees) {
+    Frame f;
+    fill_sky(f, width, height, bank_degrees);
     return f;
 }
 
@@ -37,17 +54,28 @@ std::pair<int, int> BackgroundSource::size(int first_frame) {
 }
 
 Frame BackgroundSource::frame(int number) {
+    Frame f;
+    frame(number, f);
+    return f;
+}
+
+void BackgroundSource::frame(int number, Frame &into) {
     const Background &bg = scene_.background;
     switch (bg.kind) {
-        case Background::Color: {
-            Frame f(scene_.width(), scene_.height());
-            f.fill(bg.color[0], bg.color[1], bg.color[2], bg.color[3]);
-            return f;
-        }
+        case Background::Color:
+            into.resize(scene_.width(), scene_.height());
+            into.fill(bg.color[0], bg.color[1], bg.color[2], bg.color[3]);
+            return;
         case Background::Sky:
-            return sky_frame(scene_.width(), scene_.height(), scene_.camera_bank(scene_.time_of(number)));
+            fill_sky(into, scene_.width(), scene_.height(), scene_.camera_bank(scene_.time_of(number)));
+            return;
         case Background::Images: break;
     }
+    into = image_frame(number);
+}
+
+Frame BackgroundSource::image_frame(int number) {
+    const Background &bg = scene_.background;
     const std::string file = FramePattern(bg.images_path).name(number);
     Frame f = read_image(file);
     std::pair<int, int> expected = image_size_ ? *image_size_

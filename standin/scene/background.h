@@ -17,6 +17,8 @@ namespace standin {
 // frame's centre (y down); colours run from the horizon's to the far colour
 // as |d| grows to half the frame's diagonal. Alpha 255.
 Frame sky_frame(int width, int height, double bank_degrees);
+// The same sky drawn into `f`, made that size (its memory kept when it has it).
+void fill_sky(Frame &f, int width, int height, double bank_degrees);
 
 // Colours of the sky: near the horizon and far from it, for sky and ground.
 struct SkyColours {
@@ -35,11 +37,15 @@ public:
     // the scene gives one). Throws ImageError for a missing or unreadable
     // image or an image of another size.
     Frame frame(int number);
+    // The same into `into`, whose memory a colour or the sky reuses.
+    void frame(int number, Frame &into);
 
     // The frame size, reading the first image of an image background.
     std::pair<int, int> size(int first_frame);
 
 private:
+    Frame image_frame(int number);
+
     const Scene &scene_;
     std::optional<std::pair<int, int>> image_size_;
 };

@@ -4,6 +4,9 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <cmath>
+#include <utility>
+
 #include "standin/frames/image_io.h"
 #include "standin/frames/pattern.h"
 #include "standin/scene/background.h"
@@ -73,6 +76,44 @@ TEST(Sky, ColoursFadeFromTheHorizonAndAreOpaque) {
     EXPECT_GT(f.pixel(0, 1)[0], f.pixel(0, 0)[0]);
 }
 
+// The sky by its definition, pixel by pixel, as plainly as it is said.
+Frame plain_sky(int width, int height, double bank_degrees) {
+    Frame f(width, height);
+    const double b = bank_degrees * 3.14159265358979323846 / 180.0;
+    const double s = std::sin(b), c = std::cos(b);
+    const double cx = width / 2.0, cy = height / 2.0;
+    const double reach = 0.5 * std::sqrt(static_cast<double>(width) * width + static_cast<double>(height) * height);
+    using standin::SkyColours;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double px = x + 0.5 - cx, py = y + 0.5 - cy;
+            const double d = px * s - py * c;
+            const double u = std::fmin(1.0, std::fabs(d) / reach);
+            const uint8_t *near = d > 0 ? SkyColours::sky_horizon : SkyColours::ground_horizon;
+            const uint8_t *far = d > 0 ? SkyColours::sky_far : SkyColours::ground_far;
+            for (int k = 0; k < 3; ++k) f.pixel(x, y)[k] = static_cast<uint8_t>(near[k] + (far[k] - near[k]) * u);
+            f.pixel(x, y)[3] = 255;
+        }
+    return f;
+}
+
+TEST(Sky, EveryByteAsTheDefinitionGivesIt) {
+    for (const auto &[w, h] : {std::pair{1, 1}, {2, 1}, {7, 5}, {64, 48}, {321, 17}, {33, 200}})
+        for (const double bank : {0.0, 0.5, -13.25, 30.0, 45.0, 90.0, -90.0, 179.9, 180.0, 1234.5}) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " bank " + std::to_string(bank));
+            EXPECT_EQ(standin::sky_frame(w, h, bank), plain_sky(w, h, bank));
+        }
+    // Drawn into a frame that held something else, of another size or its own.
+    Frame f(5, 5);
+    f.fill(1, 2, 3, 4);
+    standin::fill_sky(f, 9, 4, 20);
+    EXPECT_EQ(f, plain_sky(9, 4, 20));
+    standin::fill_sky(f, 9, 4, -70);
+    EXPECT_EQ(f, plain_sky(9, 4, -70));
+    standin::fill_sky(f, 0, 3, 10);
+    EXPECT_EQ(f.width(), 0);
+}
+
 TEST(Sky, SceneSkyFollowsTheFirstCamerasBank) {
     const standin::Scene s = standin::Scene::parse(R"({"size": [8, 4], "background": {"sky": {}},
         "items": [{"name": "Jet", "type": "object", "rotation": [[0, [0, 0, 0]], [1, [0, 0, 60]]]},
@@ -80,6 +121,12 @@ TEST(Sky, SceneSkyFollowsTheFirstCamerasBank) {
     standin::BackgroundSource bg(s);
     EXPECT_EQ(bg.frame(0), standin::sky_frame(8, 4, 30));
     EXPECT_EQ(bg.frame(1), standin::sky_frame(8, 4, 90));
+    // Into one frame again and again, as a render does.
+    Frame f;
+    bg.frame(1, f);
+    EXPECT_EQ(f, standin::sky_frame(8, 4, 90));
+    bg.frame(0, f);
+    EXPECT_EQ(f, standin::sky_frame(8, 4, 30));
 }
 
 TEST(Background, ColourFillsTheScenesSize) {
