@@ -165,27 +165,35 @@ std::string worker_end(StreamWorker &w, int frame, const FrameRange &range) {
     return "hud: the worker process for frame " + std::to_string(frame) + " ended without doing it" + rest;
 }
 
-// The shared memory file of the slots, unmapped and closed when it goes.
+// The shared memory of the slots: a file of its own for each worker's three
+// slots (its faults then take no lock that the other workers' take too),
+// mapped here one after another, each on a page of its own. Slot k is
+// worker k / kSlotsPerWorker's slot k % kSlotsPerWorker. Unmapped and closed
+// when it goes.
 struct SlotFile {
-    int fd = -1;
+    std::vector<int> fds;       // worker w's file
     uint8_t *base = nullptr;
-    std::size_t bytes = 0;
+    std::size_t bytes = 0;      // the whole mapping
     std::size_t frame_bytes = 0;
+    std::size_t worker_bytes = 0;   // a worker's part of the mapping: its slots, up to a whole page
     int count = 0;
     ~SlotFile() {
         if (base) ::munmap(base, bytes);
-        close_fd(fd);
+        for (int &fd : fds) close_fd(fd);
     }
-    uint8_t *slot(int k) const { return base + static_cast<std::size_t>(k) * frame_bytes; }
+    uint8_t *slot(int k) const {
+        const std::size_t per = kSlotsPerWorker;
+        const std::size_t u = static_cast<std::size_t>(k);
+        return base + u / per * worker_bytes + u % per * frame_bytes;
+    }
     // Gives the memory of worker w's slots back to the system, once nothing
-    // is in them any more. Freeing the pages of every slot when the file is
-    // closed takes some 20 ms at 1080p and 15 workers, all of it after the
-    // last frame; freed as each worker ends, most of it falls in the time
+    // is in them any more. Freeing the pages of every slot when the files
+    // are closed takes some 20 ms at 1080p and 15 workers, all of it after
+    // the last frame; freed as each worker ends, most of it falls in the time
     // the last frames are still rendered. (A failure leaves them to the close.)
     void release_worker_slots(int w) const {
-        const std::size_t per_worker = kSlotsPerWorker * frame_bytes;
-        (void)::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
-                          static_cast<off_t>(static_cast<std::size_t>(w) * per_worker), static_cast<off_t>(per_worker));
+        (void)::fallocate(fds[static_cast<std::size_t>(w)], FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0,
+                          static_cast<off_t>(kSlotsPerWorker * frame_bytes));
     }
 };
 
@@ -199,20 +207,28 @@ struct Dealing {
 bool make_slots(const StreamPlan &plan, SlotFile &slots, RenderConsole &console) {
     slots.frame_bytes = static_cast<std::size_t>(plan.width) * static_cast<std::size_t>(plan.height) * 4;
     slots.count = static_cast<int>(kSlotsPerWorker) * plan.jobs;
-    slots.bytes = static_cast<std::size_t>(slots.count) * slots.frame_bytes;
-    slots.fd = ::memfd_create("hud-frames", MFD_CLOEXEC);
-    if (slots.fd < 0 || ::ftruncate(slots.fd, static_cast<off_t>(slots.bytes)) != 0) {
-        console.say("hud: " + errno_text("cannot make the shared frame memory of " + std::to_string(slots.bytes) +
-                                         " bytes") + "; use fewer --jobs");
+    const std::size_t per_worker = kSlotsPerWorker * slots.frame_bytes;
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    slots.worker_bytes = (per_worker + page - 1) / page * page;
+    slots.bytes = static_cast<std::size_t>(plan.jobs) * slots.worker_bytes;
+    const auto failed = [&](const std::string &what) {
+        console.say("hud: " + errno_text(what + " of " + std::to_string(slots.bytes) + " bytes") +
+                    "; use fewer --jobs");
         return false;
+    };
+    // One range of addresses for every slot, then each worker's file in its part.
+    void *range = ::mmap(nullptr, slots.bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (range == MAP_FAILED) return failed("cannot map the shared frame memory");
+    slots.base = static_cast<uint8_t *>(range);
+    for (int w = 0; w < plan.jobs; ++w) {
+        const int fd = ::memfd_create("hud-frames", MFD_CLOEXEC);
+        if (fd < 0) return failed("cannot make the shared frame memory");
+        slots.fds.push_back(fd);
+        if (::ftruncate(fd, static_cast<off_t>(per_worker)) != 0) return failed("cannot make the shared frame memory");
+        if (::mmap(slots.base + static_cast<std::size_t>(w) * slots.worker_bytes, per_worker, PROT_READ | PROT_WRITE,
+                   MAP_SHARED | MAP_FIXED, fd, 0) == MAP_FAILED)
+            return failed("cannot map the shared frame memory");
     }
-    void *map = ::mmap(nullptr, slots.bytes, PROT_READ | PROT_WRITE, MAP_SHARED, slots.fd, 0);
-    if (map == MAP_FAILED) {
-        console.say("hud: " + errno_text("cannot map the shared frame memory of " + std::to_string(slots.bytes) +
-                                         " bytes") + "; use fewer --jobs");
-        return false;
-    }
-    slots.base = static_cast<uint8_t *>(map);
     return true;
 }
 
@@ -223,7 +239,8 @@ int start_workers(const StreamPlan &plan, const SlotFile &slots, int input_fd, s
                   RenderConsole &console) {
     for (int k = 0; k < plan.jobs; ++k) {
         try {
-            start_worker(workers[static_cast<std::size_t>(k)], plan.worker_argv(k), slots.fd, input_fd);
+            start_worker(workers[static_cast<std::size_t>(k)], plan.worker_argv(k),
+                         slots.fds[static_cast<std::size_t>(k)], input_fd);
         } catch (const std::exception &e) {
             console.say(std::string("hud: ") + e.what());
             return 1;
@@ -533,13 +550,16 @@ private:
             const int out = frames_.output_slot(next_start_);
             output_slot_[n] = out;
             // The input: a slot, none (the worker makes it), or where it
-            // starts in the input file.
+            // starts in the input file. A worker numbers the slots of its own
+            // file from 0.
+            const int first_own = dealing_.worker(next_start_) * static_cast<int>(kSlotsPerWorker);
             const std::string where = plan_.input_file
                                           ? "@" + std::to_string(plan_.input_file->start +
                                                                  static_cast<std::size_t>(next_start_ - range_.first) *
                                                                      slots_.frame_bytes)
-                                          : std::to_string(in);
-            if (!write_all(w.requests, std::to_string(n) + " " + where + " " + std::to_string(out) + "\n")) {
+                                          : std::to_string(in < 0 ? in : in - first_own);
+            if (!write_all(w.requests,
+                           std::to_string(n) + " " + where + " " + std::to_string(out - first_own) + "\n")) {
                 fail(w, n);
                 return false;
             }
@@ -695,7 +715,7 @@ StreamSlots::StreamSlots(int worker, std::size_t frame_bytes) : frame_bytes_(fra
         throw std::runtime_error("stream worker: no shared frame memory on descriptor " +
                                  std::to_string(kStreamSlotsFd) + " (this option is for hud itself)");
     const std::size_t size = static_cast<std::size_t>(st.st_size);
-    if (frame_bytes_ == 0 || size < kSlotsPerWorker * (static_cast<std::size_t>(worker) + 1) * frame_bytes_)
+    if (frame_bytes_ == 0 || size < kSlotsPerWorker * frame_bytes_)
         throw std::runtime_error("stream worker " + std::to_string(worker) + ": the shared frame memory has " +
                                  std::to_string(st.st_size) + " bytes, too few for its frames of " +
                                  std::to_string(frame_bytes_) + " bytes");

@@ -11,7 +11,7 @@
 // same as with --jobs 1.
 //
 // The frames themselves never go through a pipe between the processes: the
-// parent makes one shared memory file of frame slots, three a worker. It
+// parent makes a shared memory file of three frame slots for each worker. It
 // reads standard input into free slots on a thread of its own, up to two
 // frames a worker ahead of those written; a worker's pass reads its frame's
 // input slot and writes an output slot directly, with no copy on either
@@ -81,7 +81,8 @@ struct StreamPlan {
 int run_stream_render(const StreamPlan &plan, RenderConsole &console, const std::function<bool()> &stop,
                       bool &stopped);
 
-// The shared frame slots as a worker sees them: mapped from kStreamSlotsFd.
+// A worker's own frame slots as it sees them: mapped from kStreamSlotsFd,
+// numbered from 0 (worker K's slots; the parent numbers every worker's).
 // Throws std::runtime_error when the file is missing or too small.
 class StreamSlots {
 public:
