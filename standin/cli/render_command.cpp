@@ -426,6 +426,8 @@ int serve_stream(const RenderOptions &options, const RenderPlan &plan, Renderer 
             state_frame = n + 1;
             StreamSlots::answer(n);
         }
+        // The requests end once the parent has written every frame of ours.
+        slots.release();
         return static_cast<int>(kExitOk);
     });
 }

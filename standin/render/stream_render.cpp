@@ -186,15 +186,6 @@ struct SlotFile {
         const std::size_t u = static_cast<std::size_t>(k);
         return base + u / per * worker_bytes + u % per * frame_bytes;
     }
-    // Gives the memory of worker w's slots back to the system, once nothing
-    // is in them any more. Freeing the pages of every slot when the files
-    // are closed takes some 20 ms at 1080p and 15 workers, all of it after
-    // the last frame; freed as each worker ends, most of it falls in the time
-    // the last frames are still rendered. (A failure leaves them to the close.)
-    void release_worker_slots(int w) const {
-        (void)::fallocate(fds[static_cast<std::size_t>(w)], FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0,
-                          static_cast<off_t>(kSlotsPerWorker * frame_bytes));
-    }
 };
 
 // Where frame n goes: worker (n - first) mod N.
@@ -526,7 +517,7 @@ private:
         while (starting_ && next_start_ <= range_.last) {
             StreamWorker &w = workers_[static_cast<std::size_t>(dealing_.worker(next_start_))];
             if (w.frame >= 0) return false;     // busy with its previous frame
-            if (w.requests < 0) {               // it failed: no frame after its own starts (one given its last frame is not dealt to again)
+            if (w.requests < 0) {               // it failed: no frame after its own starts
                 starting_ = false;
                 return false;
             }
@@ -565,9 +556,6 @@ private:
             }
             w.frame = n;
             ++next_start_;
-            // Its last frame: the end of its requests lets it exit as soon as
-            // the frame is done, while the others are still at work.
-            if (n + plan_.jobs > range_.last) close_fd(w.requests);
         }
         return false;
     }
@@ -627,8 +615,11 @@ private:
             done_.erase(next_done_);
             output_slot_.erase(n);
             frames_.written(next_done_, out);
-            // The last frame of its worker: its slots hold nothing any more.
-            if (n + plan_.jobs > range_.last) slots_.release_worker_slots(dealing_.worker(n));
+            // The last frame of its worker is out: the end of its requests
+            // lets it give its slots' memory back and exit, side by side
+            // with the others, while the last frames are still rendered.
+            if (n + plan_.jobs > range_.last)
+                close_fd(workers_[static_cast<std::size_t>(dealing_.worker(n))].requests);
             ++next_done_;
         }
         return true;
@@ -724,6 +715,11 @@ StreamSlots::StreamSlots(int worker, std::size_t frame_bytes) : frame_bytes_(fra
     void *map = ::mmap(nullptr, map_bytes_, PROT_READ | PROT_WRITE, MAP_SHARED, kStreamSlotsFd, 0);
     if (map == MAP_FAILED) throw std::runtime_error(errno_text("stream worker: cannot map the shared frame memory"));
     base_ = static_cast<uint8_t *>(map);
+}
+
+void StreamSlots::release() {
+    (void)::fallocate(kStreamSlotsFd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0,
+                      static_cast<off_t>(map_bytes_));
 }
 
 StreamSlots::~StreamSlots() {

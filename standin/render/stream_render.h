@@ -91,6 +91,14 @@ public:
     StreamSlots(const StreamSlots &) = delete;
     StreamSlots &operator=(const StreamSlots &) = delete;
 
+    // Gives the memory of the slots back to the system. The parent ends a
+    // worker's requests once it has written the worker's last frame, so the
+    // slots hold nothing then; freed by each worker at its end, side by
+    // side, the pages no longer wait to be freed one worker after another
+    // when the parent closes the files after the last frame (some 20 ms at
+    // 1080p and 15 workers).
+    void release();
+
     const uint8_t *slot(int k) const { return base_ + static_cast<std::size_t>(k) * frame_bytes_; }
     uint8_t *slot(int k) { return base_ + static_cast<std::size_t>(k) * frame_bytes_; }
 
