@@ -21,13 +21,15 @@ namespace standin {
 
 class MappedFrame {
 public:
-    // Maps frame `frame` of width x height, whose bytes start at byte
-    // `offset` of the regular file open on `fd`; `frames_before` whole frames
-    // come before it in the input called `name` (for messages). Throws
-    // RawPipeError when the file ends inside or before the frame (the text a
-    // read would give) or when it cannot be mapped.
-    // `how` Read skips the mapping (the path a file that cannot be mapped takes).
+    // MapOrRead maps the frame and reads it where it cannot be mapped; Read
+    // reads it at once (the path of a file that cannot be mapped).
     enum class How { MapOrRead, Read };
+
+    // Frame `frame` of width x height, whose bytes start at byte `offset` of
+    // the regular file open on `fd`; `frames_before` whole frames come before
+    // it in the input called `name` (for messages). Throws RawPipeError when
+    // the file ends inside or before the frame (the text a read would give)
+    // or when reading it fails.
     MappedFrame(int fd, std::size_t offset, int frame, int width, int height, long frames_before,
                 const std::string &name, How how = How::MapOrRead);
     ~MappedFrame();

@@ -410,9 +410,10 @@ private:
 // the frames handed out. An event descriptor becomes readable whenever a
 // frame has been read (or the input failed). An input that is a regular file
 // is not read here: each worker takes its own frames from it, side by side
-// (a request names where the frame starts; the worker maps the frame), after this process has checked
-// that the file holds them; at the end the input's offset is left after the
-// frames handed out, where reading them in turn would have left it.
+// (a request names where the frame starts; the worker maps the frame),
+// after this process has checked that the file holds them; at the end the
+// input's offset is left after the frames handed out, where reading them in
+// turn would have left it.
 class InputFeeder {
 public:
     InputFeeder(const StreamPlan &plan, const SlotFile &slots, FramesInFlight &frames)
