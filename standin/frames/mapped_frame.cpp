@@ -18,9 +18,16 @@ namespace {
 char bus_text[512];
 volatile std::size_t bus_text_bytes = 0;
 
+// With a frame mapped: says so and exits 1. Without: the signal is not
+// ours, and ends the process as it would have without this handler.
 void on_bus_error(int) {
     const std::size_t n = bus_text_bytes;
-    if (n) (void)!::write(2, bus_text, n);
+    if (n == 0) {
+        ::signal(SIGBUS, SIG_DFL);
+        ::raise(SIGBUS);    // delivered as the handler returns
+        return;
+    }
+    (void)!::write(2, bus_text, n);
     ::_exit(1);
 }
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 
 #include "standin/frames/mapped_frame.h"
@@ -85,6 +86,22 @@ TEST(MappedFrameDeathTest, AFileCutUnderTheFrameEndsTheProcessSayingSo) {
         },
         ::testing::ExitedWithCode(1),
         "hud: standard input: the input file was cut short while frame 5 was read from it");
+}
+
+// Once no frame is mapped, a bus error is not the input's: it ends the
+// process by the signal, as without the frame's handler.
+TEST(MappedFrameDeathTest, ABusErrorWithNoFrameMappedIsLeftAsItIs) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    hudtest::TempDir dir;
+    const std::string path = numbered_file(dir, 4096);
+    EXPECT_EXIT(
+        {
+            const int fd = ::open(path.c_str(), O_RDONLY);
+            { const MappedFrame frame(fd, 0, 0, 32, 32, 0, "standard input"); }
+            std::raise(SIGBUS);
+            std::_Exit(4);
+        },
+        ::testing::KilledBySignal(SIGBUS), "");
 }
 
 }  // namespace
