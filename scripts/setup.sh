@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libopenimageio-dev nlohmann-json3-dev libcli11-dev libcpp-httplib-dev libspng-dev
+  libopenimageio-dev nlohmann-json3-dev libcli11-dev libcpp-httplib-dev libdeflate-dev
   libtinygltf-dev
   chromium
   ffmpeg melt frei0r-plugins-dev binutils

@@ -1,6 +1,6 @@
 // Image files as straight (unassociated) RGBA 8-bit frames: the colour and
 // alpha of the file exactly, never multiplied or divided by alpha on the way
-// in or out. PNG files are written here with libspng (png_encode.h); every
+// in or out. PNG files are written here (png_encode.h, libdeflate); every
 // other write, and every read, goes through OpenImageIO, which lives in the
 // image library, hud_images.so beside the hud command, opened on the first
 // call that needs it (image_library.h): a program that reads no image file

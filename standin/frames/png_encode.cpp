@@ -1,8 +1,9 @@
 #include "standin/frames/png_encode.h"
 
-#include <spng.h>
+#include <libdeflate.h>
 
-#include <cstdlib>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -10,43 +11,66 @@ namespace standin {
 
 namespace {
 
-struct ContextFree {
-    void operator()(spng_ctx *ctx) const { spng_ctx_free(ctx); }
+struct CompressorFree {
+    void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
 };
 
-// libspng's reason with what was being done.
-void check(int status, const char *doing) {
-    if (status != 0) throw std::runtime_error(std::string("PNG encoding failed while ") + doing + ": " + spng_strerror(status));
+void put_u32(std::string &out, std::uint32_t v) {
+    const char bytes[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    out.append(bytes, 4);
+}
+
+// One chunk: its length, type, data and the CRC-32 of type and data.
+void put_chunk(std::string &out, const char type[4], const uint8_t *data, std::size_t bytes) {
+    put_u32(out, static_cast<std::uint32_t>(bytes));
+    const std::size_t start = out.size();
+    out.append(type, 4);
+    out.append(reinterpret_cast<const char *>(data), bytes);
+    const auto *typed = reinterpret_cast<const uint8_t *>(out.data() + start);
+    put_u32(out, libdeflate_crc32(0, typed, bytes + 4));
 }
 
 }  // namespace
 
 std::string encode_png(const Frame &frame, PngCompression compression) {
     if (frame.empty()) throw std::runtime_error("cannot encode an empty frame as PNG");
+    const std::size_t row = static_cast<std::size_t>(frame.width()) * 4;
+    const std::size_t rows = static_cast<std::size_t>(frame.height());
 
-    std::unique_ptr<spng_ctx, ContextFree> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-    if (!ctx) throw std::runtime_error("PNG encoding failed: out of memory");
-    check(spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1), "choosing a memory buffer");
-    const int level = compression == PngCompression::Fast ? 1 : 6;
-    check(spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, level), "setting the compression level");
-    check(spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING), "choosing the row filters");
+    // The image data: each row after its filter byte, 0 (none).
+    std::unique_ptr<uint8_t[]> scanlines(new uint8_t[(row + 1) * rows]);
+    for (std::size_t y = 0; y < rows; ++y) {
+        uint8_t *line = scanlines.get() + y * (row + 1);
+        line[0] = 0;
+        std::memcpy(line + 1, frame.data() + y * row, row);
+    }
+    const std::size_t raw_bytes = (row + 1) * rows;
 
-    spng_ihdr header{};
-    header.width = static_cast<std::uint32_t>(frame.width());
-    header.height = static_cast<std::uint32_t>(frame.height());
-    header.bit_depth = 8;
-    header.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;   // straight alpha, as the frame holds it
-    check(spng_set_ihdr(ctx.get(), &header), "writing the header");
-    check(spng_encode_image(ctx.get(), frame.data(), frame.bytes().size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE),
-          "compressing the pixels");
+    std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(
+        libdeflate_alloc_compressor(compression == PngCompression::Fast ? 1 : 6));
+    if (!compressor) throw std::runtime_error("PNG encoding failed: out of memory");
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), raw_bytes);
+    std::unique_ptr<uint8_t[]> zlib(new uint8_t[bound]);
+    const std::size_t zlib_bytes = libdeflate_zlib_compress(compressor.get(), scanlines.get(), raw_bytes, zlib.get(), bound);
+    if (zlib_bytes == 0) throw std::runtime_error("PNG encoding failed while compressing the pixels");
+    scanlines.reset();
 
-    std::size_t size = 0;
-    int error = 0;
-    void *buffer = spng_get_png_buffer(ctx.get(), &size, &error);
-    check(error, "collecting the file");
-    if (!buffer) throw std::runtime_error("PNG encoding failed: no output");
-    std::string png(static_cast<const char *>(buffer), size);
-    std::free(buffer);
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    png.reserve(8 + 25 + zlib_bytes + zlib_bytes / (1u << 30) * 12 + 12 + 12);
+    // The header: width, height, 8 bits a channel, colour type 6 (RGBA with
+    // straight alpha, as the frame holds it), deflate, no filter method
+    // beyond the standard one, no interlacing.
+    std::string header;
+    put_u32(header, static_cast<std::uint32_t>(frame.width()));
+    put_u32(header, static_cast<std::uint32_t>(frame.height()));
+    header.append("\x08\x06\x00\x00\x00", 5);
+    put_chunk(png, "IHDR", reinterpret_cast<const uint8_t *>(header.data()), header.size());
+    // The data in chunks of at most 1 GiB (a chunk's length is below 2^31).
+    constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
+    for (std::size_t at = 0; at < zlib_bytes; at += kMaxChunk)
+        put_chunk(png, "IDAT", zlib.get() + at, zlib_bytes - at < kMaxChunk ? zlib_bytes - at : kMaxChunk);
+    put_chunk(png, "IEND", nullptr, 0);
     return png;
 }
 

@@ -1,6 +1,8 @@
-// PNG encoding of a frame in memory with libspng: 8-bit RGBA, straight alpha,
-// exactly the frame's bytes. Rendered frames written as .png files and the
-// web editor's live preview are encoded this way.
+// PNG encoding of a frame in memory: 8-bit RGBA, straight alpha, exactly the
+// frame's bytes, the rows compressed with libdeflate (a whole frame at once,
+// some twice as fast as zlib at the same level and size). Rendered frames
+// written as .png files and the web editor's live preview are encoded this
+// way.
 #ifndef STANDIN_FRAMES_PNG_ENCODE_H
 #define STANDIN_FRAMES_PNG_ENCODE_H
 
@@ -14,8 +16,8 @@ namespace standin {
 // with a HUD the adaptive row filters cost two to three times the time and
 // gave files no smaller (within 10 %, often larger).
 enum class PngCompression {
-    Fast,       // zlib level 1: the preview, which only crosses the loopback
-    Small,      // zlib level 6: files
+    Fast,       // level 1: the preview, which only crosses the loopback
+    Small,      // level 6: files
 };
 
 // The PNG file's bytes. Throws std::runtime_error for an empty frame or when

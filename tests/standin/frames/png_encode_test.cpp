@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <utility>
 
 #include "standin/frames/png_encode.h"
 #include "standin/frames/image_io.h"
@@ -35,6 +36,26 @@ TEST(PngEncode, ReadsBackAsTheSameStraightRgbaBytes) {
     // A frame written as a .png file reads back the same.
     standin::write_image(dir.file("w.PNG"), frame);
     EXPECT_EQ(standin::read_image(dir.file("w.PNG")).bytes(), frame.bytes());
+}
+
+TEST(PngEncode, EverySizeReadsBackExactly) {
+    // A pixel, a row, a column, and frames whose rows are not a multiple of
+    // anything, with noise that compresses badly beside flat runs.
+    hudtest::TempDir dir;
+    unsigned seed = 12345;
+    for (const auto &[w, h] : {std::pair{1, 1}, {301, 1}, {1, 97}, {257, 33}, {640, 480}}) {
+        standin::Frame frame(w, h);
+        for (std::size_t i = 0; i < frame.bytes().size(); ++i) {
+            seed = seed * 1103515245u + 12345u;
+            frame.bytes()[i] = i % 7 < 3 ? static_cast<uint8_t>(seed >> 24) : static_cast<uint8_t>(i / 4096);
+        }
+        for (const auto compression : {standin::PngCompression::Fast, standin::PngCompression::Small}) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+            const std::string path = dir.file("s.png");
+            std::ofstream(path, std::ios::binary) << standin::encode_png(frame, compression);
+            EXPECT_EQ(standin::read_image(path), frame);
+        }
+    }
 }
 
 TEST(PngEncode, RefusesAnEmptyFrame) {
