@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -14,20 +15,45 @@ namespace standin {
 
 namespace {
 
-// The line SIGBUS prints while a frame is mapped; empty when none is.
-char bus_text[512];
-volatile std::size_t bus_text_bytes = 0;
+// What SIGBUS prints while a frame is mapped: the text before the file's
+// size and the text after it, and the file; bus_head_bytes is 0 when no
+// frame is mapped. Every worker of a render that meets the cut prints the
+// same line (the file's size, not its frame), so that the line is said once.
+char bus_head[256];
+char bus_tail[256];
+volatile std::size_t bus_head_bytes = 0;
+std::size_t bus_tail_bytes = 0;
+int bus_fd = -1;
 
-// With a frame mapped: says so and exits 1. Without: the signal is not
-// ours, and ends the process as it would have without this handler.
+// Appends `text` to `out` at `at` within `cap` bytes; returns the new end.
+std::size_t append(char *out, std::size_t at, std::size_t cap, const char *text, std::size_t bytes) {
+    for (std::size_t i = 0; i < bytes && at < cap; ++i) out[at++] = text[i];
+    return at;
+}
+
+// With a frame mapped: says how short the file now is and exits 1. Without:
+// the signal is not ours, and ends the process as it would have without
+// this handler. Only async-signal-safe calls.
 void on_bus_error(int) {
-    const std::size_t n = bus_text_bytes;
-    if (n == 0) {
+    const std::size_t head = bus_head_bytes;
+    if (head == 0) {
         ::signal(SIGBUS, SIG_DFL);
         ::raise(SIGBUS);    // delivered as the handler returns
         return;
     }
-    (void)!::write(2, bus_text, n);
+    char line[600];
+    std::size_t at = append(line, 0, sizeof line, bus_head, head);
+    struct stat st {};
+    unsigned long long size = ::fstat(bus_fd, &st) == 0 && st.st_size > 0 ? static_cast<unsigned long long>(st.st_size) : 0;
+    char digits[24];
+    std::size_t n = 0;
+    do {
+        digits[sizeof digits - 1 - n++] = static_cast<char>('0' + size % 10);
+        size /= 10;
+    } while (size && n < sizeof digits);
+    at = append(line, at, sizeof line, digits + sizeof digits - n, n);
+    at = append(line, at, sizeof line, bus_tail, bus_tail_bytes);
+    (void)!::write(2, line, at);
     ::_exit(1);
 }
 
@@ -75,12 +101,14 @@ MappedFrame::MappedFrame(int fd, std::size_t offset, int frame, int width, int h
     map_bytes_ = offset - start + bytes;
     data_ = static_cast<const uint8_t *>(map) + (offset - start);
 
-    const std::string text = "hud: " + name + ": the input file was cut short while frame " +
-                             std::to_string(frame) + " was read from it; give the whole file again\n";
-    const std::size_t n = text.size() < sizeof bus_text ? text.size() : sizeof bus_text;
-    bus_text_bytes = 0;
-    std::memcpy(bus_text, text.data(), n);
-    bus_text_bytes = n;
+    const std::string head = "hud: " + name + ": the input file was cut short while the render read it (it now holds ";
+    const std::string tail = " bytes; a frame is " + std::to_string(bytes) + " bytes); give the whole file again\n";
+    bus_head_bytes = 0;
+    bus_fd = fd;
+    bus_tail_bytes = std::min(tail.size(), sizeof bus_tail);
+    std::memcpy(bus_tail, tail.data(), bus_tail_bytes);
+    std::memcpy(bus_head, head.data(), std::min(head.size(), sizeof bus_head));
+    bus_head_bytes = std::min(head.size(), sizeof bus_head);
     install_bus_handler();
 }
 
@@ -98,7 +126,7 @@ void MappedFrame::read_frame(int fd, std::size_t offset, int frame, const std::s
 }
 
 MappedFrame::~MappedFrame() {
-    bus_text_bytes = 0;
+    bus_head_bytes = 0;
     if (map_) ::munmap(map_, map_bytes_);
 }
 

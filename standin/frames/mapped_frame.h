@@ -6,9 +6,9 @@
 //
 // A mapped file that shrinks under the mapping (someone truncates it while a
 // frame is in use) makes a read of the lost pages raise SIGBUS. While a
-// MappedFrame lives, SIGBUS prints the line prepared for its frame on
-// standard error and ends the process with status 1, instead of a crash
-// with no word of the input.
+// MappedFrame lives, SIGBUS prints on standard error that the input was cut
+// short and how long it now is, and ends the process with status 1, instead
+// of a crash with no word of the input.
 #ifndef STANDIN_MAPPED_FRAME_H
 #define STANDIN_MAPPED_FRAME_H
 

@@ -85,7 +85,8 @@ TEST(MappedFrameDeathTest, AFileCutUnderTheFrameEndsTheProcessSayingSo) {
             std::_Exit(4);   // not reached: the third page is gone
         },
         ::testing::ExitedWithCode(1),
-        "hud: standard input: the input file was cut short while frame 5 was read from it");
+        "hud: standard input: the input file was cut short while the render read it \\(it now holds 4096 bytes; "
+        "a frame is 16384 bytes\\); give the whole file again");
 }
 
 // Once no frame is mapped, a bus error is not the input's: it ends the
