@@ -70,7 +70,8 @@ std::string encode_png(const Frame &frame, PngCompression compression) {
     constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
     for (std::size_t at = 0; at < zlib_bytes; at += kMaxChunk)
         put_chunk(png, "IDAT", zlib.get() + at, zlib_bytes - at < kMaxChunk ? zlib_bytes - at : kMaxChunk);
-    put_chunk(png, "IEND", nullptr, 0);
+    static const uint8_t no_data = 0;
+    put_chunk(png, "IEND", &no_data, 0);
     return png;
 }
 
