@@ -176,7 +176,6 @@ struct SlotFile {
     std::size_t bytes = 0;      // the whole mapping
     std::size_t frame_bytes = 0;
     std::size_t worker_bytes = 0;   // a worker's part of the mapping: its slots, up to a whole page
-    int count = 0;
     ~SlotFile() {
         if (base) ::munmap(base, bytes);
         for (int &fd : fds) close_fd(fd);
@@ -197,7 +196,6 @@ struct Dealing {
 
 bool make_slots(const StreamPlan &plan, SlotFile &slots, RenderConsole &console) {
     slots.frame_bytes = static_cast<std::size_t>(plan.width) * static_cast<std::size_t>(plan.height) * 4;
-    slots.count = static_cast<int>(kSlotsPerWorker) * plan.jobs;
     const std::size_t per_worker = kSlotsPerWorker * slots.frame_bytes;
     const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     slots.worker_bytes = (per_worker + page - 1) / page * page;
