@@ -1,0 +1,101 @@
+// Regular-file checks and bounded reads of a user's input files.
+#include "standin/frames/input_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace standin {
+
+namespace {
+
+[[noreturn]] void refuse(const std::string &path, const std::string &what, const std::string &why) {
+    throw InputFileError(what + " " + path + ": " + why);
+}
+
+void check_mode(const std::string &path, const std::string &what, mode_t mode) {
+    if (S_ISREG(mode)) return;
+    if (S_ISDIR(mode)) refuse(path, what, "is a folder; give the path of a file");
+    refuse(path, what, "is " + file_kind_name(mode) + ", not a regular file; give the path of a file");
+}
+
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+std::string file_kind_name(unsigned mode) {
+    switch (mode & S_IFMT) {
+    case S_IFREG: return "a regular file";
+    case S_IFDIR: return "a folder";
+    case S_IFIFO: return "a named pipe (FIFO)";
+    case S_IFCHR: return "a character device";
+    case S_IFBLK: return "a block device";
+    case S_IFSOCK: return "a socket";
+    case S_IFLNK: return "a symbolic link";
+    default: return "not a regular file";
+    }
+}
+
+void check_regular_file(const std::string &path, const std::string &what) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        const int err = errno;
+        refuse(path, what, std::string("cannot open it: ") + std::strerror(err) + "; check the path");
+    }
+    check_mode(path, what, st.st_mode);
+}
+
+std::string read_regular_file(const std::string &path, const std::string &what, std::uintmax_t max_bytes) {
+    Descriptor d;
+    d.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (d.fd < 0) {
+        const int err = errno;
+        refuse(path, what, std::string("cannot open it: ") + std::strerror(err) + "; check the path");
+    }
+    struct stat st {};
+    if (::fstat(d.fd, &st) != 0) {
+        const int err = errno;
+        refuse(path, what, std::string("cannot read it: ") + std::strerror(err));
+    }
+    check_mode(path, what, st.st_mode);
+    const auto too_big = [&](std::uintmax_t bytes) {
+        refuse(path, what,
+               "has " + std::to_string(bytes) + " bytes, more than the " + std::to_string(max_bytes) +
+                   " such a file may have; give the right file");
+    };
+    if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) too_big(static_cast<std::uintmax_t>(st.st_size));
+    // A regular file never blocks; the flag only kept the open from waiting.
+    ::fcntl(d.fd, F_SETFL, ::fcntl(d.fd, F_GETFL) & ~O_NONBLOCK);
+
+    std::string bytes;
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t have = 0;
+    for (;;) {
+        if (have == bytes.size()) {
+            // The file may have grown since fstat: read on, to the bound.
+            if (bytes.size() > max_bytes) too_big(bytes.size());
+            bytes.resize(std::min<std::uintmax_t>(max_bytes + 1, std::max<std::size_t>(bytes.size() * 2, 4096)));
+        }
+        const ssize_t n = ::read(d.fd, bytes.data() + have, bytes.size() - have);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            refuse(path, what, std::string("cannot read it: ") + std::strerror(err) + "; check the file");
+        }
+        if (n == 0) break;
+        have += static_cast<std::size_t>(n);
+    }
+    if (have > max_bytes) too_big(have);
+    bytes.resize(have);
+    return bytes;
+}
+
+}  // namespace standin
