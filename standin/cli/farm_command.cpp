@@ -194,7 +194,10 @@ std::string last_line_of(const std::string &path) {
     return last;
 }
 
-std::string how_it_ended(const TaskState &t) {
+std::string how_it_ended(const FollowedTask &followed) {
+    const TaskState &t = followed.last;
+    if (t.state.empty() && !followed.seen)
+        return "it never ran: the controller's array held no such task";
     if (t.state.empty()) return "its end is unknown (the controller's records of the job are gone)";
     if (t.state == "COMPLETED") return "COMPLETED, yet frames of it are missing";
     if (t.state == "CANCELLED") return "CANCELLED";
@@ -208,15 +211,56 @@ struct Farm {
     RenderOptions render;       // with absolute paths
     std::string scene_name;
     std::optional<RenderRequest> request;
-    std::vector<FrameRange> tasks;
+    int chunk = 1;              // frames a chunk
     std::string engine;
     SbatchOptions sbatch;
     SlurmClient slurm;
+    ClusterLimits limits;
     std::optional<FarmFiles> files;
+    // With Slurm, the tasks, each a range of frames, and the arrays they go
+    // in; the print engine keeps none, it makes each line as it prints it.
+    std::vector<FrameRange> tasks;
+    std::vector<SubmittedArray> arrays;
 
     const FramePattern &pattern() const { return *request->pattern; }
     FrameRange range() const { return request->range; }
 };
+
+// The tasks of a Slurm run, refused before any is made when there are more
+// than the controller can hold, so that the plan's memory stays within
+// what could be submitted; then cut into arrays of the cluster's size.
+void plan_tasks(Farm &f) {
+    const FrameRange range = f.range();
+    const long most = f.limits.max_job_count;
+    const auto too_many = [&](const std::string &count) {
+        const long chunk_needed = (frame_count(range) + most - 1) / most;
+        const std::string chunks = f.options.chunk > 0 ? "--chunk " + std::to_string(f.chunk)
+                                                        : "chunks of " + std::to_string(f.chunk) + " frames";
+        return FarmError(chunks + ": " + count + " tasks, one a chunk" +
+                         (f.options.resume ? " of missing frames" : "") +
+                         ", are more than this cluster holds at once (MaxJobCount " + std::to_string(most) +
+                         ", each task of an array counting as one job); give --chunk " +
+                         std::to_string(std::max<long>(chunk_needed, f.chunk + 1)) +
+                         " or more, or fewer frames with --frames");
+    };
+    if (!f.options.resume) {
+        const long count = chunk_count(range, f.chunk);
+        if (count > most) throw too_many(std::to_string(count));
+        f.tasks = chunks_of(range, f.chunk);
+    } else {
+        for_each_missing_run(range, f.chunk, [&](int n) { return frame_exists(f.pattern(), n); },
+                             [&](FrameRange run) {
+                                 f.tasks.push_back(run);
+                                 return static_cast<long>(f.tasks.size()) <= most;
+                             });
+        if (static_cast<long>(f.tasks.size()) > most) throw too_many("more than " + std::to_string(most));
+    }
+    // Array indices run from 0 to MaxArraySize - 1.
+    const long per_array = std::max(1L, f.limits.max_array_size);
+    const long count = static_cast<long>(f.tasks.size());
+    for (long first = 0; first < count; first += per_array)
+        f.arrays.push_back({"", first, static_cast<int>(std::min(per_array, count - first))});
+}
 
 // Every check and the chunks, before anything is submitted.
 void plan(Farm &f, std::ostream &err) {
@@ -236,11 +280,11 @@ void plan(Farm &f, std::ostream &err) {
         slots = std::max(1L, cpus_there / cpus);
         f.files = farm_files(f.pattern());
     }
-    const FrameRange range = f.range();
-    const int chunk = f.options.chunk > 0 ? f.options.chunk : default_chunk(static_cast<long>(range.last) - range.first + 1, slots);
-    f.tasks = f.options.resume
-                  ? missing_runs(range, chunk, [&](int n) { return frame_exists(f.pattern(), n); })
-                  : chunks_of(range, chunk);
+    f.chunk = f.options.chunk > 0 ? f.options.chunk : default_chunk(frame_count(f.range()), slots);
+    if (f.engine == "slurm") {
+        f.limits = f.slurm.limits();
+        plan_tasks(f);
+    }
 }
 
 JobScript job_script(const Farm &f) {
@@ -251,6 +295,7 @@ JobScript job_script(const Farm &f) {
     job.output = f.render.output;
     job.render_options = passed_on_options(f.render);
     job.tasks = f.tasks;
+    job.array_size = f.limits.max_array_size;
     job.cpus_per_task = f.sbatch.cpus_per_task > 0 ? 0 : 1;
     job.sbatch_options = f.sbatch.words;
     job.job_name = job_name_for(f.render.scene);
@@ -266,70 +311,164 @@ std::string frames_of_tasks(const Farm &f) {
     return "the " + std::to_string(missing) + " missing frame" + (missing == 1 ? "" : "s") + " of " + range_text(f.range());
 }
 
-std::string submit(const Farm &f, const std::string &script_text, std::ostream &err) {
-    std::filesystem::create_directories(f.files->folder);
-    write_file_atomically(f.files->script(), script_text);
-    const std::string job = f.slurm.submit(f.files->script());
-    if (!f.render.quiet)
-        err << "hud farm: submitted job " << job << ": " << f.tasks.size() << " task" << (f.tasks.size() == 1 ? "" : "s")
-            << " for " << frames_of_tasks(f) << " of " << f.scene_name << "; job script "
-            << f.files->script() << ", logs " << f.files->log(job, "N") << "\n";
-    return job;
+// "job 4711", or "jobs 4711 to 4720" for several arrays.
+std::string jobs_label(const Farm &f) {
+    if (f.arrays.size() == 1) return "job " + f.arrays.front().job;
+    return "jobs " + f.arrays.front().job + " to " + f.arrays.back().job;
 }
 
-// Follows the job to its end and says how it went: 0 when every frame of the
-// range is there, else 1 with each failed chunk.
-int wait_for(const Farm &f, const std::string &job, std::ostream &err) {
+std::string tasks_text(long n) { return std::to_string(n) + " task" + (n == 1 ? "" : "s"); }
+
+// Submits each array; false when sbatch refused one after others were
+// submitted (said on err; those run on).
+bool submit(Farm &f, const std::string &script_text, std::ostream &err) {
+    std::filesystem::create_directories(f.files->folder);
+    write_file_atomically(f.files->script(), script_text);
+    const bool several = f.arrays.size() > 1;
+    for (std::size_t a = 0; a < f.arrays.size(); ++a) {
+        SubmittedArray &array = f.arrays[a];
+        try {
+            // The first array as the script's own #SBATCH --array says;
+            // each later one with its first range after the script's name.
+            array.job = a == 0 ? f.slurm.submit(f.files->script())
+                               : f.slurm.submit(f.files->script(), {"--array=0-" + std::to_string(array.tasks - 1)},
+                                                {std::to_string(array.first)});
+        } catch (const FarmError &e) {
+            if (a == 0) throw;
+            std::string submitted;
+            for (std::size_t b = 0; b < a; ++b) submitted += (b ? ", " : "") + f.arrays[b].job;
+            err << "hud farm: " << e.what() << " (the array of tasks " << array.first << " to "
+                << array.first + array.tasks - 1 << "); job" << (a > 1 ? "s " : " ") << submitted
+                << (a > 1 ? " were" : " was") << " submitted and run" << (a > 1 ? "" : "s") << " on, rendering tasks 0 to "
+                << array.first - 1 << ": once they have ended (squeue), run the same command with --resume "
+                << "to render the frames still missing\n";
+            f.arrays.resize(a);
+            return false;
+        }
+    }
+    if (!f.render.quiet) {
+        err << "hud farm: submitted " << jobs_label(f);
+        if (several)
+            err << " (" << f.arrays.size() << " arrays, since this cluster's arrays hold at most "
+                << f.limits.max_array_size << " tasks, its MaxArraySize)";
+        err << ": " << tasks_text(static_cast<long>(f.tasks.size())) << " for " << frames_of_tasks(f) << " of "
+            << f.scene_name << "; job script " << f.files->script() << ", logs "
+            << f.files->log(several ? "JOB" : f.arrays.front().job, several ? "TASK" : "N") << "\n";
+    }
+    return true;
+}
+
+// Follows the jobs to their end and says how it went: 0 when every task
+// succeeded and every frame of the range is there, else 1 with each task
+// that failed.
+int wait_for(const Farm &f, std::ostream &err) {
     const FrameRange range = f.range();
-    const long total = static_cast<long>(range.last) - range.first + 1;
-    const FollowResult r = follow_array(
-        f.slurm, job, static_cast<int>(f.tasks.size()), total, [&] { return frames_there(f.pattern(), range); },
+    const long total = frame_count(range);
+    const std::string label = jobs_label(f);
+    const FollowResult r = follow_arrays(
+        [&](const std::string &job, std::string &problem) { return f.slurm.tasks(job, problem); }, f.arrays, total,
+        [&] { return frames_there(f.pattern(), range); },
         [&](const FarmCounts &c) {
-            if (!f.render.quiet) err << "hud farm: " << progress_line(job, c) << "\n" << std::flush;
+            if (!f.render.quiet) err << "hud farm: " << progress_line(label, c) << "\n" << std::flush;
         });
     if (r.lost) {
-        err << "hud farm: lost touch with Slurm while following job " << job << ": " << r.problem
-            << "; its tasks may still run: check squeue -j " << job
+        err << "hud farm: lost touch with Slurm while following " << label << ": " << r.problem
+            << "; its tasks may still run: check squeue -j " << f.arrays.front().job
+            << (f.arrays.size() > 1 ? " and the jobs after it" : "")
             << ", and when they have ended run the same command with --resume to render what is missing\n";
         return kExitRenderFailure;
     }
+    // Every task that did not succeed, and every planned one whose frames
+    // are not all there.
+    std::vector<std::string> failures;
+    for (std::size_t a = 0; a < f.arrays.size(); ++a) {
+        for (const auto &[index, t] : r.arrays[a]) {
+            const std::string where = "task " + std::to_string(index) +
+                                      (f.arrays.size() > 1 ? " of job " + f.arrays[a].job : std::string());
+            std::string line;
+            if (t.planned) {
+                const FrameRange frames = f.tasks[static_cast<std::size_t>(f.arrays[a].first + index)];
+                if (t.succeeded() && frames_there(f.pattern(), frames) == frame_count(frames)) continue;
+                line = "frames " + range_text(frames) + " (" + where + "): " + how_it_ended(t);
+            } else {
+                if (t.succeeded()) continue;
+                line = where + ", beyond the " + tasks_text(f.arrays[a].tasks) + " hud farm gave its array: " +
+                       how_it_ended(t);
+            }
+            if (t.seen) {
+                const std::string log = f.files->log(f.arrays[a].job, std::to_string(index));
+                const std::string said = last_line_of(log);
+                line += "; log " + log + (said.empty() ? "" : ": " + said);
+            }
+            failures.push_back(line);
+        }
+    }
     const long there = frames_there(f.pattern(), range);
-    if (there == total) {
+    if (there == total && failures.empty()) {
         if (!f.render.quiet)
-            err << "hud farm: job " << job << " done: all " << total << " frames of " << range_text(range) << " are there\n";
+            err << "hud farm: " << label << " done: all " << total << " frames of " << range_text(range) << " are there\n";
         return kExitOk;
     }
-    err << "hud farm: job " << job << " ended with " << total - there << " of " << total << " frames of "
-        << range_text(range) << " missing; the chunks that failed:\n";
-    for (std::size_t k = 0; k < f.tasks.size(); ++k) {
-        if (frames_there(f.pattern(), f.tasks[k]) == f.tasks[k].count()) continue;
-        const std::string log = f.files->log(job, std::to_string(k));
-        const std::string said = last_line_of(log);
-        err << "hud farm:   frames " << range_text(f.tasks[k]) << " (task " << k << "): " << how_it_ended(r.tasks[k])
-            << "; log " << log << (said.empty() ? "" : ": " + said) << "\n";
-    }
+    if (there == total)
+        err << "hud farm: " << label << ": every frame of " << range_text(range) << " is there, but "
+            << tasks_text(static_cast<long>(failures.size())) << " did not succeed:\n";
+    else
+        err << "hud farm: " << label << " ended with " << total - there << " of " << total << " frames of "
+            << range_text(range) << " missing; the chunks that failed:\n";
+    for (const std::string &line : failures) err << "hud farm:   " << line << "\n";
     err << "hud farm: remove the cause, then run the same command with --resume: it renders only the missing frames\n";
     return kExitRenderFailure;
 }
 
+// The print engine's lines, each made as it is written: a plan of
+// billions of chunks takes no memory. Returns the number of lines.
+long print_chunks(const Farm &f, std::ostream &out) {
+    long lines = 0;
+    const auto print = [&](FrameRange r) {
+        out << range_text(r) << '\n';
+        ++lines;
+        return static_cast<bool>(out);
+    };
+    if (f.options.resume) {
+        for_each_missing_run(f.range(), f.chunk, [&](int n) { return frame_exists(f.pattern(), n); }, print);
+    } else {
+        const long count = chunk_count(f.range(), f.chunk);
+        for (long k = 0; k < count && print(chunk_at(f.range(), f.chunk, k)); ++k) {
+        }
+    }
+    out.flush();
+    if (!out) throw FileError("cannot write the chunks to standard output (" + std::to_string(lines) + " lines written)");
+    return lines;
+}
+
 int run(Farm &f, std::ostream &out, std::ostream &err) {
     plan(f, err);
-    if (f.tasks.empty()) {
+    const auto nothing_missing = [&] {
         if (!f.render.quiet)
             err << "hud farm: every frame of " << range_text(f.range()) << " is there already; nothing to render\n";
         return kExitOk;
-    }
+    };
     if (f.engine == "print") {
-        for (const FrameRange &t : f.tasks) out << range_text(t) << "\n";
+        if (print_chunks(f, out) == 0) return nothing_missing();
         return kExitOk;
     }
+    if (f.tasks.empty()) return nothing_missing();
     const std::string script = job_script_text(job_script(f));
     if (f.options.dry_run) {
         out << script;
+        if (f.arrays.size() > 1 && !f.render.quiet) {
+            err << "hud farm: this cluster's arrays hold at most " << f.limits.max_array_size
+                << " tasks (its MaxArraySize): the " << f.tasks.size() << " tasks would go as " << f.arrays.size()
+                << " arrays: sbatch SCRIPT, then";
+            for (std::size_t a = 1; a < f.arrays.size() && a < 4; ++a)
+                err << (a > 1 ? "," : "") << " sbatch --array=0-" << f.arrays[a].tasks - 1 << " SCRIPT "
+                    << f.arrays[a].first;
+            err << (f.arrays.size() > 4 ? ", ..." : "") << "\n";
+        }
         return kExitOk;
     }
-    const std::string job = submit(f, script, err);
-    return f.options.wait ? wait_for(f, job, err) : kExitOk;
+    if (!submit(f, script, err)) return kExitRenderFailure;
+    return f.options.wait ? wait_for(f, err) : kExitOk;
 }
 
 }  // namespace
@@ -386,6 +525,10 @@ int run_farm(const FarmOptions &options, std::ostream &out, std::ostream &err) {
         return fail(e, kExitRenderFailure);
     } catch (const std::filesystem::filesystem_error &e) {
         return fail(e, kExitRenderFailure);
+    } catch (const std::bad_alloc &) {
+        err << "hud farm: out of memory while planning " << f.scene_name
+            << "; give fewer frames with --frames or a larger --chunk\n";
+        return kExitRenderFailure;
     }
 }
 

@@ -281,6 +281,111 @@ TEST_F(FarmCommand, NothingIsSubmittedOnAnErrorOrADryRun) {
     EXPECT_FALSE(fs::exists(dir.file("out")));
 }
 
+// A cluster whose arrays hold 3 tasks (indices 0 to 2), so that a run of a
+// few chunks goes as several arrays.
+class FarmSmallArrays : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        try {
+            cluster_ = std::make_unique<hudtest::SlurmCluster>("MaxArraySize=3");
+        } catch (const std::exception &e) {
+            cluster_error_ = e.what();
+        }
+    }
+    static void TearDownTestSuite() { cluster_.reset(); }
+
+    void SetUp() override {
+        if (!cluster_) FAIL() << cluster_error_;
+    }
+
+    static std::unique_ptr<hudtest::SlurmCluster> cluster_;
+    static std::string cluster_error_;
+};
+
+std::unique_ptr<hudtest::SlurmCluster> FarmSmallArrays::cluster_;
+std::string FarmSmallArrays::cluster_error_;
+
+TEST_F(FarmSmallArrays, MoreChunksThanAnArrayHoldsGoAsSeveralArraysAndAFailureInALaterOneIsListed) {
+    TempDir dir;
+    const std::string reference = reference_render(dir);
+    // 6 chunks of 20: arrays of tasks 0-2 and 3-5. Frame 85's folder cannot
+    // be made, so task 4, the second array's task 1, fails.
+    const std::string frames = dir.file("out/%03d/f.png");
+    dir.write("out/085", "in the way");
+    const std::vector<std::string> farm{"farm", demo_scene(), "-o", frames, "--chunk", "20", "--wait"};
+
+    const RunResult failed = hudtest::run_hud(farm);
+    EXPECT_EQ(failed.status, 1) << failed.err;
+    EXPECT_TRUE(contains(failed.err, "(2 arrays, since this cluster's arrays hold at most 3 tasks")) << failed.err;
+    EXPECT_TRUE(contains(failed.err, "tasks 0 pending, 0 running, 5 done, 1 failed")) << failed.err;
+    EXPECT_TRUE(contains(failed.err, "frames 80-99 (task 1 of job ")) << failed.err;
+    EXPECT_TRUE(contains(failed.err, ": FAILED, exit code 1; log " + dir.file("out/farm-"))) << failed.err;
+    EXPECT_TRUE(contains(failed.err, "cannot make its folder")) << failed.err;
+    EXPECT_EQ(frames_on_disk(frames).size(), static_cast<std::size_t>(kDemoFrames - 15));
+
+    // Resumed: one task, in one array, and the render is whole.
+    fs::remove(dir.file("out/085"));
+    std::vector<std::string> resume = farm;
+    resume.push_back("--resume");
+    const RunResult resumed = hudtest::run_hud(resume);
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_TRUE(contains(resumed.err, "submitted job ")) << resumed.err;
+    EXPECT_TRUE(contains(resumed.err, ": 1 task for the 15 missing frames")) << resumed.err;
+    EXPECT_EQ(frames_differing(frames, reference), std::vector<int>{});
+}
+
+// The shell line that runs `command` with its memory bounded: a plan that
+// grew with the frames would fail cleanly here, not meet the OOM killer.
+std::string memory_bounded(const std::string &command) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer reserves far more address space than it uses.
+    return "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=1500 " + command;
+#else
+    return "ulimit -v 1500000 && " + command;
+#endif
+}
+
+TEST_F(FarmSmallArrays, TwoBillionFramesArePlannedInLittleMemoryOrRefusedBeforeSubmitting) {
+    TempDir dir;
+    std::string scene = TempDir::read(demo_scene());
+    const std::size_t frames_at = scene.find("\"frames\"");
+    ASSERT_NE(frames_at, std::string::npos);
+    scene.replace(frames_at, scene.find(']', frames_at) + 1 - frames_at, "\"frames\": [0, 1999999999]");
+    const std::string big = dir.write("big.json", scene);
+    const std::string hud = standin::shell_quote(hudtest::hud_binary()), out = standin::shell_quote(dir.file("out/f.%04d.png"));
+    const std::string farm = hud + " farm " + standin::shell_quote(big) + " -o " + out;
+    const std::set<std::string> jobs_before = job_ids(cluster_->client({"scontrol", "show", "job", "-o"}));
+
+    // Chunks of one frame: 2e9 tasks, more than the controller holds.
+    std::string err;
+    EXPECT_EQ(hudtest::run_shell(memory_bounded(farm + " --chunk 1 --wait"), &err), 2) << err;
+    EXPECT_TRUE(contains(err, "hud farm: --chunk 1: 2000000000 tasks")) << err;
+    EXPECT_TRUE(contains(err, "MaxJobCount 10000")) << err;
+    EXPECT_TRUE(contains(err, "give --chunk 200000 or more")) << err;
+
+    // 10,000 tasks: a script for them all, said to go as 3334 arrays.
+    const std::string script = dir.file("script.sh");
+    EXPECT_EQ(hudtest::run_shell(memory_bounded(farm + " --chunk 200000 --dry-run >" + standin::shell_quote(script)), &err), 0)
+        << err;
+    EXPECT_TRUE(contains(err, "the 10000 tasks would go as 3334 arrays: sbatch SCRIPT, then sbatch --array=0-2 SCRIPT 3,"))
+        << err;
+    const std::string text = TempDir::read(script);
+    EXPECT_TRUE(contains(text, "#SBATCH --array=0-2\n")) << text.substr(0, 2000);
+    EXPECT_TRUE(contains(text, "    9999) frames=1999800000-1999999999 ;;\n"));
+
+    // The print engine streams its 2e9 lines; the first few are enough.
+    const std::string lines = dir.file("lines.txt");
+    EXPECT_EQ(hudtest::run_shell(memory_bounded("{ " + farm + " --chunk 1 --engine print || true; } | head -n 3 >" +
+                                                standin::shell_quote(lines)),
+                                 &err),
+              0)
+        << err;
+    EXPECT_EQ(TempDir::read(lines), "0-0\n1-1\n2-2\n");
+
+    for (const std::string &id : job_ids(cluster_->client({"scontrol", "show", "job", "-o"})))
+        EXPECT_TRUE(jobs_before.count(id)) << "job " << id << " was submitted";
+}
+
 TEST(FarmPrint, ChunksForAnyQueueAndOnlyTheMissingOnesWhenResuming) {
     TempDir dir;
     const std::string reference = reference_render(dir);
