@@ -36,9 +36,11 @@ Its job script is written beside the frames (out/f.%04d.png: out/f.farm.sh), eac
 out/f.farm-JOB_TASK.log; --dry-run prints the script and submits nothing. The scene, its images,
 hud, the module and the output folder must be in a folder every node reaches under the same path.
 --sbatch passes further options (--sbatch "--partition=gpu --time=1:00:00"); -c/--cpus-per-task
-sets each task's cores and worker processes (default 1). --wait follows the tasks, a line for
-each change, and exits 0 only when every frame is there, else 1 listing each failed chunk with
-its log and exit code. --resume renders only the frames missing (a frame is there when its final
+sets each task's cores and worker processes (default 1); --array, --output, --error, --wait,
+--wrap and --parsable are hud farm's own, refused in any spelling. More chunks than the cluster's
+arrays hold (MaxArraySize) go as several arrays. --wait follows the tasks, a line for each
+change, and exits 0 only when every task succeeded and every frame is there, else 1 listing
+each failed task with its log and exit code. --resume renders only the frames missing (a frame is there when its final
 name is: frames are renamed into place whole), so a run cut off anywhere completes with one more
 command and no frame rendered twice.
 
@@ -493,7 +495,7 @@ CLI::App *add_farm_command(CLI::App &app, FarmOptions &o) {
     cmd->add_option("--sbatch", o.sbatch, "further sbatch options, such as \"--partition=gpu --time=1:00:00\"")
         ->option_text("\"OPTIONS\"");
     cmd->add_flag("--dry-run", o.dry_run, "print the job script, submit nothing");
-    cmd->add_flag("--wait", o.wait, "follow the tasks to their end; exit 0 only when every frame is there");
+    cmd->add_flag("--wait", o.wait, "follow the tasks to their end; exit 0 only when every task succeeded and every frame is there");
     cmd->add_flag("--resume", o.resume, "render only the frames that are missing, in the chunks that lack them");
     cmd->footer(kFarmFooter);
     return cmd;

@@ -229,6 +229,26 @@ TEST_F(FarmCommand, ACancelledRunCompletesWithResume) {
     EXPECT_EQ(temporaries_in(dir.file("out")), std::vector<std::string>{});
 }
 
+// A task that fails is a failure even when every frame is there (here the
+// frames were there before, and one plate of the second chunk is no image).
+TEST_F(FarmCommand, AFailedTaskFailsTheWaitEvenWithEveryFrameThere) {
+    TempDir dir;
+    const std::string plates = dir.file("plates/p.%04d.png");
+    const RunResult made = hudtest::run_hud({"render", demo_scene(), "-o", plates, "--frames", "0-39", "--quiet"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    dir.write("plates/p.0030.png", "not a PNG");
+    const std::string frames = dir.file("out/f.%04d.png");
+    for (int n = 0; n < 40; ++n) dir.write("out/" + frame_name("f.%04d.png", n), "an older frame");
+
+    const RunResult r = hudtest::run_hud({"farm", demo_scene(), "-o", frames, "--frames", "0-39", "--chunk", "20",
+                                          "--background", plates, "--wait"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, ": every frame of 0-39 is there, but 1 task did not succeed:")) << r.err;
+    EXPECT_TRUE(contains(r.err, "frames 20-39 (task 1): FAILED, exit code 1; log ")) << r.err;
+    EXPECT_TRUE(contains(r.err, "tasks 0 pending, 0 running, 1 done, 1 failed")) << r.err;
+    EXPECT_FALSE(contains(r.err, "frames 0-19 (task 0)")) << r.err;
+}
+
 TEST_F(FarmCommand, NothingIsSubmittedOnAnErrorOrADryRun) {
     TempDir dir;
     dir.write("bad.json", R"({"fps": 30, "frames": [0, 9],
@@ -245,6 +265,8 @@ TEST_F(FarmCommand, NothingIsSubmittedOnAnErrorOrADryRun) {
         {{demo_scene(), "-o", out, "--chunk", "0"}, "--chunk 0: give the frames each task renders"},
         {{demo_scene(), "-o", out, "--sbatch", "--partition=nosuch"}, "the partition nosuch does not exist"},
         {{demo_scene(), "-o", out, "--sbatch", "--array=1-3"}, "leave out --array=1-3"},
+        {{demo_scene(), "-o", out, "--sbatch", "--arr=0-3"}, "leave out --arr=0-3 (sbatch reads --arr as --array)"},
+        {{demo_scene(), "-o", out, "--sbatch", "-vW"}, "leave out -vW (-W is --wait)"},
         {{demo_scene(), "-o", out, "--sbatch", "--comment=\"open"}, "is not closed"},
         {{demo_scene(), "-o", out, "--frames", "100-200"}, "--frames 100-200"},
         {{demo_scene(), "-o", out, "--engine", "print", "--wait"}, "--wait is for --engine slurm"},
