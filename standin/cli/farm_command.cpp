@@ -7,6 +7,8 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <memory>
 #include <optional>
 
 #include "standin/cli/cli_values.h"
@@ -80,15 +82,38 @@ RenderOptions absolute_render_options(const RenderOptions &given) {
     return r;
 }
 
+// The frames a chunk, from --chunk: -1 when not given.
+int chunk_of(const FarmOptions &o) {
+    if (o.chunk.empty()) return -1;
+    const auto bad = [&] {
+        return UsageError("--chunk " + o.chunk + ": give the frames each task renders, a whole number from 1 to " +
+                          std::to_string(std::numeric_limits<int>::max()) + ", such as --chunk 24");
+    };
+    if (o.chunk.find_first_not_of("0123456789") != std::string::npos || o.chunk.size() > 10) throw bad();
+    const long long n = std::stoll(o.chunk);
+    if (n < 1 || n > std::numeric_limits<int>::max()) throw bad();
+    return static_cast<int>(n);
+}
+
 void check_options(const FarmOptions &o) {
+    if (!o.values_missing.empty()) throw UsageError(o.values_missing.front());
+    if (!o.extras.empty()) {
+        const std::string &w = o.extras.front();
+        if (w.size() > 1 && w[0] == '-')
+            throw UsageError(w + ": hud farm has no such option (hud farm --help lists them; options for sbatch go "
+                             "in --sbatch \"...\")");
+        throw UsageError(w + ": hud farm renders one scene, " + o.render.scene + "; give one scene file");
+    }
+    if (!o.engine.empty() && o.engine != "slurm" && o.engine != "print")
+        throw UsageError("--engine " + o.engine + ": give slurm (a Slurm job array) or print (a line A-B a chunk, "
+                         "for another queue)");
     if (o.render.output == "-")
         throw UsageError("-o -: a farm's tasks run apart, on several machines, and each writes its own frames; "
                          "one pipe cannot take them in order. Give a file pattern such as out/frame.%04d.png");
     if (o.render.background == "-")
         throw UsageError("--background -: a farm's tasks cannot share standard input; give the frames as images, "
                          "such as --background plates/shot.%04d.exr");
-    if (o.chunk != -1 && o.chunk < 1)
-        throw UsageError("--chunk " + std::to_string(o.chunk) + ": give the frames each task renders, 1 or more");
+    chunk_of(o);
     if (o.engine == "print") {
         for (const auto &[given, name] : {std::pair{o.wait, "--wait"}, std::pair{o.dry_run, "--dry-run"},
                                           std::pair{!o.sbatch.empty(), "--sbatch"}})
@@ -236,7 +261,7 @@ void plan_tasks(Farm &f) {
     const long most = f.limits.max_job_count;
     const auto too_many = [&](const std::string &count) {
         const long chunk_needed = (frame_count(range) + most - 1) / most;
-        const std::string chunks = f.options.chunk > 0 ? "--chunk " + std::to_string(f.chunk)
+        const std::string chunks = !f.options.chunk.empty() ? "--chunk " + std::to_string(f.chunk)
                                                         : "chunks of " + std::to_string(f.chunk) + " frames";
         return FarmError(chunks + ": " + count + " tasks, one a chunk" +
                          (f.options.resume ? " of missing frames" : "") +
@@ -282,7 +307,8 @@ void plan(Farm &f, std::ostream &err) {
         slots = std::max(1L, cpus_there / cpus);
         f.files = farm_files(f.pattern());
     }
-    f.chunk = f.options.chunk > 0 ? f.options.chunk : default_chunk(frame_count(f.range()), slots);
+    const int given_chunk = chunk_of(f.options);
+    f.chunk = given_chunk > 0 ? given_chunk : default_chunk(frame_count(f.range()), slots);
     if (f.engine == "slurm") {
         f.limits = f.slurm.limits();
         plan_tasks(f);
@@ -477,26 +503,59 @@ int run(Farm &f, std::ostream &out, std::ostream &err) {
 
 CLI::App *add_farm_command(CLI::App &app, FarmOptions &o) {
     CLI::App *cmd = app.add_subcommand("farm", "render a scene's frames on a farm: Slurm job arrays, or chunks for any queue");
+    // Each option that takes a value, with what to give: one given without
+    // its value (last, or followed by another option) is said by run_farm,
+    // as every other error of the command.
+    struct Valued {
+        CLI::Option *option;
+        const char *name, *give;
+    };
+    auto valued = std::make_shared<std::vector<Valued>>();
+    const auto value_of = [&](CLI::Option *option, const char *name, const char *give) {
+        option->expected(0, 1);
+        valued->push_back({option, name, give});
+        return option;
+    };
     cmd->add_option("SCENE", o.render.scene, "the scene file (JSON); none: the built-in demo");
-    cmd->add_option("-o,--output", o.render.output, "output file pattern with one frame field (default: hud-out/frame.%04d.png)")
-        ->capture_default_str()
+    value_of(cmd->add_option("-o,--output", o.render.output,
+                             "output file pattern with one frame field (default: hud-out/frame.%04d.png)"),
+             "-o", "an output file pattern with one frame field, such as -o out/f.%04d.png")
         ->option_text("OUTPUT");
-    cmd->add_option("--chunk", o.chunk, "frames each task renders (default: from the frames and the farm's size)")
+    value_of(cmd->add_option("--chunk", o.chunk, "frames each task renders (default: from the frames and the farm's size)"),
+             "--chunk", "the frames each task renders, such as --chunk 24")
         ->option_text("N");
-    cmd->add_option("--frames", o.render.frames, "frames A-B of the scene's range (or one frame A)")->option_text("A-B");
-    cmd->add_option("--size", o.render.size, "frame size for backgrounds without one of their own")->option_text("WxH");
-    cmd->add_option("--background", o.render.background, "a colour, an image pattern or sky")->option_text("SRC");
-    cmd->add_option("--module", o.render.module, "the module file (default: ovra_hud.p beside hud)")->option_text("FILE");
+    value_of(cmd->add_option("--frames", o.render.frames, "frames A-B of the scene's range (or one frame A)"), "--frames",
+             "the first and last frame, such as --frames 0-119")
+        ->option_text("A-B");
+    value_of(cmd->add_option("--size", o.render.size, "frame size for backgrounds without one of their own"), "--size",
+             "a frame size, such as --size 1920x1080")
+        ->option_text("WxH");
+    value_of(cmd->add_option("--background", o.render.background, "a colour, an image pattern or sky"), "--background",
+             "a colour, an image pattern or sky, such as --background plates/p.%04d.exr")
+        ->option_text("SRC");
+    value_of(cmd->add_option("--module", o.render.module, "the module file (default: ovra_hud.p beside hud)"), "--module",
+             "the module file, such as --module lib/ovra_hud.p")
+        ->option_text("FILE");
     cmd->add_flag("--hud-only", o.render.hud_only, "transparent black background, HUD to Alpha on: a layer to composite");
     cmd->add_flag("-q,--quiet", o.render.quiet, "print nothing but errors");
-    cmd->add_option("--engine", o.engine, "slurm (the default when sbatch is on the PATH) or print (a line A-B a chunk)")
-        ->check(CLI::IsMember({"slurm", "print"}))
+    value_of(cmd->add_option("--engine", o.engine, "slurm (the default when sbatch is on the PATH) or print (a line A-B a chunk)"),
+             "--engine", "slurm or print, such as --engine print")
         ->option_text("ENGINE");
+    // Its value is options: the next word is taken whatever it starts with.
     cmd->add_option("--sbatch", o.sbatch, "further sbatch options, such as \"--partition=gpu --time=1:00:00\"")
         ->option_text("\"OPTIONS\"");
     cmd->add_flag("--dry-run", o.dry_run, "print the job script, submit nothing");
     cmd->add_flag("--wait", o.wait, "follow the tasks to their end; exit 0 only when every task succeeded and every frame is there");
     cmd->add_flag("--resume", o.resume, "render only the frames that are missing, in the chunks that lack them");
+    cmd->allow_extras();
+    cmd->parse_complete_callback([cmd, valued, &o] {
+        for (const Valued &v : *valued) {
+            const auto &results = v.option->results();
+            if (v.option->count() > 0 && (results.empty() || results.back().empty()))
+                o.values_missing.push_back(std::string(v.name) + " needs a value: " + v.give);
+        }
+        o.extras = cmd->remaining();
+    });
     cmd->footer(kFarmFooter);
     return cmd;
 }

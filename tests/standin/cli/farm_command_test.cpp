@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -406,6 +407,42 @@ TEST_F(FarmSmallArrays, TwoBillionFramesArePlannedInLittleMemoryOrRefusedBeforeS
 
     for (const std::string &id : job_ids(cluster_->client({"scontrol", "show", "job", "-o"})))
         EXPECT_TRUE(jobs_before.count(id)) << "job " << id << " was submitted";
+}
+
+// Every option error is one line that names the command, the option and
+// the value, and says what to give; status 2.
+TEST(FarmOptions, EveryOptionErrorNamesTheCommandTheOptionAndTheValue) {
+    struct Case {
+        std::vector<std::string> args;
+        const char *message;
+    };
+    const Case cases[] = {
+        {{"--chunk", "1000000000000"}, "hud farm: --chunk 1000000000000: give the frames each task renders, a whole number from 1 to 2147483647"},
+        {{"--chunk", "2147483648"}, "hud farm: --chunk 2147483648: give the frames"},
+        {{"--chunk", "1.5"}, "hud farm: --chunk 1.5: give the frames"},
+        {{"--chunk", "-3"}, "hud farm: --chunk -3: give the frames"},
+        {{"--chunk"}, "hud farm: --chunk needs a value: the frames each task renders, such as --chunk 24"},
+        {{"--chunk", "--wait"}, "hud farm: --chunk needs a value"},
+        {{"-o"}, "hud farm: -o needs a value: an output file pattern"},
+        {{"--frames"}, "hud farm: --frames needs a value"},
+        {{"--engine", "pbs"}, "hud farm: --engine pbs: give slurm (a Slurm job array) or print"},
+        {{"--engine"}, "hud farm: --engine needs a value: slurm or print"},
+        {{"--frames", "9-x"}, "hud farm: --frames 9-x: "},
+        {{"--size", "10"}, "hud farm: --size 10: "},
+        {{"--bogus"}, "hud farm: --bogus: hud farm has no such option"},
+        {{"--partition=gpu"}, "hud farm: --partition=gpu: hud farm has no such option (hud farm --help lists them; options for sbatch go in --sbatch"},
+        {{demo_scene(), "second.json"}, "hud farm: second.json: hud farm renders one scene"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args{"farm", "--engine", "print"};
+        if (c.args.front() == "--engine") args.resize(1);
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = hudtest::run_hud(args);
+        EXPECT_EQ(r.status, 2) << c.message << ": " << r.err;
+        EXPECT_TRUE(contains(r.err, c.message)) << c.message << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out, "") << c.message;
+    }
 }
 
 TEST(FarmPrint, ChunksForAnyQueueAndOnlyTheMissingOnesWhenResuming) {
