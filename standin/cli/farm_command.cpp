@@ -39,12 +39,13 @@ out/f.farm-JOB_TASK.log; --dry-run prints the script and submits nothing. The sc
 hud, the module and the output folder must be in a folder every node reaches under the same path.
 --sbatch passes further options (--sbatch "--partition=gpu --time=1:00:00"); -c/--cpus-per-task
 sets each task's cores and worker processes (default 1); --array, --output, --error, --wait,
---wrap and --parsable are hud farm's own, refused in any spelling. More chunks than the cluster's
-arrays hold (MaxArraySize) go as several arrays. --wait follows the tasks, a line for each
-change, and exits 0 only when every task succeeded and every frame is there, else 1 listing
-each failed task with its log and exit code. --resume renders only the frames missing (a frame is there when its final
-name is: frames are renamed into place whole), so a run cut off anywhere completes with one more
-command and no frame rendered twice.
+--wrap and --parsable are hud farm's own, refused in any spelling. More chunks than the
+cluster's arrays hold (MaxArraySize) go as several arrays; more than it holds jobs (MaxJobCount)
+are refused. --wait follows the tasks, a line for each change, and exits 0 only when every task
+succeeded and every frame is there, else 1 listing each failed task with its log and exit code.
+--resume renders only the frames missing (a frame is there when its final name is: frames are
+renamed into place whole), so a run cut off anywhere completes with one more command and no
+frame rendered twice.
 
 --engine print writes one line A-B a chunk, for GNU parallel, xargs -P or another queue:
   hud farm shot.json -o out/f.%04d.png --engine print |
@@ -52,8 +53,9 @@ command and no frame rendered twice.
 
 --chunk N: frames a task (default: the frames spread over the farm's cores, 10 or more a task).
 
-Exit status: 0 submitted (with --wait: every frame is there), 1 a failed task or missing frames
-after --wait, 2 a usage or scene error, or no scheduler to submit to (nothing submitted).)";
+Exit status: 0 submitted (with --wait: every task succeeded and every frame is there), 1 a failed
+task or missing frames after --wait, 2 a usage or scene error, or no scheduler to submit to
+(nothing submitted).)";
 
 bool plain_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.'; }
 

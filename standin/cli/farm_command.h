@@ -43,11 +43,13 @@ CLI::App *add_farm_command(CLI::App &app, FarmOptions &options);
 
 // Runs the command: the print engine's lines and --dry-run's job script go to
 // out, messages and errors to err. Everything is checked before anything is
-// submitted. Returns 0 when submitted (with --wait: when every frame of the
-// range is there), 1 when a task failed or frames are missing after --wait
-// (each failed chunk is listed with its log and exit code) or a file could
-// not be written, 2 for a usage or scene error, a scheduler that is missing,
-// cannot be reached or refuses the job (nothing was submitted then).
+// submitted. Returns 0 when submitted (with --wait: when every task
+// succeeded and every frame of the range is there), 1 when a task failed or
+// frames are missing after --wait (each failed task is listed with its log
+// and exit code), when sbatch refused a later array after earlier ones were
+// submitted, a file could not be written or memory ran out, 2 for a usage or
+// scene error, a scheduler that is missing, cannot be reached, or refuses
+// the job or its size (nothing was submitted then).
 int run_farm(const FarmOptions &options, std::ostream &out, std::ostream &err);
 
 }  // namespace standin
