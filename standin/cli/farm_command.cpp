@@ -370,7 +370,8 @@ bool submit(Farm &f, const std::string &script_text, std::ostream &err) {
             err << "hud farm: " << e.what() << " (the array of tasks " << array.first << " to "
                 << array.first + array.tasks - 1 << "); job" << (a > 1 ? "s " : " ") << submitted
                 << (a > 1 ? " were" : " was") << " submitted and run" << (a > 1 ? "" : "s") << " on, rendering tasks 0 to "
-                << array.first - 1 << ": once they have ended (squeue), run the same command with --resume "
+                << array.first - 1 << ": once " << (a > 1 ? "they have" : "it has")
+                << " ended (squeue), run the same command with --resume "
                 << "to render the frames still missing\n";
             f.arrays.resize(a);
             return false;

@@ -357,6 +357,41 @@ TEST_F(FarmSmallArrays, MoreChunksThanAnArrayHoldsGoAsSeveralArraysAndAFailureIn
     EXPECT_EQ(frames_differing(frames, reference), std::vector<int>{});
 }
 
+// sbatch refuses the second array after the first was submitted: the first
+// runs on, hud farm says so and fails, and --resume completes the render.
+TEST_F(FarmSmallArrays, ALaterArrayRefusedLeavesTheFirstRunningAndResumeCompletes) {
+    TempDir dir;
+    const std::string reference = reference_render(dir);
+    // An sbatch that refuses the array of tasks from 3 on (its last argument).
+    const std::string real = hudtest::run_program({"bash", "-c", "command -v sbatch"}).out;
+    ASSERT_FALSE(real.empty());
+    dir.write("bin/sbatch", "#!/bin/bash\nif [ \"${*: -1}\" = 3 ]; then\n"
+                            "  echo 'sbatch: error: Batch job submission failed: QOSMaxSubmitJobPerUserLimit' >&2; exit 1\n"
+                            "fi\nexec " + real.substr(0, real.find('\n')) + " \"$@\"\n");
+    ASSERT_EQ(::chmod(dir.file("bin/sbatch").c_str(), 0755), 0);
+    const std::string frames = dir.file("out/f.%04d.png");
+    const std::vector<std::string> farm{"farm", demo_scene(), "-o", frames, "--chunk", "20", "--wait"};
+    const std::string path = std::getenv("PATH");
+    ::setenv("PATH", (dir.file("bin") + ":" + path).c_str(), 1);
+    const RunResult refused = hudtest::run_hud(farm);
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_TRUE(contains(refused.err, "QOSMaxSubmitJobPerUserLimit")) << refused.err;
+    EXPECT_TRUE(contains(refused.err, "(the array of tasks 3 to 5); job ")) << refused.err;
+    EXPECT_TRUE(contains(refused.err, " was submitted and runs on, rendering tasks 0 to 2")) << refused.err;
+    EXPECT_TRUE(contains(refused.err, "--resume")) << refused.err;
+    // The first array, frames 0-59, renders.
+    EXPECT_TRUE(wait_until([&] { return cluster_->queued_jobs().empty(); }, std::chrono::seconds(120)));
+    EXPECT_EQ(frames_on_disk(frames).size(), 60u);
+
+    std::vector<std::string> resume = farm;
+    resume.push_back("--resume");
+    const RunResult resumed = hudtest::run_hud(resume);
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_TRUE(contains(resumed.err, ": 3 tasks for the 60 missing frames")) << resumed.err;
+    EXPECT_EQ(frames_differing(frames, reference), std::vector<int>{});
+}
+
 // The shell line that runs `command` with its memory bounded: a plan that
 // grew with the frames would fail cleanly here, not meet the OOM killer.
 std::string memory_bounded(const std::string &command) {
