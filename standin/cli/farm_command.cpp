@@ -358,11 +358,15 @@ bool submit(Farm &f, const std::string &script_text, std::ostream &err) {
     for (std::size_t a = 0; a < f.arrays.size(); ++a) {
         SubmittedArray &array = f.arrays[a];
         try {
-            // The first array as the script's own #SBATCH --array says;
-            // each later one with its first range after the script's name.
-            array.job = a == 0 ? f.slurm.submit(f.files->script())
-                               : f.slurm.submit(f.files->script(), {"--array=0-" + std::to_string(array.tasks - 1)},
-                                                {std::to_string(array.first)});
+            // What hud farm owns is given on the command line too, where
+            // sbatch's environment (SBATCH_ARRAY_INX, SBATCH_OUTPUT,
+            // SBATCH_ERROR), which outweighs the script's #SBATCH lines,
+            // cannot change it; each array's first range goes after the
+            // script's name.
+            const std::string log = f.files->log_pattern();
+            array.job = f.slurm.submit(f.files->script(),
+                                       {"--array=0-" + std::to_string(array.tasks - 1), "--output=" + log, "--error=" + log},
+                                       {std::to_string(array.first)});
         } catch (const FarmError &e) {
             if (a == 0) throw;
             std::string submitted;

@@ -230,6 +230,27 @@ TEST_F(FarmCommand, ACancelledRunCompletesWithResume) {
     EXPECT_EQ(temporaries_in(dir.file("out")), std::vector<std::string>{});
 }
 
+// sbatch's environment outweighs a script's #SBATCH lines: an array, log
+// files or --wait set there change nothing of what hud farm owns.
+TEST_F(FarmCommand, SbatchSettingsInTheEnvironmentChangeNothingHudFarmOwns) {
+    TempDir dir;
+    const std::string frames = dir.file("out/f.%04d.png");
+    const std::vector<std::pair<const char *, std::string>> settings{
+        {"SBATCH_ARRAY_INX", "0-1"}, {"SBATCH_OUTPUT", dir.file("elsewhere-%A_%a.log")},
+        {"SBATCH_ERROR", dir.file("elsewhere-%A_%a.err")}};
+    for (const auto &[name, value] : settings) ::setenv(name, value.c_str(), 1);
+    const RunResult r = hudtest::run_hud({"farm", demo_scene(), "-o", frames, "--chunk", "30", "--frames", "0-119", "--wait"});
+    for (const auto &[name, value] : settings) ::unsetenv(name);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "tasks 0 pending, 0 running, 4 done, 0 failed")) << r.err;
+    EXPECT_EQ(frames_on_disk(frames).size(), static_cast<std::size_t>(kDemoFrames));
+    int logs = 0;
+    for (const auto &e : fs::directory_iterator(dir.file("out")))
+        logs += e.path().extension() == ".log" ? 1 : 0;
+    EXPECT_EQ(logs, 4);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1) << "logs went elsewhere";
+}
+
 // A task that fails is a failure even when every frame is there (here the
 // frames were there before, and one plate of the second chunk is no image).
 TEST_F(FarmCommand, AFailedTaskFailsTheWaitEvenWithEveryFrameThere) {
