@@ -8,4 +8,5 @@ bash scripts/setup.sh
 bash scripts/build.sh normal
 build/bin/hud render -o hud-out/frame.%04d.png
 echo "demo: 120 frames written to $(pwd)/hud-out/ (frame.0000.png to frame.0119.png)"
-echo "demo: watch them with: ffmpeg -framerate 30 -i hud-out/frame.%04d.png -pix_fmt yuv420p demo.mp4"
+# Absolute paths, so that the hint works from whatever folder it is typed in.
+echo "demo: watch them with: ffmpeg -framerate 30 -i $(pwd)/hud-out/frame.%04d.png -pix_fmt yuv420p $(pwd)/demo.mp4"

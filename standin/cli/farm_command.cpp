@@ -7,6 +7,8 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <memory>
 #include <optional>
 
 #include "standin/cli/cli_values.h"
@@ -36,11 +38,14 @@ Its job script is written beside the frames (out/f.%04d.png: out/f.farm.sh), eac
 out/f.farm-JOB_TASK.log; --dry-run prints the script and submits nothing. The scene, its images,
 hud, the module and the output folder must be in a folder every node reaches under the same path.
 --sbatch passes further options (--sbatch "--partition=gpu --time=1:00:00"); -c/--cpus-per-task
-sets each task's cores and worker processes (default 1). --wait follows the tasks, a line for
-each change, and exits 0 only when every frame is there, else 1 listing each failed chunk with
-its log and exit code. --resume renders only the frames missing (a frame is there when its final
-name is: frames are renamed into place whole), so a run cut off anywhere completes with one more
-command and no frame rendered twice.
+sets each task's cores and worker processes (default 1); --array, --output, --error, --wait,
+--wrap and --parsable are hud farm's own, refused in any spelling. More chunks than the
+cluster's arrays hold (MaxArraySize) go as several arrays; more than it holds jobs (MaxJobCount)
+are refused. --wait follows the tasks, a line for each change, and exits 0 only when every task
+succeeded and every frame is there, else 1 listing each failed task with its log and exit code.
+--resume renders only the frames missing (a frame is there when its final name is: frames are
+renamed into place whole), so a run cut off anywhere completes with one more command and no
+frame rendered twice.
 
 --engine print writes one line A-B a chunk, for GNU parallel, xargs -P or another queue:
   hud farm shot.json -o out/f.%04d.png --engine print |
@@ -48,8 +53,9 @@ command and no frame rendered twice.
 
 --chunk N: frames a task (default: the frames spread over the farm's cores, 10 or more a task).
 
-Exit status: 0 submitted (with --wait: every frame is there), 1 a failed task or missing frames
-after --wait, 2 a usage or scene error, or no scheduler to submit to (nothing submitted).)";
+Exit status: 0 submitted (with --wait: every task succeeded and every frame is there), 1 a failed
+task or missing frames after --wait, 2 a usage or scene error, or no scheduler to submit to
+(nothing submitted).)";
 
 bool plain_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.'; }
 
@@ -78,15 +84,38 @@ RenderOptions absolute_render_options(const RenderOptions &given) {
     return r;
 }
 
+// The frames a chunk, from --chunk: -1 when not given.
+int chunk_of(const FarmOptions &o) {
+    if (o.chunk.empty()) return -1;
+    const auto bad = [&] {
+        return UsageError("--chunk " + o.chunk + ": give the frames each task renders, a whole number from 1 to " +
+                          std::to_string(std::numeric_limits<int>::max()) + ", such as --chunk 24");
+    };
+    if (o.chunk.find_first_not_of("0123456789") != std::string::npos || o.chunk.size() > 10) throw bad();
+    const long long n = std::stoll(o.chunk);
+    if (n < 1 || n > std::numeric_limits<int>::max()) throw bad();
+    return static_cast<int>(n);
+}
+
 void check_options(const FarmOptions &o) {
+    if (!o.values_missing.empty()) throw UsageError(o.values_missing.front());
+    if (!o.extras.empty()) {
+        const std::string &w = o.extras.front();
+        if (w.size() > 1 && w[0] == '-')
+            throw UsageError(w + ": hud farm has no such option (hud farm --help lists them; options for sbatch go "
+                             "in --sbatch \"...\")");
+        throw UsageError(w + ": hud farm renders one scene, " + o.render.scene + "; give one scene file");
+    }
+    if (!o.engine.empty() && o.engine != "slurm" && o.engine != "print")
+        throw UsageError("--engine " + o.engine + ": give slurm (a Slurm job array) or print (a line A-B a chunk, "
+                         "for another queue)");
     if (o.render.output == "-")
         throw UsageError("-o -: a farm's tasks run apart, on several machines, and each writes its own frames; "
                          "one pipe cannot take them in order. Give a file pattern such as out/frame.%04d.png");
     if (o.render.background == "-")
         throw UsageError("--background -: a farm's tasks cannot share standard input; give the frames as images, "
                          "such as --background plates/shot.%04d.exr");
-    if (o.chunk != -1 && o.chunk < 1)
-        throw UsageError("--chunk " + std::to_string(o.chunk) + ": give the frames each task renders, 1 or more");
+    chunk_of(o);
     if (o.engine == "print") {
         for (const auto &[given, name] : {std::pair{o.wait, "--wait"}, std::pair{o.dry_run, "--dry-run"},
                                           std::pair{!o.sbatch.empty(), "--sbatch"}})
@@ -194,7 +223,10 @@ std::string last_line_of(const std::string &path) {
     return last;
 }
 
-std::string how_it_ended(const TaskState &t) {
+std::string how_it_ended(const FollowedTask &followed) {
+    const TaskState &t = followed.last;
+    if (t.state.empty() && !followed.seen)
+        return "it never ran: the controller's array held no such task";
     if (t.state.empty()) return "its end is unknown (the controller's records of the job are gone)";
     if (t.state == "COMPLETED") return "COMPLETED, yet frames of it are missing";
     if (t.state == "CANCELLED") return "CANCELLED";
@@ -208,15 +240,56 @@ struct Farm {
     RenderOptions render;       // with absolute paths
     std::string scene_name;
     std::optional<RenderRequest> request;
-    std::vector<FrameRange> tasks;
+    int chunk = 1;              // frames a chunk
     std::string engine;
     SbatchOptions sbatch;
     SlurmClient slurm;
+    ClusterLimits limits;
     std::optional<FarmFiles> files;
+    // With Slurm, the tasks, each a range of frames, and the arrays they go
+    // in; the print engine keeps none, it makes each line as it prints it.
+    std::vector<FrameRange> tasks;
+    std::vector<SubmittedArray> arrays;
 
     const FramePattern &pattern() const { return *request->pattern; }
     FrameRange range() const { return request->range; }
 };
+
+// The tasks of a Slurm run, refused before any is made when there are more
+// than the controller can hold, so that the plan's memory stays within
+// what could be submitted; then cut into arrays of the cluster's size.
+void plan_tasks(Farm &f) {
+    const FrameRange range = f.range();
+    const long most = f.limits.max_job_count;
+    const auto too_many = [&](const std::string &count) {
+        const long chunk_needed = (frame_count(range) + most - 1) / most;
+        const std::string chunks = !f.options.chunk.empty() ? "--chunk " + std::to_string(f.chunk)
+                                                        : "chunks of " + std::to_string(f.chunk) + " frames";
+        return FarmError(chunks + ": " + count + " tasks, one a chunk" +
+                         (f.options.resume ? " of missing frames" : "") +
+                         ", are more than this cluster holds at once (MaxJobCount " + std::to_string(most) +
+                         ", each task of an array counting as one job); give --chunk " +
+                         std::to_string(std::max<long>(chunk_needed, f.chunk + 1)) +
+                         " or more, or fewer frames with --frames");
+    };
+    if (!f.options.resume) {
+        const long count = chunk_count(range, f.chunk);
+        if (count > most) throw too_many(std::to_string(count));
+        f.tasks = chunks_of(range, f.chunk);
+    } else {
+        for_each_missing_run(range, f.chunk, [&](int n) { return frame_exists(f.pattern(), n); },
+                             [&](FrameRange run) {
+                                 f.tasks.push_back(run);
+                                 return static_cast<long>(f.tasks.size()) <= most;
+                             });
+        if (static_cast<long>(f.tasks.size()) > most) throw too_many("more than " + std::to_string(most));
+    }
+    // Array indices run from 0 to MaxArraySize - 1.
+    const long per_array = std::max(1L, f.limits.max_array_size);
+    const long count = static_cast<long>(f.tasks.size());
+    for (long first = 0; first < count; first += per_array)
+        f.arrays.push_back({"", first, static_cast<int>(std::min(per_array, count - first))});
+}
 
 // Every check and the chunks, before anything is submitted.
 void plan(Farm &f, std::ostream &err) {
@@ -236,11 +309,12 @@ void plan(Farm &f, std::ostream &err) {
         slots = std::max(1L, cpus_there / cpus);
         f.files = farm_files(f.pattern());
     }
-    const FrameRange range = f.range();
-    const int chunk = f.options.chunk > 0 ? f.options.chunk : default_chunk(static_cast<long>(range.last) - range.first + 1, slots);
-    f.tasks = f.options.resume
-                  ? missing_runs(range, chunk, [&](int n) { return frame_exists(f.pattern(), n); })
-                  : chunks_of(range, chunk);
+    const int given_chunk = chunk_of(f.options);
+    f.chunk = given_chunk > 0 ? given_chunk : default_chunk(frame_count(f.range()), slots);
+    if (f.engine == "slurm") {
+        f.limits = f.slurm.limits();
+        plan_tasks(f);
+    }
 }
 
 JobScript job_script(const Farm &f) {
@@ -251,6 +325,7 @@ JobScript job_script(const Farm &f) {
     job.output = f.render.output;
     job.render_options = passed_on_options(f.render);
     job.tasks = f.tasks;
+    job.array_size = f.limits.max_array_size;
     job.cpus_per_task = f.sbatch.cpus_per_task > 0 ? 0 : 1;
     job.sbatch_options = f.sbatch.words;
     job.job_name = job_name_for(f.render.scene);
@@ -266,96 +341,228 @@ std::string frames_of_tasks(const Farm &f) {
     return "the " + std::to_string(missing) + " missing frame" + (missing == 1 ? "" : "s") + " of " + range_text(f.range());
 }
 
-std::string submit(const Farm &f, const std::string &script_text, std::ostream &err) {
-    std::filesystem::create_directories(f.files->folder);
-    write_file_atomically(f.files->script(), script_text);
-    const std::string job = f.slurm.submit(f.files->script());
-    if (!f.render.quiet)
-        err << "hud farm: submitted job " << job << ": " << f.tasks.size() << " task" << (f.tasks.size() == 1 ? "" : "s")
-            << " for " << frames_of_tasks(f) << " of " << f.scene_name << "; job script "
-            << f.files->script() << ", logs " << f.files->log(job, "N") << "\n";
-    return job;
+// "job 4711", or "jobs 4711 to 4720" for several arrays.
+std::string jobs_label(const Farm &f) {
+    if (f.arrays.size() == 1) return "job " + f.arrays.front().job;
+    return "jobs " + f.arrays.front().job + " to " + f.arrays.back().job;
 }
 
-// Follows the job to its end and says how it went: 0 when every frame of the
-// range is there, else 1 with each failed chunk.
-int wait_for(const Farm &f, const std::string &job, std::ostream &err) {
+std::string tasks_text(long n) { return std::to_string(n) + " task" + (n == 1 ? "" : "s"); }
+
+// Submits each array; false when sbatch refused one after others were
+// submitted (said on err; those run on).
+bool submit(Farm &f, const std::string &script_text, std::ostream &err) {
+    std::filesystem::create_directories(f.files->folder);
+    write_file_atomically(f.files->script(), script_text);
+    const bool several = f.arrays.size() > 1;
+    for (std::size_t a = 0; a < f.arrays.size(); ++a) {
+        SubmittedArray &array = f.arrays[a];
+        try {
+            // What hud farm owns is given on the command line too, where
+            // sbatch's environment (SBATCH_ARRAY_INX, SBATCH_OUTPUT,
+            // SBATCH_ERROR), which outweighs the script's #SBATCH lines,
+            // cannot change it; each array's first range goes after the
+            // script's name.
+            const std::string log = f.files->log_pattern();
+            array.job = f.slurm.submit(f.files->script(),
+                                       {"--array=0-" + std::to_string(array.tasks - 1), "--output=" + log, "--error=" + log},
+                                       {std::to_string(array.first)});
+        } catch (const FarmError &e) {
+            if (a == 0) throw;
+            std::string submitted;
+            for (std::size_t b = 0; b < a; ++b) submitted += (b ? ", " : "") + f.arrays[b].job;
+            err << "hud farm: " << e.what() << " (the array of tasks " << array.first << " to "
+                << array.first + array.tasks - 1 << "); job" << (a > 1 ? "s " : " ") << submitted
+                << (a > 1 ? " were" : " was") << " submitted and run" << (a > 1 ? "" : "s") << " on, rendering tasks 0 to "
+                << array.first - 1 << ": once " << (a > 1 ? "they have" : "it has")
+                << " ended (squeue), run the same command with --resume "
+                << "to render the frames still missing\n";
+            f.arrays.resize(a);
+            return false;
+        }
+    }
+    if (!f.render.quiet) {
+        err << "hud farm: submitted " << jobs_label(f);
+        if (several)
+            err << " (" << f.arrays.size() << " arrays, since this cluster's arrays hold at most "
+                << f.limits.max_array_size << " tasks, its MaxArraySize)";
+        err << ": " << tasks_text(static_cast<long>(f.tasks.size())) << " for " << frames_of_tasks(f) << " of "
+            << f.scene_name << "; job script " << f.files->script() << ", logs "
+            << f.files->log(several ? "JOB" : f.arrays.front().job, several ? "TASK" : "N") << "\n";
+    }
+    return true;
+}
+
+// Follows the jobs to their end and says how it went: 0 when every task
+// succeeded and every frame of the range is there, else 1 with each task
+// that failed.
+int wait_for(const Farm &f, std::ostream &err) {
     const FrameRange range = f.range();
-    const long total = static_cast<long>(range.last) - range.first + 1;
-    const FollowResult r = follow_array(
-        f.slurm, job, static_cast<int>(f.tasks.size()), total, [&] { return frames_there(f.pattern(), range); },
+    const long total = frame_count(range);
+    const std::string label = jobs_label(f);
+    const FollowResult r = follow_arrays(
+        [&](const std::string &job, std::string &problem) { return f.slurm.tasks(job, problem); }, f.arrays, total,
+        [&] { return frames_there(f.pattern(), range); },
         [&](const FarmCounts &c) {
-            if (!f.render.quiet) err << "hud farm: " << progress_line(job, c) << "\n" << std::flush;
+            if (!f.render.quiet) err << "hud farm: " << progress_line(label, c) << "\n" << std::flush;
         });
     if (r.lost) {
-        err << "hud farm: lost touch with Slurm while following job " << job << ": " << r.problem
-            << "; its tasks may still run: check squeue -j " << job
+        err << "hud farm: lost touch with Slurm while following " << label << ": " << r.problem
+            << "; its tasks may still run: check squeue -j " << f.arrays.front().job
+            << (f.arrays.size() > 1 ? " and the jobs after it" : "")
             << ", and when they have ended run the same command with --resume to render what is missing\n";
         return kExitRenderFailure;
     }
+    // Every task that did not succeed, and every planned one whose frames
+    // are not all there.
+    std::vector<std::string> failures;
+    for (std::size_t a = 0; a < f.arrays.size(); ++a) {
+        for (const auto &[index, t] : r.arrays[a]) {
+            const std::string where = "task " + std::to_string(index) +
+                                      (f.arrays.size() > 1 ? " of job " + f.arrays[a].job : std::string());
+            std::string line;
+            if (t.planned) {
+                const FrameRange frames = f.tasks[static_cast<std::size_t>(f.arrays[a].first + index)];
+                if (t.succeeded() && frames_there(f.pattern(), frames) == frame_count(frames)) continue;
+                line = "frames " + range_text(frames) + " (" + where + "): " + how_it_ended(t);
+            } else {
+                if (t.succeeded()) continue;
+                line = where + ", beyond the " + tasks_text(f.arrays[a].tasks) + " hud farm gave its array: " +
+                       how_it_ended(t);
+            }
+            if (t.seen) {
+                const std::string log = f.files->log(f.arrays[a].job, std::to_string(index));
+                const std::string said = last_line_of(log);
+                line += "; log " + log + (said.empty() ? "" : ": " + said);
+            }
+            failures.push_back(line);
+        }
+    }
     const long there = frames_there(f.pattern(), range);
-    if (there == total) {
+    if (there == total && failures.empty()) {
         if (!f.render.quiet)
-            err << "hud farm: job " << job << " done: all " << total << " frames of " << range_text(range) << " are there\n";
+            err << "hud farm: " << label << " done: all " << total << " frames of " << range_text(range) << " are there\n";
         return kExitOk;
     }
-    err << "hud farm: job " << job << " ended with " << total - there << " of " << total << " frames of "
-        << range_text(range) << " missing; the chunks that failed:\n";
-    for (std::size_t k = 0; k < f.tasks.size(); ++k) {
-        if (frames_there(f.pattern(), f.tasks[k]) == f.tasks[k].count()) continue;
-        const std::string log = f.files->log(job, std::to_string(k));
-        const std::string said = last_line_of(log);
-        err << "hud farm:   frames " << range_text(f.tasks[k]) << " (task " << k << "): " << how_it_ended(r.tasks[k])
-            << "; log " << log << (said.empty() ? "" : ": " + said) << "\n";
-    }
+    if (there == total)
+        err << "hud farm: " << label << ": every frame of " << range_text(range) << " is there, but "
+            << tasks_text(static_cast<long>(failures.size())) << " did not succeed:\n";
+    else
+        err << "hud farm: " << label << " ended with " << total - there << " of " << total << " frames of "
+            << range_text(range) << " missing; the chunks that failed:\n";
+    for (const std::string &line : failures) err << "hud farm:   " << line << "\n";
     err << "hud farm: remove the cause, then run the same command with --resume: it renders only the missing frames\n";
     return kExitRenderFailure;
 }
 
+// The print engine's lines, each made as it is written: a plan of
+// billions of chunks takes no memory. Returns the number of lines.
+long print_chunks(const Farm &f, std::ostream &out) {
+    long lines = 0;
+    const auto print = [&](FrameRange r) {
+        out << range_text(r) << '\n';
+        ++lines;
+        return static_cast<bool>(out);
+    };
+    if (f.options.resume) {
+        for_each_missing_run(f.range(), f.chunk, [&](int n) { return frame_exists(f.pattern(), n); }, print);
+    } else {
+        const long count = chunk_count(f.range(), f.chunk);
+        for (long k = 0; k < count && print(chunk_at(f.range(), f.chunk, k)); ++k) {
+        }
+    }
+    out.flush();
+    if (!out) throw FileError("cannot write the chunks to standard output (" + std::to_string(lines) + " lines written)");
+    return lines;
+}
+
 int run(Farm &f, std::ostream &out, std::ostream &err) {
     plan(f, err);
-    if (f.tasks.empty()) {
+    const auto nothing_missing = [&] {
         if (!f.render.quiet)
             err << "hud farm: every frame of " << range_text(f.range()) << " is there already; nothing to render\n";
         return kExitOk;
-    }
+    };
     if (f.engine == "print") {
-        for (const FrameRange &t : f.tasks) out << range_text(t) << "\n";
+        if (print_chunks(f, out) == 0) return nothing_missing();
         return kExitOk;
     }
+    if (f.tasks.empty()) return nothing_missing();
     const std::string script = job_script_text(job_script(f));
     if (f.options.dry_run) {
         out << script;
+        if (f.arrays.size() > 1 && !f.render.quiet) {
+            err << "hud farm: this cluster's arrays hold at most " << f.limits.max_array_size
+                << " tasks (its MaxArraySize): the " << f.tasks.size() << " tasks would go as " << f.arrays.size()
+                << " arrays: sbatch SCRIPT, then";
+            for (std::size_t a = 1; a < f.arrays.size() && a < 4; ++a)
+                err << (a > 1 ? "," : "") << " sbatch --array=0-" << f.arrays[a].tasks - 1 << " SCRIPT "
+                    << f.arrays[a].first;
+            err << (f.arrays.size() > 4 ? ", ..." : "") << "\n";
+        }
         return kExitOk;
     }
-    const std::string job = submit(f, script, err);
-    return f.options.wait ? wait_for(f, job, err) : kExitOk;
+    if (!submit(f, script, err)) return kExitRenderFailure;
+    return f.options.wait ? wait_for(f, err) : kExitOk;
 }
 
 }  // namespace
 
 CLI::App *add_farm_command(CLI::App &app, FarmOptions &o) {
     CLI::App *cmd = app.add_subcommand("farm", "render a scene's frames on a farm: Slurm job arrays, or chunks for any queue");
+    // Each option that takes a value, with what to give: one given without
+    // its value (last, or followed by another option) is said by run_farm,
+    // as every other error of the command.
+    struct Valued {
+        CLI::Option *option;
+        const char *name, *give;
+    };
+    auto valued = std::make_shared<std::vector<Valued>>();
+    const auto value_of = [&](CLI::Option *option, const char *name, const char *give) {
+        option->expected(0, 1);
+        valued->push_back({option, name, give});
+        return option;
+    };
     cmd->add_option("SCENE", o.render.scene, "the scene file (JSON); none: the built-in demo");
-    cmd->add_option("-o,--output", o.render.output, "output file pattern with one frame field (default: hud-out/frame.%04d.png)")
-        ->capture_default_str()
+    value_of(cmd->add_option("-o,--output", o.render.output,
+                             "output file pattern with one frame field (default: hud-out/frame.%04d.png)"),
+             "-o", "an output file pattern with one frame field, such as -o out/f.%04d.png")
         ->option_text("OUTPUT");
-    cmd->add_option("--chunk", o.chunk, "frames each task renders (default: from the frames and the farm's size)")
+    value_of(cmd->add_option("--chunk", o.chunk, "frames each task renders (default: from the frames and the farm's size)"),
+             "--chunk", "the frames each task renders, such as --chunk 24")
         ->option_text("N");
-    cmd->add_option("--frames", o.render.frames, "frames A-B of the scene's range (or one frame A)")->option_text("A-B");
-    cmd->add_option("--size", o.render.size, "frame size for backgrounds without one of their own")->option_text("WxH");
-    cmd->add_option("--background", o.render.background, "a colour, an image pattern or sky")->option_text("SRC");
-    cmd->add_option("--module", o.render.module, "the module file (default: ovra_hud.p beside hud)")->option_text("FILE");
+    value_of(cmd->add_option("--frames", o.render.frames, "frames A-B of the scene's range (or one frame A)"), "--frames",
+             "the first and last frame, such as --frames 0-119")
+        ->option_text("A-B");
+    value_of(cmd->add_option("--size", o.render.size, "frame size for backgrounds without one of their own"), "--size",
+             "a frame size, such as --size 1920x1080")
+        ->option_text("WxH");
+    value_of(cmd->add_option("--background", o.render.background, "a colour, an image pattern or sky"), "--background",
+             "a colour, an image pattern or sky, such as --background plates/p.%04d.exr")
+        ->option_text("SRC");
+    value_of(cmd->add_option("--module", o.render.module, "the module file (default: ovra_hud.p beside hud)"), "--module",
+             "the module file, such as --module lib/ovra_hud.p")
+        ->option_text("FILE");
     cmd->add_flag("--hud-only", o.render.hud_only, "transparent black background, HUD to Alpha on: a layer to composite");
     cmd->add_flag("-q,--quiet", o.render.quiet, "print nothing but errors");
-    cmd->add_option("--engine", o.engine, "slurm (the default when sbatch is on the PATH) or print (a line A-B a chunk)")
-        ->check(CLI::IsMember({"slurm", "print"}))
+    value_of(cmd->add_option("--engine", o.engine, "slurm (the default when sbatch is on the PATH) or print (a line A-B a chunk)"),
+             "--engine", "slurm or print, such as --engine print")
         ->option_text("ENGINE");
+    // Its value is options: the next word is taken whatever it starts with.
     cmd->add_option("--sbatch", o.sbatch, "further sbatch options, such as \"--partition=gpu --time=1:00:00\"")
         ->option_text("\"OPTIONS\"");
     cmd->add_flag("--dry-run", o.dry_run, "print the job script, submit nothing");
-    cmd->add_flag("--wait", o.wait, "follow the tasks to their end; exit 0 only when every frame is there");
+    cmd->add_flag("--wait", o.wait, "follow the tasks to their end; exit 0 only when every task succeeded and every frame is there");
     cmd->add_flag("--resume", o.resume, "render only the frames that are missing, in the chunks that lack them");
+    cmd->allow_extras();
+    cmd->parse_complete_callback([cmd, valued, &o] {
+        for (const Valued &v : *valued) {
+            const auto &results = v.option->results();
+            if (v.option->count() > 0 && (results.empty() || results.back().empty()))
+                o.values_missing.push_back(std::string(v.name) + " needs a value: " + v.give);
+        }
+        o.extras = cmd->remaining();
+    });
     cmd->footer(kFarmFooter);
     return cmd;
 }
@@ -386,6 +593,10 @@ int run_farm(const FarmOptions &options, std::ostream &out, std::ostream &err) {
         return fail(e, kExitRenderFailure);
     } catch (const std::filesystem::filesystem_error &e) {
         return fail(e, kExitRenderFailure);
+    } catch (const std::bad_alloc &) {
+        err << "hud farm: out of memory while planning " << f.scene_name
+            << "; give fewer frames with --frames or a larger --chunk\n";
+        return kExitRenderFailure;
     }
 }
 

@@ -13,11 +13,24 @@
 
 namespace standin {
 
+// The frames of a range, counted without overflow.
+long frame_count(FrameRange range);
+
+// The number of chunks of `chunk` frames (at least 1) that cover the range,
+// and chunk k of them (0-based; the last one may be shorter). The chunks are
+// counted and made on demand, so a plan of billions of chunks takes no memory.
+long chunk_count(FrameRange range, int chunk);
+FrameRange chunk_at(FrameRange range, int chunk, long k);
+
 // The range in chunks of `chunk` frames (the last one may be shorter), in order.
 std::vector<FrameRange> chunks_of(FrameRange range, int chunk);
 
 // For each chunk of `chunks_of(range, chunk)`, every run of consecutive
 // frames for which `exists` is false, in order: what is left to render.
+// The visiting form hands each run over as it is found and stops when
+// `visit` returns false; it keeps nothing.
+void for_each_missing_run(FrameRange range, int chunk, const std::function<bool(int)> &exists,
+                          const std::function<bool(FrameRange)> &visit);
 std::vector<FrameRange> missing_runs(FrameRange range, int chunk, const std::function<bool(int)> &exists);
 
 // The chunk size when none is given: enough chunks for every task slot of

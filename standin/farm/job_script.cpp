@@ -1,5 +1,6 @@
 #include "standin/farm/job_script.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "standin/farm/chunk_plan.h"
@@ -69,7 +70,9 @@ std::string comment_text(const std::string &text) {
 }  // namespace
 
 std::string job_script_text(const JobScript &job) {
-    const int last_task = static_cast<int>(job.tasks.size()) - 1;
+    const long last_task = static_cast<long>(job.tasks.size()) - 1;
+    const long first_array = job.array_size > 0 ? std::min<long>(job.array_size, last_task + 1) : last_task + 1;
+    const bool several = first_array < last_task + 1;
     std::string s = "#!/bin/bash\n";
     s += "# Renders " + (job.scene.empty() ? std::string("hud's built-in demo") : comment_text(job.scene)) + " into " +
          comment_text(job.output) +
@@ -79,8 +82,13 @@ std::string job_script_text(const JobScript &job) {
     s += "#   sbatch " + comment_text(shell_quote(job.files.script())) + "\n";
     s += "# or, for some of the ranges only, with sbatch --array=1,3 and the same file. Every path\n";
     s += "# in it must lead to the same file on every node: a folder that all of them share.\n";
+    if (several) {
+        s += "# The cluster's arrays hold " + std::to_string(first_array) + " tasks: the ranges from N on go as\n";
+        s += "# another array, sbatch --array=0-" + std::to_string(first_array - 1) + " with N after the script's name\n";
+        s += "# (array task K then renders range N + K).\n";
+    }
     s += "#SBATCH --job-name=" + directive_word(job.job_name) + "\n";
-    s += "#SBATCH --array=" + std::string(last_task > 0 ? "0-" + std::to_string(last_task) : "0") + "\n";
+    s += "#SBATCH --array=" + std::string(first_array > 1 ? "0-" + std::to_string(first_array - 1) : "0") + "\n";
     if (job.cpus_per_task > 0) s += "#SBATCH --cpus-per-task=" + std::to_string(job.cpus_per_task) + "\n";
     s += "#SBATCH --output=" + directive_word(job.files.log_pattern()) + "\n";
     if (!job.sbatch_options.empty()) {
@@ -92,11 +100,27 @@ std::string job_script_text(const JobScript &job) {
     s += "module=" + shell_quote(job.module) + "\n";
     if (!job.scene.empty()) s += "scene=" + shell_quote(job.scene) + "\n";
     s += "output=" + shell_quote(job.output) + "\n";
-    s += "\ncase \"${SLURM_ARRAY_TASK_ID-}\" in\n";
+    // The range: the array's first range (the script's argument, 0 when
+    // none) plus the task's index, both checked to be numbers.
+    s += "\nfirst=${1:-0}\n";
+    s += "case \"$first\" in\n";
+    s += "    '' | *[!0-9]*)\n";
+    s += "        echo \"hud farm: '$first' after the script's name is no range number; give the first range of the\" \\\n";
+    s += "             \"array (0 when none: array task K renders range K)\" >&2\n";
+    s += "        exit 2 ;;\n";
+    s += "esac\n";
+    s += "case \"${SLURM_ARRAY_TASK_ID-}\" in\n";
+    s += "    '' | *[!0-9]*)\n";
+    s += "        echo \"hud farm: this script renders array tasks 0 to " + std::to_string(first_array - 1) +
+         ", not '${SLURM_ARRAY_TASK_ID-}'; submit it with sbatch\" >&2\n";
+    s += "        exit 2 ;;\n";
+    s += "esac\n";
+    s += "task=$((10#$first + 10#$SLURM_ARRAY_TASK_ID))\n";
+    s += "case \"$task\" in\n";
     for (std::size_t k = 0; k < job.tasks.size(); ++k)
         s += "    " + std::to_string(k) + ") frames=" + range_text(job.tasks[k]) + " ;;\n";
-    s += "    *) echo \"hud farm: this script renders array tasks 0 to " + std::to_string(last_task) +
-         ", not '${SLURM_ARRAY_TASK_ID-}'; submit it with sbatch\" >&2\n";
+    s += "    *) echo \"hud farm: this script renders the ranges 0 to " + std::to_string(last_task) +
+         ", not range $task (array task ${SLURM_ARRAY_TASK_ID} from $first)\" >&2\n";
     s += "       exit 2 ;;\n";
     s += "esac\n\n";
     s += "for file in \"$hud\" \"$module\"" + std::string(job.scene.empty() ? "" : " \"$scene\"") + "; do\n";

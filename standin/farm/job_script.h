@@ -1,5 +1,7 @@
 // The job script of a farm run: a bash script for sbatch whose array task K
-// renders the K-th frame range with `hud render`. It is written beside the
+// renders the K-th frame range with `hud render`; submitted as several
+// arrays when the cluster's arrays are too short for every range, array
+// task K with the argument N renders range N + K. It is written beside the
 // frames and kept, so that it can be read and submitted again by hand. Every
 // path in it is absolute and quoted, so no shell ever interprets a space, a
 // quote or a $ in it.
@@ -39,7 +41,8 @@ struct JobScript {
     std::string scene;                  // absolute; empty: hud's built-in demo
     std::string output;                 // the absolute output pattern
     std::vector<std::string> render_options;    // passed on to each hud render (--size, --background, ...)
-    std::vector<FrameRange> tasks;      // array task K renders tasks[K]
+    std::vector<FrameRange> tasks;      // array task K renders tasks[K] (tasks[N + K] given N)
+    long array_size = 0;                // tasks an array holds; 0: all of them (its #SBATCH --array)
     int cpus_per_task = 1;              // 0: the user's sbatch options set it
     std::vector<std::string> sbatch_options;    // the user's, as words
     std::string job_name;

@@ -50,6 +50,21 @@ std::vector<Partition> parse_partitions(const std::string &text) {
     return parts;
 }
 
+ClusterLimits parse_cluster_limits(const std::string &text) {
+    ClusterLimits limits;
+    // Lines of "Name                    = value".
+    for (const std::string &line : lines_of(text)) {
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string name = line.substr(0, line.find_first_of(" \t="));
+        const long n = number(line.substr(eq + 1));     // strtol skips the blanks
+        if (n <= 0) continue;
+        if (name == "MaxArraySize") limits.max_array_size = n;
+        else if (name == "MaxJobCount") limits.max_job_count = n;
+    }
+    return limits;
+}
+
 TaskPhase phase_of(const std::string &state) {
     static const char *const pending[] = {"PENDING", "REQUEUED", "REQUEUE_FED", "REQUEUE_HOLD", "SUSPENDED",
                                           "RESV_DEL_HOLD", "SPECIAL_EXIT"};
@@ -109,8 +124,21 @@ std::vector<Partition> SlurmClient::partitions() const {
     return parse_partitions(r.out);
 }
 
-std::string SlurmClient::submit(const std::string &script) const {
-    const ProgramResult r = run_program({"sbatch", "--parsable", script}, limit_);
+ClusterLimits SlurmClient::limits() const {
+    const ProgramResult r = run_program({"scontrol", "show", "config"}, limit_);
+    if (!r.ok())
+        throw FarmError("cannot ask Slurm for its limits: scontrol show config: " + r.failure() +
+                        "; check that slurmctld runs and that SLURM_CONF (or /etc/slurm/slurm.conf) names it");
+    return parse_cluster_limits(r.out);
+}
+
+std::string SlurmClient::submit(const std::string &script, const std::vector<std::string> &options,
+                                const std::vector<std::string> &arguments) const {
+    std::vector<std::string> argv{"sbatch", "--parsable"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(script);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const ProgramResult r = run_program(argv, limit_);
     if (r.timed_out)
         throw FarmError("sbatch gave no answer for " + script + " in " + std::to_string(limit_.count() / 1000) +
                         " s; the job may or may not be in the queue: check squeue before submitting again");

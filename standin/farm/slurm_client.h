@@ -23,6 +23,16 @@ struct Partition {
 // The records of `scontrol show partition -o`, one a line.
 std::vector<Partition> parse_partitions(const std::string &text);
 
+// The cluster's limits on what one submission may ask for, from `scontrol
+// show config`: array indices run from 0 to max_array_size - 1, and the
+// controller holds at most max_job_count jobs, each task of an array
+// counting as one.
+struct ClusterLimits {
+    long max_array_size = 1001;     // Slurm's defaults, kept when the text lacks a field
+    long max_job_count = 10000;
+};
+ClusterLimits parse_cluster_limits(const std::string &text);
+
 // Where a task is: waiting for a node, running, ended well, ended badly.
 enum class TaskPhase { Pending, Running, Done, Failed };
 
@@ -53,9 +63,14 @@ public:
     // Throws FarmError when the controller cannot be asked.
     std::vector<Partition> partitions() const;
 
-    // sbatch --parsable SCRIPT; the job's id. Throws FarmError with sbatch's
-    // own words when it refuses (nothing is submitted then).
-    std::string submit(const std::string &script) const;
+    // Throws FarmError when the controller cannot be asked.
+    ClusterLimits limits() const;
+
+    // sbatch --parsable OPTIONS SCRIPT ARGUMENTS; the job's id. Throws
+    // FarmError with sbatch's own words when it refuses (nothing is
+    // submitted then).
+    std::string submit(const std::string &script, const std::vector<std::string> &options = {},
+                       const std::vector<std::string> &arguments = {}) const;
 
     // The tasks of an array job. None when the controller could not be
     // asked (`problem` says why); an empty list when it no longer knows the

@@ -29,6 +29,26 @@ hidden_trees() {
     fi
 }
 
+# Every relative link of the installed documents under PREFIX $1 (README.md
+# and docs/, their images too) leads to an installed file.
+check_doc_links() {
+    local prefix=$1 name=$2 doc link target found=0
+    [ -f "$prefix/share/doc/ovra-hud/README.md" ] || fail "$name: no README.md in $prefix/share/doc/ovra-hud"
+    while IFS= read -r -d '' doc; do
+        while IFS= read -r link; do
+            link=${link#](}
+            link=${link%)}
+            link=${link%%#*}
+            case "$link" in '' | http://* | https://* | mailto:*) continue ;; esac
+            target="$(dirname "$doc")/$link"
+            [ -e "$target" ] || fail "$name: ${doc#"$prefix"/} links to $link, which is not installed"
+            found=$((found + 1))
+        done < <(grep -o '](\([^)]*\))' "$doc")
+    done < <(find "$prefix/share/doc/ovra-hud" -name '*.md' -print0)
+    [ "$found" -gt 0 ] || fail "$name: the installed documents have no links to check"
+    [ -f "$prefix/share/doc/ovra-hud/docs/images/web-editor.png" ] || fail "$name: the documents' images are not installed"
+}
+
 # The installed hud at $1 renders the demo's first frames in a fresh folder.
 check_install() {
     local hud=$1 name=$2
@@ -51,6 +71,7 @@ check_install() {
     hidden_trees "$work/run-$name" "$hud" items "$(dirname "$(dirname "$hud")")/share/ovra-hud/examples/demo.json" \
         >/dev/null || fail "$name: hud items on the installed example failed"
     check_plugin "$(dirname "$(dirname "$hud")")" "$name"
+    check_doc_links "$(dirname "$(dirname "$hud")")" "$name"
     echo "install test: $name renders the demo"
 }
 

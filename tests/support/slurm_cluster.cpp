@@ -16,10 +16,11 @@ std::string script() { return source_dir() + "/tests/support/slurm_cluster.sh"; 
 
 }  // namespace
 
-SlurmCluster::SlurmCluster() {
+SlurmCluster::SlurmCluster(const std::string &extra_conf) {
     const std::string folder = dir_.file("cluster");
-    const standin::ProgramResult r =
-        standin::run_program({"bash", script(), "start", folder, std::to_string(::getpid())}, std::chrono::seconds(90));
+    const standin::ProgramResult r = standin::run_program(
+        {"env", "SLURM_CLUSTER_EXTRA=" + extra_conf, "bash", script(), "start", folder, std::to_string(::getpid())},
+        std::chrono::seconds(90));
     if (!r.ok()) throw std::runtime_error("the test cluster did not start: " + r.failure() + "\n" + r.out + r.err);
     conf_ = folder + "/slurm.conf";
     if (const char *c = std::getenv("SLURM_CONF")) {

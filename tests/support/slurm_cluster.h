@@ -16,9 +16,11 @@ namespace hudtest {
 
 class SlurmCluster {
 public:
-    // Starts it and waits for its node to be idle. Throws std::runtime_error
-    // with the script's messages (the daemons' logs) when it does not come up.
-    SlurmCluster();
+    // Starts it and waits for its node to be idle; `extra_conf` is added to
+    // its slurm.conf (lines such as "MaxArraySize=3"). Throws
+    // std::runtime_error with the script's messages (the daemons' logs) when
+    // it does not come up.
+    explicit SlurmCluster(const std::string &extra_conf = "");
     ~SlurmCluster();
     SlurmCluster(const SlurmCluster &) = delete;
     SlurmCluster &operator=(const SlurmCluster &) = delete;

@@ -11,6 +11,8 @@
 #       client needs. With OWNER_PID, a guard stops the cluster once that
 #       process has ended, so that a test that crashes leaves nothing behind.
 #       Exits 1 with the daemons' logs on standard error when it cannot start.
+#       SLURM_CLUSTER_EXTRA, when set, is added to slurm.conf as it is: lines
+#       such as MaxArraySize=4 for a test of the cluster's limits.
 #   slurm_cluster.sh stop DIR
 #       Cancels every job, waits for them, stops the daemons by their process
 #       ids, then kills whatever is left that belongs to the cluster (job steps
@@ -131,6 +133,9 @@ MailProg=/bin/true
 NodeName=$NODE NodeAddr=127.0.0.1 $hw State=UNKNOWN
 PartitionName=$PARTITION Nodes=$NODE Default=YES MaxTime=INFINITE State=UP
 EOF
+    if [ -n "${SLURM_CLUSTER_EXTRA:-}" ]; then
+        printf '%s\n' "$SLURM_CLUSTER_EXTRA" >>"$DIR/slurm.conf"
+    fi
 }
 
 start_munged() {

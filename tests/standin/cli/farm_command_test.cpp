@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -229,6 +230,47 @@ TEST_F(FarmCommand, ACancelledRunCompletesWithResume) {
     EXPECT_EQ(temporaries_in(dir.file("out")), std::vector<std::string>{});
 }
 
+// sbatch's environment outweighs a script's #SBATCH lines: an array, log
+// files or --wait set there change nothing of what hud farm owns.
+TEST_F(FarmCommand, SbatchSettingsInTheEnvironmentChangeNothingHudFarmOwns) {
+    TempDir dir;
+    const std::string frames = dir.file("out/f.%04d.png");
+    const std::vector<std::pair<const char *, std::string>> settings{
+        {"SBATCH_ARRAY_INX", "0-1"}, {"SBATCH_OUTPUT", dir.file("elsewhere-%A_%a.log")},
+        {"SBATCH_ERROR", dir.file("elsewhere-%A_%a.err")}};
+    for (const auto &[name, value] : settings) ::setenv(name, value.c_str(), 1);
+    const RunResult r = hudtest::run_hud({"farm", demo_scene(), "-o", frames, "--chunk", "30", "--frames", "0-119", "--wait"});
+    for (const auto &[name, value] : settings) ::unsetenv(name);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "tasks 0 pending, 0 running, 4 done, 0 failed")) << r.err;
+    EXPECT_EQ(frames_on_disk(frames).size(), static_cast<std::size_t>(kDemoFrames));
+    int logs = 0;
+    for (const auto &e : fs::directory_iterator(dir.file("out")))
+        logs += e.path().extension() == ".log" ? 1 : 0;
+    EXPECT_EQ(logs, 4);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1) << "logs went elsewhere";
+}
+
+// A task that fails is a failure even when every frame is there (here the
+// frames were there before, and one plate of the second chunk is no image).
+TEST_F(FarmCommand, AFailedTaskFailsTheWaitEvenWithEveryFrameThere) {
+    TempDir dir;
+    const std::string plates = dir.file("plates/p.%04d.png");
+    const RunResult made = hudtest::run_hud({"render", demo_scene(), "-o", plates, "--frames", "0-39", "--quiet"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    dir.write("plates/p.0030.png", "not a PNG");
+    const std::string frames = dir.file("out/f.%04d.png");
+    for (int n = 0; n < 40; ++n) dir.write("out/" + frame_name("f.%04d.png", n), "an older frame");
+
+    const RunResult r = hudtest::run_hud({"farm", demo_scene(), "-o", frames, "--frames", "0-39", "--chunk", "20",
+                                          "--background", plates, "--wait"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, ": every frame of 0-39 is there, but 1 task did not succeed:")) << r.err;
+    EXPECT_TRUE(contains(r.err, "frames 20-39 (task 1): FAILED, exit code 1; log ")) << r.err;
+    EXPECT_TRUE(contains(r.err, "tasks 0 pending, 0 running, 1 done, 1 failed")) << r.err;
+    EXPECT_FALSE(contains(r.err, "frames 0-19 (task 0)")) << r.err;
+}
+
 TEST_F(FarmCommand, NothingIsSubmittedOnAnErrorOrADryRun) {
     TempDir dir;
     dir.write("bad.json", R"({"fps": 30, "frames": [0, 9],
@@ -245,6 +287,8 @@ TEST_F(FarmCommand, NothingIsSubmittedOnAnErrorOrADryRun) {
         {{demo_scene(), "-o", out, "--chunk", "0"}, "--chunk 0: give the frames each task renders"},
         {{demo_scene(), "-o", out, "--sbatch", "--partition=nosuch"}, "the partition nosuch does not exist"},
         {{demo_scene(), "-o", out, "--sbatch", "--array=1-3"}, "leave out --array=1-3"},
+        {{demo_scene(), "-o", out, "--sbatch", "--arr=0-3"}, "leave out --arr=0-3 (sbatch reads --arr as --array)"},
+        {{demo_scene(), "-o", out, "--sbatch", "-vW"}, "leave out -vW (-W is --wait)"},
         {{demo_scene(), "-o", out, "--sbatch", "--comment=\"open"}, "is not closed"},
         {{demo_scene(), "-o", out, "--frames", "100-200"}, "--frames 100-200"},
         {{demo_scene(), "-o", out, "--engine", "print", "--wait"}, "--wait is for --engine slurm"},
@@ -279,6 +323,182 @@ TEST_F(FarmCommand, NothingIsSubmittedOnAnErrorOrADryRun) {
     for (const std::string &id : job_ids(cluster_->client({"scontrol", "show", "job", "-o"})))
         EXPECT_TRUE(jobs_before.count(id)) << "job " << id << " was submitted";
     EXPECT_FALSE(fs::exists(dir.file("out")));
+}
+
+// A cluster whose arrays hold 3 tasks (indices 0 to 2), so that a run of a
+// few chunks goes as several arrays.
+class FarmSmallArrays : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        try {
+            cluster_ = std::make_unique<hudtest::SlurmCluster>("MaxArraySize=3");
+        } catch (const std::exception &e) {
+            cluster_error_ = e.what();
+        }
+    }
+    static void TearDownTestSuite() { cluster_.reset(); }
+
+    void SetUp() override {
+        if (!cluster_) FAIL() << cluster_error_;
+    }
+
+    static std::unique_ptr<hudtest::SlurmCluster> cluster_;
+    static std::string cluster_error_;
+};
+
+std::unique_ptr<hudtest::SlurmCluster> FarmSmallArrays::cluster_;
+std::string FarmSmallArrays::cluster_error_;
+
+TEST_F(FarmSmallArrays, MoreChunksThanAnArrayHoldsGoAsSeveralArraysAndAFailureInALaterOneIsListed) {
+    TempDir dir;
+    const std::string reference = reference_render(dir);
+    // 6 chunks of 20: arrays of tasks 0-2 and 3-5. Frame 85's folder cannot
+    // be made, so task 4, the second array's task 1, fails.
+    const std::string frames = dir.file("out/%03d/f.png");
+    dir.write("out/085", "in the way");
+    const std::vector<std::string> farm{"farm", demo_scene(), "-o", frames, "--chunk", "20", "--wait"};
+
+    const RunResult failed = hudtest::run_hud(farm);
+    EXPECT_EQ(failed.status, 1) << failed.err;
+    EXPECT_TRUE(contains(failed.err, "(2 arrays, since this cluster's arrays hold at most 3 tasks")) << failed.err;
+    EXPECT_TRUE(contains(failed.err, "tasks 0 pending, 0 running, 5 done, 1 failed")) << failed.err;
+    EXPECT_TRUE(contains(failed.err, "frames 80-99 (task 1 of job ")) << failed.err;
+    EXPECT_TRUE(contains(failed.err, ": FAILED, exit code 1; log " + dir.file("out/farm-"))) << failed.err;
+    EXPECT_TRUE(contains(failed.err, "cannot make its folder")) << failed.err;
+    EXPECT_EQ(frames_on_disk(frames).size(), static_cast<std::size_t>(kDemoFrames - 15));
+
+    // Resumed: one task, in one array, and the render is whole.
+    fs::remove(dir.file("out/085"));
+    std::vector<std::string> resume = farm;
+    resume.push_back("--resume");
+    const RunResult resumed = hudtest::run_hud(resume);
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_TRUE(contains(resumed.err, "submitted job ")) << resumed.err;
+    EXPECT_TRUE(contains(resumed.err, ": 1 task for the 15 missing frames")) << resumed.err;
+    EXPECT_EQ(frames_differing(frames, reference), std::vector<int>{});
+}
+
+// sbatch refuses the second array after the first was submitted: the first
+// runs on, hud farm says so and fails, and --resume completes the render.
+TEST_F(FarmSmallArrays, ALaterArrayRefusedLeavesTheFirstRunningAndResumeCompletes) {
+    TempDir dir;
+    const std::string reference = reference_render(dir);
+    // An sbatch that refuses the array of tasks from 3 on (its last argument).
+    const std::string real = hudtest::run_program({"bash", "-c", "command -v sbatch"}).out;
+    ASSERT_FALSE(real.empty());
+    dir.write("bin/sbatch", "#!/bin/bash\nif [ \"${*: -1}\" = 3 ]; then\n"
+                            "  echo 'sbatch: error: Batch job submission failed: QOSMaxSubmitJobPerUserLimit' >&2; exit 1\n"
+                            "fi\nexec " + real.substr(0, real.find('\n')) + " \"$@\"\n");
+    ASSERT_EQ(::chmod(dir.file("bin/sbatch").c_str(), 0755), 0);
+    const std::string frames = dir.file("out/f.%04d.png");
+    const std::vector<std::string> farm{"farm", demo_scene(), "-o", frames, "--chunk", "20", "--wait"};
+    const std::string path = std::getenv("PATH");
+    ::setenv("PATH", (dir.file("bin") + ":" + path).c_str(), 1);
+    const RunResult refused = hudtest::run_hud(farm);
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_TRUE(contains(refused.err, "QOSMaxSubmitJobPerUserLimit")) << refused.err;
+    EXPECT_TRUE(contains(refused.err, "(the array of tasks 3 to 5); job ")) << refused.err;
+    EXPECT_TRUE(contains(refused.err, " was submitted and runs on, rendering tasks 0 to 2")) << refused.err;
+    EXPECT_TRUE(contains(refused.err, "--resume")) << refused.err;
+    // The first array, frames 0-59, renders.
+    EXPECT_TRUE(wait_until([&] { return cluster_->queued_jobs().empty(); }, std::chrono::seconds(120)));
+    EXPECT_EQ(frames_on_disk(frames).size(), 60u);
+
+    std::vector<std::string> resume = farm;
+    resume.push_back("--resume");
+    const RunResult resumed = hudtest::run_hud(resume);
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_TRUE(contains(resumed.err, ": 3 tasks for the 60 missing frames")) << resumed.err;
+    EXPECT_EQ(frames_differing(frames, reference), std::vector<int>{});
+}
+
+// The shell line that runs `command` with its memory bounded: a plan that
+// grew with the frames would fail cleanly here, not meet the OOM killer.
+std::string memory_bounded(const std::string &command) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer reserves far more address space than it uses.
+    return "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=1500 " + command;
+#else
+    return "ulimit -v 1500000 && " + command;
+#endif
+}
+
+TEST_F(FarmSmallArrays, TwoBillionFramesArePlannedInLittleMemoryOrRefusedBeforeSubmitting) {
+    TempDir dir;
+    std::string scene = TempDir::read(demo_scene());
+    const std::size_t frames_at = scene.find("\"frames\"");
+    ASSERT_NE(frames_at, std::string::npos);
+    scene.replace(frames_at, scene.find(']', frames_at) + 1 - frames_at, "\"frames\": [0, 1999999999]");
+    const std::string big = dir.write("big.json", scene);
+    const std::string hud = standin::shell_quote(hudtest::hud_binary()), out = standin::shell_quote(dir.file("out/f.%04d.png"));
+    const std::string farm = hud + " farm " + standin::shell_quote(big) + " -o " + out;
+    const std::set<std::string> jobs_before = job_ids(cluster_->client({"scontrol", "show", "job", "-o"}));
+
+    // Chunks of one frame: 2e9 tasks, more than the controller holds.
+    std::string err;
+    EXPECT_EQ(hudtest::run_shell(memory_bounded(farm + " --chunk 1 --wait"), &err), 2) << err;
+    EXPECT_TRUE(contains(err, "hud farm: --chunk 1: 2000000000 tasks")) << err;
+    EXPECT_TRUE(contains(err, "MaxJobCount 10000")) << err;
+    EXPECT_TRUE(contains(err, "give --chunk 200000 or more")) << err;
+
+    // 10,000 tasks: a script for them all, said to go as 3334 arrays.
+    const std::string script = dir.file("script.sh");
+    EXPECT_EQ(hudtest::run_shell(memory_bounded(farm + " --chunk 200000 --dry-run >" + standin::shell_quote(script)), &err), 0)
+        << err;
+    EXPECT_TRUE(contains(err, "the 10000 tasks would go as 3334 arrays: sbatch SCRIPT, then sbatch --array=0-2 SCRIPT 3,"))
+        << err;
+    const std::string text = TempDir::read(script);
+    EXPECT_TRUE(contains(text, "#SBATCH --array=0-2\n")) << text.substr(0, 2000);
+    EXPECT_TRUE(contains(text, "    9999) frames=1999800000-1999999999 ;;\n"));
+
+    // The print engine streams its 2e9 lines; the first few are enough.
+    const std::string lines = dir.file("lines.txt");
+    EXPECT_EQ(hudtest::run_shell(memory_bounded("{ " + farm + " --chunk 1 --engine print || true; } | head -n 3 >" +
+                                                standin::shell_quote(lines)),
+                                 &err),
+              0)
+        << err;
+    EXPECT_EQ(TempDir::read(lines), "0-0\n1-1\n2-2\n");
+
+    for (const std::string &id : job_ids(cluster_->client({"scontrol", "show", "job", "-o"})))
+        EXPECT_TRUE(jobs_before.count(id)) << "job " << id << " was submitted";
+}
+
+// Every option error is one line that names the command, the option and
+// the value, and says what to give; status 2.
+TEST(FarmOptions, EveryOptionErrorNamesTheCommandTheOptionAndTheValue) {
+    struct Case {
+        std::vector<std::string> args;
+        const char *message;
+    };
+    const Case cases[] = {
+        {{"--chunk", "1000000000000"}, "hud farm: --chunk 1000000000000: give the frames each task renders, a whole number from 1 to 2147483647"},
+        {{"--chunk", "2147483648"}, "hud farm: --chunk 2147483648: give the frames"},
+        {{"--chunk", "1.5"}, "hud farm: --chunk 1.5: give the frames"},
+        {{"--chunk", "-3"}, "hud farm: --chunk -3: give the frames"},
+        {{"--chunk"}, "hud farm: --chunk needs a value: the frames each task renders, such as --chunk 24"},
+        {{"--chunk", "--wait"}, "hud farm: --chunk needs a value"},
+        {{"-o"}, "hud farm: -o needs a value: an output file pattern"},
+        {{"--frames"}, "hud farm: --frames needs a value"},
+        {{"--engine", "pbs"}, "hud farm: --engine pbs: give slurm (a Slurm job array) or print"},
+        {{"--engine"}, "hud farm: --engine needs a value: slurm or print"},
+        {{"--frames", "9-x"}, "hud farm: --frames 9-x: "},
+        {{"--size", "10"}, "hud farm: --size 10: "},
+        {{"--bogus"}, "hud farm: --bogus: hud farm has no such option"},
+        {{"--partition=gpu"}, "hud farm: --partition=gpu: hud farm has no such option (hud farm --help lists them; options for sbatch go in --sbatch"},
+        {{demo_scene(), "second.json"}, "hud farm: second.json: hud farm renders one scene"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args{"farm", "--engine", "print"};
+        if (c.args.front() == "--engine") args.resize(1);
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = hudtest::run_hud(args);
+        EXPECT_EQ(r.status, 2) << c.message << ": " << r.err;
+        EXPECT_TRUE(contains(r.err, c.message)) << c.message << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out, "") << c.message;
+    }
 }
 
 TEST(FarmPrint, ChunksForAnyQueueAndOnlyTheMissingOnesWhenResuming) {

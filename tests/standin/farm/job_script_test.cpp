@@ -47,6 +47,49 @@ TEST(JobScript, NoPathCanStandAsACommandOfTheScript) {
     EXPECT_NE(r.err.find("is not there on node"), std::string::npos) << r.err;
 }
 
+// A script of more ranges than an array holds: array task K given N after
+// the script's name renders range N + K, and any other task or argument is
+// refused with status 2 and nothing run.
+TEST(JobScript, EachArrayRendersTheRangesFromItsFirstOn) {
+    hudtest::TempDir dir;
+    standin::JobScript job;
+    job.hud = "/bin/echo";      // prints the render's arguments instead of rendering
+    job.module = dir.write("module", "");
+    job.scene = dir.write("scene.json", "");
+    job.output = dir.file("out/f.%04d.png");
+    for (int k = 0; k < 7; ++k) job.tasks.push_back({k * 10, k * 10 + 9});
+    job.array_size = 3;
+    job.files = standin::farm_files(FramePattern(job.output));
+    job.job_name = "hud";
+    const std::string text = standin::job_script_text(job);
+    EXPECT_NE(text.find("#SBATCH --array=0-2\n"), std::string::npos) << text;
+    const std::string script = dir.write("job.sh", text);
+    struct Case {
+        const char *task;
+        std::vector<std::string> args;
+        int status;
+        const char *frames;     // what the render gets, or what the refusal says
+    };
+    const Case cases[] = {
+        {"0", {}, 0, "--frames 0-9 "},
+        {"2", {}, 0, "--frames 20-29 "},
+        {"0", {"3"}, 0, "--frames 30-39 "},
+        {"0", {"6"}, 0, "--frames 60-69 "},
+        {"1", {"6"}, 2, "not range 7"},
+        {"0", {"x"}, 2, "'x' after the script's name is no range number"},
+        {"0", {"-1"}, 2, "no range number"},
+        {"", {}, 2, "submit it with sbatch"},
+        {"1;id", {}, 2, "submit it with sbatch"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> argv{"env", std::string("SLURM_ARRAY_TASK_ID=") + c.task, "bash", script};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const auto r = standin::run_program(argv, std::chrono::seconds(10));
+        EXPECT_EQ(r.status, c.status) << c.task << " " << c.frames << ": " << r.err;
+        EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.frames), std::string::npos) << c.frames << ": " << r.out << r.err;
+    }
+}
+
 TEST(JobScript, TheScriptAndLogsGoBesideTheFramesNamedAfterThem) {
     struct Case {
         const char *output, *script, *log;

@@ -81,4 +81,22 @@ TEST(SlurmClient, PartitionsWithTheDefaultAndTheirSize) {
     EXPECT_EQ(parts[1].cpus, 32);
 }
 
+TEST(SlurmClient, TheClusterLimitsFromItsConfiguration) {
+    // As `scontrol show config` prints them, among some 200 other lines.
+    const auto limits = standin::parse_cluster_limits(
+        "Configuration data as of 2026-12-26T07:57:58\n"
+        "MailProg                = /bin/true\n"
+        "MaxArraySize            = 5\n"
+        "MaxDBDMsgs              = 20012\n"
+        "MaxJobCount             = 40\n"
+        "MaxJobId                = 67043328\n"
+        "MinJobAge               = 300 sec\n");
+    EXPECT_EQ(limits.max_array_size, 5);
+    EXPECT_EQ(limits.max_job_count, 40);
+    // Slurm's defaults for what is not said.
+    const auto defaults = standin::parse_cluster_limits("MaxJobId = 67043328\nMaxArraySize = (null)\n");
+    EXPECT_EQ(defaults.max_array_size, 1001);
+    EXPECT_EQ(defaults.max_job_count, 10000);
+}
+
 }  // namespace
