@@ -233,10 +233,21 @@ int read_inputs(const EditOptions &options, EditInputs &inputs, std::ostream &er
         err << "hud edit: " << e.what() << "\n";
         return kExitUsage;
     }
+    // The edit ends by writing the scene back: a scene that cannot be
+    // written is refused now, before the user's work, not after it.
+    std::string target;
+    try {
+        check_replaceable(options.scene);
+        target = write_target(options.scene);
+    } catch (const FileError &e) {
+        err << "hud edit: scene " << e.what() << "\n";
+        return kExitRenderFailure;
+    }
     // A hud edit killed while it wrote the scene back leaves its temporary
-    // beside the scene; the scene's next edit removes those of writers that
-    // are gone (another edit of the same scene that still runs keeps its own).
-    OutputTemporaries::of_file(inputs.scene->path()).remove_stale();
+    // beside the scene (beside the file a link leads to); the scene's next
+    // edit removes those of writers that are gone (another edit of the same
+    // scene that still runs keeps its own).
+    OutputTemporaries::of_file(target).remove_stale();
     if (inputs.scene->filters.empty()) {
         err << "hud edit: scene " << options.scene
             << ": filters: the scene has no filter to edit; add one, such as {\"server\": \"Ovra_HUDBETA\"}\n";
