@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <new>
 
 #include "standin/cli/cli_values.h"
 #include "standin/cli/render_command.h"
@@ -128,6 +129,10 @@ int run_import(const ImportCommandOptions &o, std::ostream &out, std::ostream &e
         return kExitOk;
     } catch (const FileError &e) {
         err << "hud: " << e.what() << "\n";
+        return kExitRenderFailure;
+    } catch (const std::bad_alloc &) {
+        err << "hud import: out of memory while importing " << o.source << " into " << o.output
+            << "; nothing was written: free memory, or import fewer frames (--frames) or a smaller file\n";
         return kExitRenderFailure;
     } catch (const std::runtime_error &e) {
         // A source or an existing scene that cannot be used, or a bad option
