@@ -10,6 +10,7 @@
 #include "standin/cli/render_command.h"
 #include "standin/frames/atomic_file.h"
 #include "standin/scene/import/import_source.h"
+#include "standin/scene/json_document.h"
 #include "standin/scene/scene_text.h"
 
 namespace standin {
@@ -46,7 +47,7 @@ KeptFields kept_fields(const std::string &output) {
     if (!std::filesystem::exists(output, ec)) return kept;
     try {
         const Scene scene = Scene::load(output);
-        const nlohmann::json doc = nlohmann::json::parse(scene.text());
+        const nlohmann::json doc = parse_json_document(scene.text());
         for (const auto &[field, slot] : {std::pair{"size", &kept.size}, std::pair{"background", &kept.background},
                                           std::pair{"filters", &kept.filters}})
             if (doc.contains(field)) *slot = doc[field];

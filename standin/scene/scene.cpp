@@ -17,6 +17,7 @@
 #include "standin/frames/input_file.h"
 #include "standin/frames/pattern.h"
 #include "standin/scene/import/import_source.h"
+#include "standin/scene/json_document.h"
 #include "standin/scene/json_locate.h"
 #include "standin/scene/json_nesting.h"
 #include "standin/scene/settings_fields.h"
@@ -221,7 +222,7 @@ namespace {
 // holds, names its line and column.
 json parse_json(const std::string &text, const std::string &path) {
     try {
-        return json::parse(text);
+        return parse_json_document(text);
     } catch (const json::parse_error &e) {
         int line = 0, column = 0;
         JsonLocator::line_column(text, e.byte > 0 ? e.byte - 1 : 0, line, column);
@@ -589,6 +590,25 @@ std::vector<FilterSpec> read_filters(const Reader &r, const json &v) {
 
 }  // namespace
 
+namespace {
+
+// The scene's fields read from its document into `s`.
+void read_fields(const json &doc, const std::string &text, const std::string &path, Scene &s) {
+    const JsonLocator where = locate(text, path);
+    const Reader r(path, text, where);
+    r.object(doc, "", "a JSON object with the scene's fields");
+    r.only_keys(doc, "", {"fps", "frames", "size", "background", "items", "filters"},
+                "fps, frames, size, background, items and filters");
+    if (doc.contains("fps")) s.fps = read_fps(r, doc["fps"]);
+    if (doc.contains("frames")) read_frames(r, doc["frames"], s);
+    if (doc.contains("size")) s.size = read_size(r, doc["size"]);
+    if (doc.contains("background")) s.background = read_background(r, doc["background"], path);
+    if (doc.contains("items")) read_items(r, doc["items"], doc.contains("frames"), s);
+    if (doc.contains("filters")) s.filters = read_filters(r, doc["filters"]);
+}
+
+}  // namespace
+
 Scene Scene::parse(const std::string &text, const std::string &path) {
     // The parser and the locator recurse once per level: a text nested
     // deeper than any scene is refused before either meets it.
@@ -599,22 +619,18 @@ Scene Scene::parse(const std::string &text, const std::string &path) {
                          ": values are nested more than " + std::to_string(kMaxSceneDepth) +
                          " levels deep; a scene needs only a few levels: check that this is a scene file");
     }
-    const json doc = parse_json(text, path);
-    const JsonLocator where = locate(text, path);
-    const Reader r(path, text, where);
-    r.object(doc, "", "a JSON object with the scene's fields");
-    r.only_keys(doc, "", {"fps", "frames", "size", "background", "items", "filters"},
-                "fps, frames, size, background, items and filters");
-
+    json doc = parse_json(text, path);
     Scene s;
     s.path_ = path;
     s.text_ = text;
-    if (doc.contains("fps")) s.fps = read_fps(r, doc["fps"]);
-    if (doc.contains("frames")) read_frames(r, doc["frames"], s);
-    if (doc.contains("size")) s.size = read_size(r, doc["size"]);
-    if (doc.contains("background")) s.background = read_background(r, doc["background"], path);
-    if (doc.contains("items")) read_items(r, doc["items"], doc.contains("frames"), s);
-    if (doc.contains("filters")) s.filters = read_filters(r, doc["filters"]);
+    try {
+        read_fields(doc, text, path, s);
+    } catch (const std::bad_alloc &) {
+        // Freed from its leaves: its destructor would allocate, and abort
+        // when that fails too.
+        dismantle_json(doc);
+        throw;
+    }
     return s;
 }
 
