@@ -28,9 +28,11 @@ The items are sampled at every frame of --frames (default: the frames the motion
 --fps (default 30). Their identifiers follow their names, so the HUD's settings stay linked
 when the file is exported again and imported over the same scene: a scene already at SCENE
 keeps its background and filters (a new one gets the HUD filter with its defaults, for hud edit).
-The scene is written under a temporary name and renamed.
+The scene is written under a temporary name and renamed; a scene that is a symbolic link is
+written through to the file it leads to, keeping its mode.
 
-Exit status: 0 success, 2 a usage error or a file that cannot be used (nothing is written).
+Exit status: 0 success, 1 the scene cannot be written (a read-only file, another user's link, a
+full disk) or memory ran out, 2 a usage error or a file that cannot be used (nothing is written).
 
 Examples:
   hud import shot.glb -o shot.json --fps 24

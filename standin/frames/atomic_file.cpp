@@ -107,8 +107,17 @@ bool check_target(const std::string &path, const std::string &target, struct sta
 }  // namespace
 
 void check_replaceable(const std::string &path) {
+    const std::string target = write_target(path);
     struct stat st {};
-    (void)check_target(path, write_target(path), st);
+    (void)check_target(path, target, st);
+    // The new content is made beside the target before it is renamed.
+    const std::string folder = folder_of(target);
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        const std::string why = std::strerror(errno);
+        throw FileError("file " + named(path, target) + ": cannot write in its folder " + folder + ": " + why +
+                        "; the file is replaced through a new file beside it: make the folder writable or write "
+                        "another file");
+    }
 }
 
 void write_file_atomically(const std::string &path, const std::string &bytes) {

@@ -40,7 +40,8 @@ std::string write_target(const std::string &path);
 
 // Throws FileError unless a write of `path` could replace it: the file it
 // names (write_target) is missing, or is a regular file this user may
-// write. Lets a command refuse before its work rather than at the end.
+// write, and its folder is one this user may write in. Lets a command
+// refuse before its work rather than at the end.
 void check_replaceable(const std::string &path);
 
 // Writes bytes to path through a temporary file and a rename. A symbolic

@@ -180,6 +180,15 @@ TEST(HostileFiles, EachIsRefusedOrWrittenAsPromised) {
              EXPECT_EQ(text_of(d.file("ro.json")), kScene);
              EXPECT_EQ(fs::status(d.file("ro.json")).permissions(), fs::perms(0444));
          }},
+        {"the user's scene in a folder they may not write in", {"edit", "$D/closed/shot.json", "--script", "$D/edit.txt"},
+         [](const hudtest::TempDir &d) {
+             d.write("closed/shot.json", kScene);
+             ::chown(d.file("closed/shot.json").c_str(), kOtherUser, kOtherUser);
+         },
+         true, 1, {"$D/closed/shot.json: cannot write in its folder $D/closed: Permission denied"},
+         [](const hudtest::TempDir &, const hudtest::RunResult &r) {
+             EXPECT_EQ(r.out.find("=="), std::string::npos) << "the panels opened: " << r.out;
+         }},
         {"another user's scene in a shared folder", {"edit", "$D/theirs.json", "--script", "$D/edit.txt"},
          [](const hudtest::TempDir &d) { d.write("theirs.json", kScene); }, true, 1,
          {"$D/theirs.json: cannot write it: Permission denied"},

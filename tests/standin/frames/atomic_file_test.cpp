@@ -267,12 +267,19 @@ TEST(WriteFileAtomically, ReplaceableIsCheckedBeforehand) {
     EXPECT_NO_THROW(standin::check_replaceable(dir.file("new.json")));
     fs::create_directory(dir.file("folder"));
     EXPECT_THROW(standin::check_replaceable(dir.file("folder")), standin::FileError);
+    EXPECT_THROW(standin::check_replaceable(dir.file("none/new.json")), standin::FileError);
     if (::geteuid() != 0) return;
     const std::string p = dir.write("ro.json", "old");
     ::chmod(dir.path().c_str(), 0755);
     ::chown(p.c_str(), kOtherUser, kOtherUser);
     fs::permissions(p, fs::perms(0444));
     EXPECT_NE(as_other_user([&] { standin::check_replaceable(p); }).find("(mode 0444)"), std::string::npos);
+    // A file the user may write in a folder they may not write in.
+    const std::string in_closed = dir.write("closed/open.json", "old");
+    ::chown(in_closed.c_str(), kOtherUser, kOtherUser);
+    ::chmod(dir.file("closed").c_str(), 0755);
+    EXPECT_NE(as_other_user([&] { standin::check_replaceable(in_closed); }).find("cannot write in its folder"),
+              std::string::npos);
     // Root may write any file, and the file keeps its mode and owner.
     standin::write_file_atomically(p, "root's");
     struct stat st {};
