@@ -1,12 +1,15 @@
 #include "persist/hud_file.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -49,14 +52,22 @@ hudinst *record_of(void *context) {
 }
 
 // A save's temporary file: "." + the file's name + ".tmp-" + the saving
-// process's id + "-" + a number counted up by every save of the process,
-// beside the file. A save always creates its temporary anew (never opening
-// one that exists), so whatever a killed save left is never taken for a
-// later save's own; the process id tells whose a leftover is.
-std::string temporary_name(const std::filesystem::path &target, long pid, unsigned long n) {
+// process's id + "-" + a random number, beside the file. A save always
+// creates its temporary anew (never opening one that exists, nor following a
+// symbolic link put under the name), so whatever a killed save left is never
+// taken for a later save's own, and no other user of a shared folder can
+// guess the name to plant a link there; the process id tells whose a
+// leftover is.
+std::string temporary_name(const std::filesystem::path &target, long pid, unsigned long long n) {
     return (target.parent_path() / ("." + target.filename().string() + ".tmp-" + std::to_string(pid) + "-" +
                                     std::to_string(n)))
         .string();
+}
+
+unsigned long long random_number() {
+    static std::random_device source;
+    std::uniform_int_distribution<unsigned long long> any;
+    return any(source);
 }
 
 // The process id in the name of a temporary of `target`, or -1 when the name
@@ -95,10 +106,9 @@ void remove_leftovers(const std::filesystem::path &target) {
 // Creates this save's temporary file beside `target`; null when none can be
 // made. `tmp` receives its name.
 std::FILE *create_temporary(const std::string &target, std::string &tmp) {
-    static unsigned long saves = 0;
     const long pid = static_cast<long>(::getpid());
-    for (int tries = 0; tries < 1000; ++tries) {
-        tmp = temporary_name(target, pid, saves++);
+    for (int tries = 0; tries < 100; ++tries) {
+        tmp = temporary_name(target, pid, random_number());
         if (std::FILE *f = std::fopen(tmp.c_str(), "w+x")) return f;
         if (errno != EEXIST) break;
     }
@@ -106,15 +116,26 @@ std::FILE *create_temporary(const std::string &target, std::string &tmp) {
 }
 
 // The file a save replaces: the file a symbolic link leads to, so that the
-// link stays, or else the name itself.
+// link stays, or else the name itself. A link is followed only when it is
+// the saver's own or belongs to the owner of its folder, as the system
+// follows links in shared folders: another user's link planted in a shared
+// folder is not, and the save fails. Empty when the save must not go on.
 std::string replaced_file(const char *name) {
     namespace fs = std::filesystem;
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(name, ec))) {
-        const fs::path real = fs::canonical(name, ec);
-        if (!ec) return real.string();
+    std::string at = name;
+    for (int links = 0; links < 40; ++links) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+        const fs::path here(at);
+        struct stat folder {};
+        const bool folder_known = ::stat(here.has_parent_path() ? here.parent_path().c_str() : ".", &folder) == 0;
+        if (st.st_uid != ::geteuid() && !(folder_known && folder.st_uid == st.st_uid)) return {};
+        std::error_code ec;
+        const fs::path to = fs::read_symlink(here, ec);
+        if (ec) return {};
+        at = to.is_absolute() ? to.string() : (here.parent_path() / to).string();
     }
-    return name;
+    return {};
 }
 
 // Writes the whole buffer to the file `name` through a temporary file renamed
@@ -123,6 +144,10 @@ std::string replaced_file(const char *name) {
 bool write_file(const char *name, const settings_buffer &buf) {
     namespace fs = std::filesystem;
     const std::string target = replaced_file(name);
+    if (target.empty()) return false;
+    // A file this user may not write is not replaced, as an open for
+    // writing would not have replaced it.
+    if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0) return false;
     remove_leftovers(target);
     std::string tmp;
     std::FILE *f = create_temporary(target, tmp);
@@ -166,8 +191,18 @@ int loadhud(LWControl *control, void *context) {
         load_failed();
         return 0;
     }
-    std::FILE *f = std::fopen(name, "r");
+    // Opened without waiting and checked on the same descriptor: a named
+    // pipe or a device put in a HUD file's place would block or never end.
+    const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        load_failed();
+        return 0;
+    }
+    std::FILE *f = ::fdopen(fd, "r");
     if (!f) {
+        ::close(fd);
         load_failed();
         return 0;
     }

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <memory>
+#include <new>
 #include <optional>
 #include <sstream>
 
@@ -22,40 +23,6 @@
 namespace standin {
 
 namespace {
-
-std::string at(const char *name, int i) { return std::string(name) + "[" + std::to_string(i) + "]"; }
-std::string at(const char *name, int i, int j) { return at(name, i) + "[" + std::to_string(j) + "]"; }
-
-std::vector<std::string> make_field_names() {
-    std::vector<std::string> n = {"rgbmix", "pixel", "digits", "hz_item", "hz_type", "hz_height", "hz_width"};
-    for (int k = 0; k < 4; ++k) {
-        for (const char *f : {"line_on", "box_on", "circle_on", "cross_on", "blink_on", "tbox_on"}) n.push_back(at(f, k));
-        for (int i = 0; i < 4; ++i)
-            for (const char *f : {"line", "box", "circle", "cross", "blink"}) n.push_back(at(f, k, i));
-        for (int i = 0; i < 5; ++i) n.push_back(at("tbox", k, i));
-    }
-    for (int c = 0; c < 3; ++c)
-        for (const char *f : {"line_rgb", "box_rgb", "circle_rgb", "cross_rgb", "tbox_rgb", "coord_rgb"})
-            n.push_back(at(f, c));
-    for (int b = 0; b < 4; ++b)
-        for (int c = 0; c < 3; ++c) n.push_back(at("blink_rgb", b, c));
-    for (int j = 0; j < 3; ++j) {
-        n.push_back(at("meter_on", j));
-        for (int i = 0; i < 5; ++i) n.push_back(at("meter", j, i));
-        for (int c = 0; c < 3; ++c) n.push_back(at("meter_rgb", j, c));
-        n.push_back(at("meter_ctl", j, 0));
-        n.push_back(at("meter_ctl", j, 1));
-        n.push_back(at("meter_div", j));
-    }
-    for (const char *f : {"radar_on", "radar_cx", "radar_cy", "radar_r", "radar_sa", "radar_tl"}) n.push_back(f);
-    for (int c = 0; c < 3; ++c) n.push_back(at("radar_rgb", c));
-    for (const char *f : {"radar_axis", "radar_range", "radar_dot"}) n.push_back(f);
-    for (int i = 0; i < 8; ++i) n.push_back(at("radar_item", i));
-    for (int a = 0; a < 3; ++a)
-        for (int i = 0; i < 3; ++i) n.push_back(at("coord", a, i));
-    for (const char *f : {"coord_places", "coord_item", "coord_div", "toalpha", "basesize"}) n.push_back(f);
-    return n;
-}
 
 std::vector<std::string> words(const std::string &line) {
     std::vector<std::string> out;
@@ -123,11 +90,6 @@ CLI::App *add_edit_command(CLI::App &app, EditOptions &options) {
     web->excludes("--script");
     cmd->add_flag("--preview-worker", options.preview_worker, "")->group("");  // internal: the live preview's process
     return cmd;
-}
-
-const std::vector<std::string> &settings_field_names() {
-    static const std::vector<std::string> names = make_field_names();
-    return names;
 }
 
 std::vector<std::string> settings_changes(const std::string &before, const std::string &after) {
@@ -233,10 +195,21 @@ int read_inputs(const EditOptions &options, EditInputs &inputs, std::ostream &er
         err << "hud edit: " << e.what() << "\n";
         return kExitUsage;
     }
+    // The edit ends by writing the scene back: a scene that cannot be
+    // written is refused now, before the user's work, not after it.
+    std::string target;
+    try {
+        check_replaceable(options.scene);
+        target = write_target(options.scene);
+    } catch (const FileError &e) {
+        err << "hud edit: scene " << e.what() << "\n";
+        return kExitRenderFailure;
+    }
     // A hud edit killed while it wrote the scene back leaves its temporary
-    // beside the scene; the scene's next edit removes those of writers that
-    // are gone (another edit of the same scene that still runs keeps its own).
-    OutputTemporaries::of_file(inputs.scene->path()).remove_stale();
+    // beside the scene (beside the file a link leads to); the scene's next
+    // edit removes those of writers that are gone (another edit of the same
+    // scene that still runs keeps its own).
+    OutputTemporaries::of_file(target).remove_stale();
     if (inputs.scene->filters.empty()) {
         err << "hud edit: scene " << options.scene
             << ": filters: the scene has no filter to edit; add one, such as {\"server\": \"Ovra_HUDBETA\"}\n";
@@ -338,8 +311,9 @@ int write_back(const EditOptions &options, const Scene &scene, const std::string
 
 }  // namespace
 
-int run_edit(const EditOptions &options, std::istream &in, std::ostream &out, std::ostream &err,
-             bool terminal) {
+namespace {
+
+int edit_scene(const EditOptions &options, std::istream &in, std::ostream &out, std::ostream &err, bool terminal) {
     if (options.preview_worker) return serve_live_preview(options, err);
     if (int status = refuse_without_driver(options, terminal, err); status != kGoOn) return status;
     EditInputs inputs;
@@ -366,6 +340,19 @@ int run_edit(const EditOptions &options, std::istream &in, std::ostream &out, st
         return status;
     const int status = watch.failures() > 0 ? kExitRenderFailure : kExitOk;
     return write_back(options, scene, before, target.filter->save(), status, out, err);
+}
+
+}  // namespace
+
+int run_edit(const EditOptions &options, std::istream &in, std::ostream &out, std::ostream &err,
+             bool terminal) {
+    try {
+        return edit_scene(options, in, out, err, terminal);
+    } catch (const std::bad_alloc &) {
+        err << "hud edit: out of memory; " << options.scene
+            << " was not changed: free memory, or check that the scene and script are the right files\n";
+        return kExitRenderFailure;
+    }
 }
 
 }  // namespace standin

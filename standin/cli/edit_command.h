@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "standin/edit/web_edit.h"
+#include "standin/scene/settings_fields.h"
 
 namespace CLI {
 class App;
@@ -30,10 +31,6 @@ struct EditOptions {
 
 // Adds the `edit` subcommand with its arguments, filling `options`.
 CLI::App *add_edit_command(CLI::App &app, EditOptions &options);
-
-// The names of the settings line's 231 values, in line order ("rgbmix",
-// "pixel", ..., "line_on[0]", "line[0][0]", ..., "basesize").
-const std::vector<std::string> &settings_field_names();
 
 // "name: old -> new" for every value that differs between two settings
 // lines, in line order.

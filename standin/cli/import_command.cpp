@@ -4,11 +4,13 @@
 
 #include <filesystem>
 #include <map>
+#include <new>
 
 #include "standin/cli/cli_values.h"
 #include "standin/cli/render_command.h"
 #include "standin/frames/atomic_file.h"
 #include "standin/scene/import/import_source.h"
+#include "standin/scene/json_document.h"
 #include "standin/scene/scene_text.h"
 
 namespace standin {
@@ -26,9 +28,11 @@ The items are sampled at every frame of --frames (default: the frames the motion
 --fps (default 30). Their identifiers follow their names, so the HUD's settings stay linked
 when the file is exported again and imported over the same scene: a scene already at SCENE
 keeps its background and filters (a new one gets the HUD filter with its defaults, for hud edit).
-The scene is written under a temporary name and renamed.
+The scene is written under a temporary name and renamed; a scene that is a symbolic link is
+written through to the file it leads to, keeping its mode.
 
-Exit status: 0 success, 2 a usage error or a file that cannot be used (nothing is written).
+Exit status: 0 success, 1 the scene cannot be written (a read-only file, another user's link, a
+full disk) or memory ran out, 2 a usage error or a file that cannot be used (nothing is written).
 
 Examples:
   hud import shot.glb -o shot.json --fps 24
@@ -45,7 +49,7 @@ KeptFields kept_fields(const std::string &output) {
     if (!std::filesystem::exists(output, ec)) return kept;
     try {
         const Scene scene = Scene::load(output);
-        const nlohmann::json doc = nlohmann::json::parse(scene.text());
+        const nlohmann::json doc = parse_json_document(scene.text());
         for (const auto &[field, slot] : {std::pair{"size", &kept.size}, std::pair{"background", &kept.background},
                                           std::pair{"filters", &kept.filters}})
             if (doc.contains(field)) *slot = doc[field];
@@ -128,6 +132,10 @@ int run_import(const ImportCommandOptions &o, std::ostream &out, std::ostream &e
         return kExitOk;
     } catch (const FileError &e) {
         err << "hud: " << e.what() << "\n";
+        return kExitRenderFailure;
+    } catch (const std::bad_alloc &) {
+        err << "hud import: out of memory while importing " << o.source << " into " << o.output
+            << "; nothing was written: free memory, or import fewer frames (--frames) or a smaller file\n";
         return kExitRenderFailure;
     } catch (const std::runtime_error &e) {
         // A source or an existing scene that cannot be used, or a bad option

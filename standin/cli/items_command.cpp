@@ -1,7 +1,10 @@
 #include "standin/cli/items_command.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
+
+#include "standin/frames/excerpt.h"
 
 #include "standin/scene/builtin_demo.h"
 
@@ -10,8 +13,10 @@ namespace standin {
 void list_items(const Scene &scene, std::ostream &out) {
     std::vector<std::vector<std::string>> rows = {{"id", "type", "name", "parent"}};
     for (const Item &item : scene.items) {
-        rows.push_back({std::to_string(item.id), item_type_name(item.type), item.name,
-                        item.parent >= 0 ? scene.items[item.parent].name : "-"});
+        // Names are escaped: a line break or a control character in one
+        // would break the table's lines.
+        rows.push_back({std::to_string(item.id), item_type_name(item.type), escaped(item.name),
+                        item.parent >= 0 ? escaped(scene.items[item.parent].name) : "-"});
     }
     std::vector<std::size_t> width(4, 0);
     for (const auto &row : rows)
@@ -35,6 +40,10 @@ int run_items(const std::string &scene_path, std::ostream &out, std::ostream &er
     } catch (const SceneError &e) {
         err << "hud: " << e.what() << "\n";
         return 2;
+    } catch (const std::bad_alloc &) {
+        err << "hud items: out of memory while reading the scene " << scene_path
+            << "; free memory or check that this is a scene file\n";
+        return 1;
     }
     return 0;
 }

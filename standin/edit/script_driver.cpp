@@ -1,5 +1,8 @@
 #include "standin/edit/script_driver.h"
 
+#include "standin/frames/excerpt.h"
+#include "standin/frames/input_file.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -20,7 +23,8 @@ struct Token {
     bool occurrence_bad = false;
 };
 
-std::string q(const std::string &s) { return "\"" + s + "\""; }
+// A script's or a panel's text in a message: quoted, escaped, cut short.
+std::string q(const std::string &s) { return quoted_excerpt(s); }
 
 // Reads `#N` at s[i]; returns the number or 0 when there is none or it is bad.
 int read_occurrence(const std::string &s, std::size_t &i, bool &bad) {
@@ -170,11 +174,13 @@ ScriptDriver::ScriptDriver(const std::string &text, std::string name, std::files
 }
 
 ScriptDriver ScriptDriver::from_file(const std::filesystem::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ScriptError(path.string() + ": cannot read the script: check the name");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return ScriptDriver(text.str(), path.string(), path.parent_path());
+    std::string text;
+    try {
+        text = read_regular_file(path.string(), "script", kMaxScriptBytes);
+    } catch (const InputFileError &e) {
+        throw ScriptError(e.what());
+    }
+    return ScriptDriver(text, path.string(), path.parent_path());
 }
 
 std::string ScriptDriver::where(const ScriptAction &a) const { return name_ + ":" + std::to_string(a.line); }

@@ -26,6 +26,7 @@
 #ifndef STANDIN_SCRIPT_DRIVER_H
 #define STANDIN_SCRIPT_DRIVER_H
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -51,6 +52,9 @@ struct ScriptAction {
     int line = 0;
 };
 
+// The largest script read: a million actions, far more than any edit.
+constexpr std::uintmax_t kMaxScriptBytes = std::uintmax_t{64} << 20;
+
 class ScriptDriver : public PanelDriver {
 public:
     // Parses the text of a script. `name` is how messages name it; relative
@@ -58,8 +62,9 @@ public:
     // the working directory). Throws ScriptError.
     ScriptDriver(const std::string &text, std::string name, std::filesystem::path base_dir = {});
 
-    // Reads and parses a script file; its file names are relative to its
-    // folder. Throws ScriptError.
+    // Reads and parses a script file (a regular file of at most
+    // kMaxScriptBytes; a named pipe or a device is refused unopened); its
+    // file names are relative to its folder. Throws ScriptError.
     static ScriptDriver from_file(const std::filesystem::path &path);
 
     void on_top(const PanelInfo &panel) override;

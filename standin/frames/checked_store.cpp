@@ -12,7 +12,7 @@
 namespace standin {
 
 std::string store_checked(const std::string &temp, const void *bytes, std::size_t size) {
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return std::string(std::strerror(errno)) + "; check that the folder exists and is writable";
     const bool written = write_all(fd, bytes, size);
     const int write_error = errno;

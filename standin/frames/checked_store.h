@@ -10,9 +10,11 @@
 
 namespace standin {
 
-// Writes `size` bytes into the file `temp` (made or emptied). Returns "" on
-// success; else why it failed and what to do, for a message that names the
-// image ("cannot write it: " + the result), and no temporary is left.
+// Writes `size` bytes into the file `temp`, which the writer created before
+// (create_temporary_for): it is opened without creating and never through a
+// symbolic link, so a name swapped under the writer is not followed. Returns
+// "" on success; else why it failed and what to do, for a message that names
+// the image ("cannot write it: " + the result), and no temporary is left.
 std::string store_checked(const std::string &temp, const void *bytes, std::size_t size);
 
 }  // namespace standin

@@ -1,6 +1,7 @@
 #include "standin/frames/image_io.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -136,20 +137,34 @@ bool written_as_png(const std::string &path) {
 
 void write_image(const std::string &path, const Frame &frame) {
     if (frame.empty()) throw ImageError("image " + path + ": the frame has no pixels");
-    const std::string temp = temporary_name_for(path);
-    if (written_as_png(path)) {
-        write_png(path, temp, frame);
-    } else {
-        const hud_images_api *api;
-        try {
-            api = &image_library();
-        } catch (const ImageError &e) {
-            throw ImageError("image " + path + ": cannot write it: " + e.what());
+    // The temporary is made here, exclusively, and the writers below only
+    // fill it: they never create a file under a name given to them.
+    std::string temp;
+    try {
+        const TemporaryFile made = create_temporary_for(path);
+        ::close(made.fd);
+        temp = made.name;
+    } catch (const FileError &e) {
+        throw ImageError("image " + path + ": cannot write it: " + e.what());
+    }
+    try {
+        if (written_as_png(path)) {
+            write_png(path, temp, frame);
+        } else {
+            const hud_images_api *api;
+            try {
+                api = &image_library();
+            } catch (const ImageError &e) {
+                throw ImageError("image " + path + ": cannot write it: " + e.what());
+            }
+            char error[kErrorSize] = "";
+            if (api->write(path.c_str(), temp.c_str(), frame.data(), frame.width(), frame.height(), error,
+                           sizeof error) != 0)
+                throw ImageError(error);
         }
-        char error[kErrorSize] = "";
-        if (api->write(path.c_str(), temp.c_str(), frame.data(), frame.width(), frame.height(), error, sizeof error) !=
-            0)
-            throw ImageError(error);
+    } catch (...) {
+        std::remove(temp.c_str());
+        throw;
     }
     std::error_code ec;
     std::filesystem::rename(temp, std::filesystem::path(path), ec);

@@ -104,7 +104,7 @@ OutputTemporaries OutputTemporaries::of_file(const std::string &path) {
 }
 
 bool OutputTemporaries::matches(const std::string &name, long *pid) const {
-    // "." + file name + ".tmp-" + pid [+ "-" + counter]
+    // "." + file name + ".tmp-" + pid [+ "-" + number]
     if (name.size() < 2 || name[0] != '.') return false;
     const std::size_t tmp = name.rfind(".tmp-");
     if (tmp == std::string::npos || tmp < 1) return false;

@@ -1,6 +1,6 @@
 // Temporaries of a render's output frames. Every frame is written to a
-// temporary name beside its final name (temporary_name_for: "." + the frame's
-// file name + ".tmp-" + the writer's process id + "-" + a counter) and renamed
+// temporary file beside its final name (create_temporary_for: "." + the frame's
+// file name + ".tmp-" + the writer's process id + "-" + a random number) and renamed
 // into place, so an interrupted render leaves at most temporaries, never a
 // truncated frame. This finds the temporaries that belong to one output
 // pattern and whose writer is gone, so that the next render over the same
@@ -25,7 +25,7 @@ public:
 
     // The temporaries of the one file `path` (its name taken as it is, with
     // no frame field): "." + its file name + ".tmp-" + process id + "-" +
-    // counter, in its folder.
+    // number, in its folder.
     static OutputTemporaries of_file(const std::string &path);
 
     // True when a file name (without folder) is the temporary of one of the

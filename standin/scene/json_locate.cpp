@@ -130,7 +130,7 @@ private:
 
     std::string_view t_;
     std::map<std::string, JsonSpan> &spans_;
-    static constexpr int kMaxDepth = 256;
+    static constexpr int kMaxDepth = kMaxSceneDepth;
     std::size_t pos_ = 0;
     int line_ = 1;
     int depth_ = 0;

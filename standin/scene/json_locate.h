@@ -12,6 +12,10 @@
 
 namespace standin {
 
+// How deep a scene's arrays and objects may nest: a scene needs a few
+// levels; the reader refuses a deeper text before any parser recurses into it.
+constexpr int kMaxSceneDepth = 256;
+
 struct JsonSpan {
     std::size_t begin = 0;      // first byte of the value
     std::size_t end = 0;        // one past its last byte

@@ -13,9 +13,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "standin/frames/excerpt.h"
+#include "standin/frames/input_file.h"
 #include "standin/frames/pattern.h"
 #include "standin/scene/import/import_source.h"
+#include "standin/scene/json_document.h"
 #include "standin/scene/json_locate.h"
+#include "standin/scene/json_nesting.h"
+#include "standin/scene/settings_fields.h"
 
 namespace standin {
 
@@ -37,20 +42,27 @@ public:
         std::string place = "scene " + file_;
         const int line = where_.line(path);
         if (line > 0) place += ":" + std::to_string(line);
-        throw SceneError(place + ": " + (path.empty() ? "top level" : path) + ": " + what);
+        // A path holds the file's keys: escaped and cut like any quoted text.
+        const std::string shown_path = path.size() > 4 * kExcerptChars
+                                           ? escaped(path.substr(0, 4 * kExcerptChars)) + "..."
+                                           : escaped(path);
+        throw SceneError(place + ": " + (path.empty() ? "top level" : shown_path) + ": " + what);
     }
 
+    // A value quoted in an error: a text escaped and cut to an excerpt,
+    // anything else as JSON, cut the same.
     static std::string shown(const json &v) {
+        if (v.is_string()) return quoted_excerpt(v.get_ref<const std::string &>());
         std::string s = v.dump();
-        if (s.size() > 60) s = s.substr(0, 57) + "...";
-        return s;
+        if (s.size() > kExcerptChars) s = s.substr(0, kExcerptChars - 3) + "...";
+        return escaped(s);
     }
 
     void only_keys(const json &obj, const std::string &path, const std::set<std::string> &keys,
                    const std::string &list) const {
         for (const auto &[k, v] : obj.items()) {
             if (!keys.count(k))
-                fail(json_member(path, k), "unknown field \"" + k + "\"; the fields here are " + list);
+                fail(json_member(path, k), "unknown field " + quoted_excerpt(k) + "; the fields here are " + list);
         }
     }
 
@@ -195,18 +207,13 @@ LWItemID default_item_id(int type, std::size_t index_in_type) {
 }
 
 Scene Scene::load(const std::string &path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        throw SceneError("scene " + path + ": is a folder; give the path of a scene file (.json)");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw SceneError("scene " + path + ": cannot open it: " + std::strerror(errno) +
-                         "; check the path of the scene file");
+    std::string text;
+    try {
+        text = read_regular_file(path, "scene", kMaxSceneBytes);
+    } catch (const InputFileError &e) {
+        throw SceneError(e.what());
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw SceneError("scene " + path + ": cannot read it; check the file");
-    return parse(text.str(), path);
+    return parse(text, path);
 }
 
 namespace {
@@ -215,7 +222,7 @@ namespace {
 // holds, names its line and column.
 json parse_json(const std::string &text, const std::string &path) {
     try {
-        return json::parse(text);
+        return parse_json_document(text);
     } catch (const json::parse_error &e) {
         int line = 0, column = 0;
         JsonLocator::line_column(text, e.byte > 0 ? e.byte - 1 : 0, line, column);
@@ -316,12 +323,12 @@ Background read_background(const Reader &r, const json &v, const std::string &sc
 
 int read_item_type(const Reader &r, const json &it, const std::string &ip, const std::string &name) {
     if (!it.contains("type"))
-        r.fail(ip, "item \"" + name + "\" has no type; give \"type\": object, light or camera");
+        r.fail(ip, "item " + quoted_excerpt(name) + " has no type; give \"type\": object, light or camera");
     const std::string type = r.string(it["type"], json_member(ip, "type"), "object, light or camera");
     if (type == "object") return LWI_OBJECT;
     if (type == "light") return LWI_LIGHT;
     if (type == "camera") return LWI_CAMERA;
-    r.fail(json_member(ip, "type"), "unknown type \"" + type + "\"; use object, light or camera");
+    r.fail(json_member(ip, "type"), "unknown type " + quoted_excerpt(type) + "; use object, light or camera");
 }
 
 // The item's identifier: its `id`, else the one its type and place give;
@@ -336,8 +343,8 @@ LWItemID read_item_id(const Reader &r, const json &it, const std::string &ip, co
     for (const Item &other : s.items) {
         if (other.id == id)
             r.fail(json_member(ip, it.contains("id") ? "id" : "name"),
-                   "identifier " + std::to_string(id) + " of \"" + item.name + "\" is also the identifier of \"" +
-                       other.name + "\"; give one of them another id");
+                   "identifier " + std::to_string(id) + " of " + quoted_excerpt(item.name) + " is also the identifier of " +
+                       quoted_excerpt(other.name) + "; give one of them another id");
     }
     return id;
 }
@@ -354,7 +361,7 @@ Item read_item(const Reader &r, const json &v, const std::string &ip, std::size_
     item.name = r.string(it["name"], json_member(ip, "name"), "the item's name");
     if (item.name.empty()) r.fail(json_member(ip, "name"), "the name is empty; give the item a name");
     if (s.index_of(item.name) >= 0)
-        r.fail(json_member(ip, "name"), "duplicate name \"" + item.name + "\" (also item " +
+        r.fail(json_member(ip, "name"), "duplicate name " + quoted_excerpt(item.name) + " (also item " +
                                             std::to_string(s.index_of(item.name)) + "); give each item its own name");
     item.type = read_item_type(r, it, ip, item.name);
     item.id = read_item_id(r, it, ip, item, ++per_type[item.type], s);
@@ -376,7 +383,7 @@ void link_parents(const Reader &r, const std::vector<std::string> &parents, cons
         if (parents[i].empty()) continue;
         const int p = s.index_of(parents[i]);
         if (p < 0)
-            r.fail(json_member(paths[i], "parent"), "unknown parent \"" + parents[i] + "\"; name an item of this scene");
+            r.fail(json_member(paths[i], "parent"), "unknown parent " + quoted_excerpt(parents[i]) + "; name an item of this scene");
         s.items[i].parent = p;
     }
 }
@@ -386,10 +393,19 @@ void refuse_parent_cycles(const Reader &r, const std::vector<std::string> &paths
         std::size_t steps = 0;
         for (int p = s.items[i].parent; p >= 0; p = s.items[p].parent) {
             if (static_cast<std::size_t>(p) == i || ++steps > s.items.size()) {
-                std::string chain = s.items[i].name;
+                // The chain's first names, each escaped and cut: a cycle
+                // through thousands of items stays one short line.
+                const auto short_name = [](const std::string &n) {
+                    return n.size() > 20 ? escaped(n.substr(0, 20)) + "..." : escaped(n);
+                };
+                std::string chain = short_name(s.items[i].name);
                 int q = s.items[i].parent;
                 for (std::size_t n = 0; n <= s.items.size() && q >= 0; ++n, q = s.items[q].parent) {
-                    chain += " -> " + s.items[q].name;
+                    if (n == 8) {
+                        chain += " -> ...";
+                        break;
+                    }
+                    chain += " -> " + short_name(s.items[q].name);
                     if (static_cast<std::size_t>(q) == i) break;
                 }
                 r.fail(json_member(paths[i], "parent"), "parent cycle " + chain + "; an item cannot be its own ancestor");
@@ -467,13 +483,13 @@ void add_imported_items(const Reader &r, const ImportEntry &e, Scene &s, std::ve
     for (Item &item : items) {
         const int same_name = s.index_of(item.name);
         if (same_name >= 0)
-            r.fail(json_member(e.path, "import"), e.file + " has an item \"" + item.name + "\", the name of item " +
+            r.fail(json_member(e.path, "import"), e.file + " has an item " + quoted_excerpt(item.name) + ", the name of item " +
                                                       std::to_string(same_name) + " of the scene; rename one of them");
         const int same_id = s.index_of(item.id);
         if (same_id >= 0)
-            r.fail(json_member(e.path, "import"), "identifier " + std::to_string(item.id) + " of \"" + item.name +
-                                                      "\" from " + e.file + " is also the identifier of \"" +
-                                                      s.items[same_id].name + "\"; give that item another id");
+            r.fail(json_member(e.path, "import"), "identifier " + std::to_string(item.id) + " of " + quoted_excerpt(item.name) +
+                                                      " from " + e.file + " is also the identifier of " +
+                                                      quoted_excerpt(s.items[same_id].name) + "; give that item another id");
         if (item.parent >= 0) item.parent += base;
         s.items.push_back(std::move(item));
         parents.emplace_back();
@@ -517,8 +533,8 @@ void read_items(const Reader &r, const json &v, bool frames_given, Scene &s) {
         Item &item = written.items[order[i]];
         const int same = s.index_of(item.name) >= 0 ? s.index_of(item.name) : s.index_of(item.id);
         if (same >= 0)
-            r.fail(place(i), "item \"" + item.name + "\" has the name or identifier of the imported item \"" +
-                                 s.items[same].name + "\"; rename it or give it another id");
+            r.fail(place(i), "item " + quoted_excerpt(item.name) + " has the name or identifier of the imported item " +
+                                 quoted_excerpt(s.items[same].name) + "; rename it or give it another id");
         s.items.push_back(std::move(item));
         parents.push_back(written_parents[order[i]]);
         paths.push_back(place(i));
@@ -553,7 +569,19 @@ std::vector<FilterSpec> read_filters(const Reader &r, const json &v) {
         FilterSpec spec;
         if (!f.contains("server")) r.fail(fp, "the filter has no server; give \"server\": \"Ovra_HUDBETA\"");
         spec.server = r.string(f["server"], json_member(fp, "server"), "the image filter's server name");
-        if (f.contains("settings")) spec.settings = r.string(f["settings"], json_member(fp, "settings"), "the settings text");
+        if (f.contains("settings")) {
+            spec.settings = r.string(f["settings"], json_member(fp, "settings"), "the settings text");
+            // The HUD's own line is checked value by value; another
+            // module's settings are its own affair.
+            const auto fault = spec.server == kHudServer ? find_settings_fault(*spec.settings) : std::nullopt;
+            if (fault)
+                r.fail(json_member(fp, "settings"),
+                       settings_field_label(fault->index) + ": " + quoted_excerpt(fault->value) + " " + fault->why +
+                           "; the module would stop reading the line there and leave that field and every later "
+                           "one at its default: write the value as " +
+                           (settings_field_is_decimal(fault->index) ? "a number such as 1 or 0.5" : "a whole number such as 0 or 255") +
+                           ", or leave settings out for the defaults");
+        }
         if (f.contains("outline")) spec.outline = read_outline(r, f["outline"], json_member(fp, "outline"));
         out.push_back(std::move(spec));
     }
@@ -562,23 +590,47 @@ std::vector<FilterSpec> read_filters(const Reader &r, const json &v) {
 
 }  // namespace
 
-Scene Scene::parse(const std::string &text, const std::string &path) {
-    const json doc = parse_json(text, path);
+namespace {
+
+// The scene's fields read from its document into `s`.
+void read_fields(const json &doc, const std::string &text, const std::string &path, Scene &s) {
     const JsonLocator where = locate(text, path);
     const Reader r(path, text, where);
     r.object(doc, "", "a JSON object with the scene's fields");
     r.only_keys(doc, "", {"fps", "frames", "size", "background", "items", "filters"},
                 "fps, frames, size, background, items and filters");
-
-    Scene s;
-    s.path_ = path;
-    s.text_ = text;
     if (doc.contains("fps")) s.fps = read_fps(r, doc["fps"]);
     if (doc.contains("frames")) read_frames(r, doc["frames"], s);
     if (doc.contains("size")) s.size = read_size(r, doc["size"]);
     if (doc.contains("background")) s.background = read_background(r, doc["background"], path);
     if (doc.contains("items")) read_items(r, doc["items"], doc.contains("frames"), s);
     if (doc.contains("filters")) s.filters = read_filters(r, doc["filters"]);
+}
+
+}  // namespace
+
+Scene Scene::parse(const std::string &text, const std::string &path) {
+    // The parser and the locator recurse once per level: a text nested
+    // deeper than any scene is refused before either meets it.
+    if (const std::size_t deep = find_json_nesting_beyond(text, kMaxSceneDepth); deep != std::string::npos) {
+        int line = 0, column = 0;
+        JsonLocator::line_column(text, deep, line, column);
+        throw SceneError("scene " + path + ":" + std::to_string(line) + ":" + std::to_string(column) +
+                         ": values are nested more than " + std::to_string(kMaxSceneDepth) +
+                         " levels deep; a scene needs only a few levels: check that this is a scene file");
+    }
+    json doc = parse_json(text, path);
+    Scene s;
+    s.path_ = path;
+    s.text_ = text;
+    try {
+        read_fields(doc, text, path, s);
+    } catch (const std::bad_alloc &) {
+        // Freed from its leaves: its destructor would allocate, and abort
+        // when that fails too.
+        dismantle_json(doc);
+        throw;
+    }
     return s;
 }
 

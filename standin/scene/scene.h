@@ -84,9 +84,15 @@ struct FilterSpec {
     std::optional<Outline> outline;         // none: the filter is not outlined
 };
 
+// The largest scene file read: far beyond any scene written by hand or by
+// hud import (a million keyframes take some 60 MB), short of what would
+// exhaust the memory while it is parsed.
+constexpr std::uintmax_t kMaxSceneBytes = std::uintmax_t{512} << 20;
+
 class Scene : public ItemSource {
 public:
-    // Reads a scene file. Throws SceneError.
+    // Reads a scene file: a regular file (a named pipe or a device is
+    // refused unopened) of at most kMaxSceneBytes. Throws SceneError.
     static Scene load(const std::string &path);
     // Reads scene text; `path` names it in errors and its folder resolves
     // relative paths.

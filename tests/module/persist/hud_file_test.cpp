@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -323,7 +324,12 @@ TEST_F(HudFile, ASaveTouchesNoTemporaryButItsOwnAndTheDeadOnes) {
 
 TEST_F(HudFile, LoadFailuresReportAndLeaveTheRecord) {
     fs::create_directory(dir_ / "folder");
-    for (const auto &name : {dir_ / "missing.hud", dir_ / "folder"}) {
+    ASSERT_EQ(::mkfifo((dir_ / "pipe.hud").c_str(), 0600), 0);
+    // A named pipe without a writer would block the open for good, a device
+    // would be read as a file: both are refused before a byte is read. The
+    // alarm ends this test should one block.
+    ::alarm(60);
+    for (const auto &name : {dir_ / "missing.hud", dir_ / "folder", dir_ / "pipe.hud", fs::path("/dev/zero")}) {
         SCOPED_TRACE(name);
         reported.clear();
         FakeButton b(name.string());
@@ -331,6 +337,7 @@ TEST_F(HudFile, LoadFailuresReportAndLeaveTheRecord) {
         EXPECT_EQ(reported, std::vector<Lines>{load_error});
         persisttest::expect_same_saved_fields(record_, distinct());
     }
+    ::alarm(0);
 }
 
 TEST_F(HudFile, LoadReadsAtMostTheFirst4096Bytes) {
@@ -359,6 +366,46 @@ TEST_F(HudFile, LoadReadsAtMostTheFirst4096Bytes) {
     EXPECT_EQ(record_.toalpha, 3);
     EXPECT_EQ(record_.basesize, 42);
     EXPECT_TRUE(reported.empty());
+}
+
+// In a folder other users share, a link another user planted under the
+// name is not followed (the file it leads to stays as it was), and a file
+// the saver may not write is not replaced.
+TEST_F(HudFile, ASaveFollowsNoOtherUsersLinkAndReplacesNoReadOnlyFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user is there only for root to become";
+    write_bytes(dir_ / "victim", "private");
+    ::chmod(dir_.c_str(), 01777);
+    fs::create_symlink(dir_ / "victim", dir_ / "planted.hud");
+    ASSERT_EQ(::lchown((dir_ / "planted.hud").c_str(), 65534, 65534), 0);
+    FakeButton planted((dir_ / "planted.hud").string());
+    EXPECT_EQ(save(planted), 0);
+    EXPECT_EQ(file_bytes(dir_ / "victim"), "private");
+    EXPECT_EQ(reported, std::vector<Lines>{save_error});
+
+    // The other user's save goes through a link of their own, and does not
+    // replace their own file made read-only.
+    write_bytes(dir_ / "theirs.hud", "theirs");
+    write_bytes(dir_ / "read-only.hud", "kept");
+    fs::create_symlink(dir_ / "theirs.hud", dir_ / "own-link.hud");
+    for (const char *name : {"theirs.hud", "read-only.hud", "own-link.hud"})
+        ASSERT_EQ(::lchown((dir_ / name).c_str(), 65534, 65534), 0);
+    ::chmod((dir_ / "read-only.hud").c_str(), 0444);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(3);
+        FakeButton mine((dir_ / "own-link.hud").string());
+        FakeButton read_only((dir_ / "read-only.hud").string());
+        const int through = save(mine), replaced = save(read_only);
+        ::_exit(through == 1 && replaced == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(file_bytes(dir_ / "theirs.hud").size(), 4096u);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir_ / "own-link.hud")));
+    EXPECT_EQ(file_bytes(dir_ / "read-only.hud"), "kept");
+    EXPECT_EQ(file_bytes(dir_ / "victim"), "private");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir_ / "planted.hud")));
 }
 
 TEST_F(HudFile, AMissingControlOrContextFailsCleanly) {

@@ -37,10 +37,13 @@ TEST(OutputTemporaries, RecogniseTheTemporariesOfOnePattern) {
 }
 
 TEST(OutputTemporaries, RecogniseTheNamesFramesAreWrittenUnder) {
-    const standin::FramePattern pattern("out/frame.%04d.png");
+    hudtest::TempDir dir;
+    const standin::FramePattern pattern(dir.file("frame.%04d.png"));
     const standin::OutputTemporaries temps(pattern, 0, 10);
-    const std::filesystem::path temp(standin::temporary_name_for(pattern.name(7)));
-    EXPECT_EQ(temp.parent_path(), "out");
+    const standin::TemporaryFile made = standin::create_temporary_for(pattern.name(7));
+    ::close(made.fd);
+    const std::filesystem::path temp(made.name);
+    EXPECT_EQ(temp.parent_path(), dir.path());
     long pid = 0;
     EXPECT_TRUE(temps.matches(temp.filename().string(), &pid)) << temp;
     EXPECT_EQ(pid, ::getpid());
@@ -90,10 +93,13 @@ TEST(OutputTemporaries, AWriterThatEndedButWasNotReapedIsGone) {
 // One file written through write_file_atomically: its name is taken as it
 // is (a percent sign is no frame field), and only its own temporaries match.
 TEST(OutputTemporaries, OfOneFileMatchOnlyThatFilesTemporaries) {
-    const std::string path = "scenes/shot%04d.json";
+    hudtest::TempDir dir;
+    const std::string path = dir.file("shot%04d.json");
     const auto temps = standin::OutputTemporaries::of_file(path);
-    const std::filesystem::path temp(standin::temporary_name_for(path));
-    EXPECT_EQ(temp.parent_path(), "scenes");
+    const standin::TemporaryFile made = standin::create_temporary_for(path);
+    ::close(made.fd);
+    const std::filesystem::path temp(made.name);
+    EXPECT_EQ(temp.parent_path(), dir.path());
     long pid = 0;
     EXPECT_TRUE(temps.matches(temp.filename().string(), &pid)) << temp;
     EXPECT_EQ(pid, ::getpid());

@@ -3,6 +3,8 @@
 // back into the scene file changing nothing else.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <sys/stat.h>
 
 #include <cstring>
@@ -76,9 +78,12 @@ TEST(SceneWriter, ChangesOnlyTheSettingsValues) {
                     "    {\"server\":\"Ovra_HUDBETA\", \"settings\": \"4 5\"   }\n"
                     "  ]\n"
                     "}\n");
-    const standin::Scene again = standin::Scene::parse(both, "w.json");
-    EXPECT_EQ(again.filters[0].settings, "9 \"q\" \\");
-    EXPECT_EQ(again.filters[1].settings, "4 5");
+    // The text stored is the text given, quotes and backslash escaped...
+    const nlohmann::json again = nlohmann::json::parse(both);
+    EXPECT_EQ(again["filters"][0]["settings"], "9 \"q\" \\");
+    EXPECT_EQ(again["filters"][1]["settings"], "4 5");
+    // ...though a HUD's line with a value that is not a number is not read.
+    EXPECT_THROW(standin::Scene::parse(both, "w.json"), standin::SceneError);
     EXPECT_THROW(standin::scene_text_with_settings(s, {std::string("\xff\xfe")}), standin::SceneError);
     EXPECT_THROW(standin::scene_text_with_settings(s, {std::nullopt, std::nullopt, std::nullopt}),
                  standin::SceneError);
