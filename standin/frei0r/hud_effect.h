@@ -9,11 +9,16 @@
 // Anything that keeps the HUD from being drawn (no scene, a bad scene, no
 // module, a frame without pixels) passes frames through unchanged and is
 // reported once on standard error.
+// Editors set parameters from one thread while another renders (Kdenlive's
+// interface beside its preview), so the parameters are kept under a lock of
+// their own: a frame is stamped with the values it started with, and a
+// value set meanwhile applies from the next frame on.
 #ifndef STANDIN_FREI0R_HUD_EFFECT_H
 #define STANDIN_FREI0R_HUD_EFFECT_H
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -39,41 +44,59 @@ public:
 
     // "scene": the scene file's path or file URL. A change loads the scene again at the
     // next frame, with fresh filters.
-    void set_scene(const char *path) { scene_path_ = path ? path : ""; }
-    const std::string &scene_path() const { return scene_path_; }
+    void set_scene(const char *path);
+    // The value as the editor reads it back: valid until the next call of
+    // scene_text() or set_scene() on this instance.
+    const char *scene_text();
+    std::string scene_path() const;
     // "time unit": seconds per unit of the editor's time (MLT 1, ffmpeg 0.001).
-    void set_time_unit(double seconds) { time_unit_ = seconds; }
-    double time_unit() const { return time_unit_; }
+    void set_time_unit(double seconds);
+    double time_unit() const;
     // "first frame": the scene frame at time 0; until set, the scene's first
     // frame (0 while no scene is loaded).
-    void set_first_frame(double frame) { first_frame_ = frame; }
+    void set_first_frame(double frame);
     double first_frame() const;
     // "hud only": the HUD alone on transparent black, "HUD to Alpha" on.
-    void set_hud_only(bool on) { hud_only_ = on; }
-    bool hud_only() const { return hud_only_; }
+    void set_hud_only(bool on);
+    bool hud_only() const;
 
     // Stamps the frame at `time` into `out`; both hold width x height RGBA
     // pixels, rows from the top, and may be the same memory.
     void update(double time, const uint8_t *in, uint8_t *out);
+    // Copies `in` to `out` unchanged (nothing when they are the same memory
+    // or either is missing); allocates nothing.
+    void pass_through(const uint8_t *in, uint8_t *out) const noexcept;
 
 private:
+    // The parameters' values, as one frame uses them.
+    struct Settings {
+        std::string scene_path;
+        double time_unit = 1;
+        std::optional<double> first_frame;
+        bool hud_only = false;
+    };
     struct Loaded;
-    bool ready(SharedHost &host);
-    void load_scene(SharedHost &host);
+    Settings settings() const;
+    bool ready(SharedHost &host, const Settings &now);
+    void load_scene(SharedHost &host, const Settings &now);
+    double first_frame(const Settings &now) const;
     // The frame for a time that gives none (not a number, beyond the frames
     // an int holds, or far past the scene's last frame): the one after the
     // last rendered, else the frame at time 0, else the scene's first.
-    FrameAtTime frame_without_time() const;
-    void stamp(SharedHost &host, int frame, const uint8_t *in, uint8_t *out);
-    void pass_through(const uint8_t *in, uint8_t *out) const;
+    FrameAtTime frame_without_time(const Settings &now) const;
+    void stamp(SharedHost &host, const Settings &now, int frame, const uint8_t *in, uint8_t *out);
 
-    unsigned width_;
-    unsigned height_;
-    std::string scene_path_;
-    double time_unit_ = 1;
-    std::optional<double> first_frame_;
-    bool hud_only_ = false;
+    const unsigned width_;
+    const unsigned height_;
 
+    // The parameters and what is read of them from other threads.
+    mutable std::mutex settings_mutex_;
+    Settings settings_;
+    std::string scene_text_;                    // handed out by scene_text()
+    std::optional<int> loaded_first_frame_;     // the loaded scene's first frame
+
+    // The frame pass: one at a time per instance, and only inside update().
+    std::mutex pass_mutex_;
     // What the scene and filters were made from; none before the first frame.
     std::optional<std::pair<std::string, bool>> made_from_;
     std::unique_ptr<Loaded> loaded_;    // none: frames pass unchanged

@@ -79,6 +79,16 @@ std::vector<std::string> frei0r_peer_env() {
     return env;
 }
 
+std::vector<std::string> time_limited(std::vector<std::string> argv, int seconds) {
+    argv.insert(argv.begin(), {"timeout", "-k", "5", std::to_string(seconds)});
+    return argv;
+}
+
+void hold_throttle_low(nlohmann::json &scene) {
+    for (auto &item : scene["items"])
+        if (item["name"] == "Throttle") item["scale"] = {0.1, 1, 1};
+}
+
 std::string Footage::input_frame(int frame) const {
     return TempDir::read(input).substr((frame - first) * frame_bytes(), frame_bytes());
 }
@@ -126,6 +136,7 @@ std::unique_ptr<Footage> make_footage(const FootageOptions &o) {
     scene["frames"] = {o.first, o.first + o.count - 1};
     scene["size"] = {o.width, o.height};
     scene.erase("background");
+    if (o.edit_scene) o.edit_scene(scene);
     f->scene = f->dir.write("scene.json", scene.dump(2));
     const std::string size = std::to_string(o.width) + "x" + std::to_string(o.height);
     RunResult ref;

@@ -49,7 +49,7 @@ TEST(Frei0rInFfmpeg, StampsWhatHudRenderStamps) {
             std::vector<std::string> make{"ffmpeg", "-v", "error"};
             make.insert(make.end(), raw_in.begin(), raw_in.end());
             make.insert(make.end(), {"-c:v", "ffv1", "-pix_fmt", "bgra", mkv});
-            const auto made = hudtest::run_program(make);
+            const auto made = hudtest::run_program(hudtest::time_limited(make));
             ASSERT_EQ(made.status, 0) << c.name << ": " << made.err;
             in = {"-i", mkv};
         }
@@ -60,7 +60,7 @@ TEST(Frei0rInFfmpeg, StampsWhatHudRenderStamps) {
         if (c.first || c.hud_only) params += "|" + std::to_string(c.first);
         if (c.hud_only) params += "|y";
         argv.insert(argv.end(), {"-vf", "frei0r=ovrahud:" + params, "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
-        const auto stamped = hudtest::run_program(argv, footage->dir.path().string(), "", hudtest::frei0r_peer_env());
+        const auto stamped = hudtest::run_program(hudtest::time_limited(argv), footage->dir.path().string(), "", hudtest::frei0r_peer_env());
         ASSERT_EQ(stamped.status, 0) << c.name << ": " << stamped.err;
         if (c.warning.empty()) {
             EXPECT_EQ(stamped.err, "") << c.name;

@@ -5,12 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <future>
 #include <limits>
 #include <thread>
 
@@ -341,6 +348,154 @@ TEST(Frei0rPlugin, FaultsPassFramesUnchangedWithOneMessage) {
             EXPECT_EQ(instance.update(4 / 30.0, footage->input_frame(4)), footage->reference_frame(4)) << fault.name;
         }
     }
+}
+
+// Kdenlive sets parameters from its interface thread while its preview
+// renders on another; MLT's threads read them back. Every frame is stamped
+// whole with one scene or the other, never a mix, a garbled path or a frame
+// left unstamped, and the thread checker sees no race.
+TEST(Frei0rPlugin, ParametersSetWhileAnotherThreadRendersApplyBetweenFrames) {
+    hudtest::FootageOptions o = blinking_footage();
+    const auto a = hudtest::make_footage(o);
+    o.edit_scene = hudtest::hold_throttle_low;
+    const auto b = hudtest::make_footage(o);
+    ASSERT_NE(a->reference_frame(10), b->reference_frame(10));
+    Frei0rPlugin plugin(hudtest::frei0r_plugin());
+    ASSERT_TRUE(plugin.ok());
+    f0r_instance_t instance = plugin.construct(a->width, a->height);
+    ASSERT_NE(instance, nullptr);
+    const auto set_text = [&](int index, const std::string &text) {
+        std::string copy = text;
+        f0r_param_string value = copy.data();
+        plugin.set_param_value(instance, &value, index);
+    };
+    const auto set_number = [&](int index, double v) { plugin.set_param_value(instance, &v, index); };
+    set_text(kScene, a->scene);
+    const int last = a->first + a->count - 1;
+    std::atomic<bool> rendering{true};
+    std::atomic<int> switches{0};
+    std::thread setter([&] {
+        std::string read_back;
+        while (rendering) {
+            set_text(kScene, switches % 2 ? a->scene : b->scene);
+            set_number(kTimeUnit, 1.0);
+            set_number(kFirstFrame, 3.0);
+            f0r_param_string text = nullptr;
+            plugin.get_param_value(instance, &text, kScene);
+            if (text) read_back = text;
+            double first = 0;
+            plugin.get_param_value(instance, &first, kFirstFrame);
+            ++switches;
+            std::this_thread::yield();
+        }
+    });
+    std::vector<int> wrong;
+    std::vector<uint32_t> out(a->frame_bytes() / 4);
+    for (int pass = 0; pass < 3; ++pass)
+        for (int n = a->first; n <= last; ++n) {
+            const std::string in = a->input_frame(n);
+            plugin.update(instance, (n - a->first) / a->fps, reinterpret_cast<const uint32_t *>(in.data()), out.data());
+            const std::string got(reinterpret_cast<const char *>(out.data()), a->frame_bytes());
+            if (got != a->reference_frame(n) && got != b->reference_frame(n)) wrong.push_back(n);
+        }
+    rendering = false;
+    setter.join();
+    EXPECT_EQ(wrong, std::vector<int>{}) << "frames neither scene's, after " << switches << " switches";
+    EXPECT_GT(switches.load(), 0);
+    // The value set last is the one the next frame uses.
+    set_text(kScene, b->scene);
+    std::vector<uint32_t> in(a->frame_bytes() / 4);
+    std::memcpy(in.data(), b->input_frame(12).data(), a->frame_bytes());
+    plugin.update(instance, 9 / a->fps, in.data(), out.data());
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(out.data()), a->frame_bytes()), b->reference_frame(12));
+    plugin.destruct(instance);
+}
+
+// A scene path naming a named pipe or a device is refused before it is
+// opened: an open of a pipe without a writer would block the editor's render
+// for good, a device would be read without end.
+TEST(Frei0rPlugin, ASceneThatIsNoRegularFileIsRefusedAtOnceWithOneMessage) {
+    const auto footage = hudtest::make_footage();
+    hudtest::TempDir dir;
+    const std::string fifo = dir.file("scene.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directories(dir.path() / "folder.json");
+    struct Case {
+        const char *name;
+        std::string path;
+        std::string kind;
+    } cases[] = {
+        {"a named pipe", fifo, "named pipe"},
+        {"a device", "/dev/zero", "character device"},
+        {"a folder", dir.file("folder.json"), "folder"},
+    };
+    Frei0rPlugin plugin(hudtest::frei0r_plugin());
+    ASSERT_TRUE(plugin.ok());
+    for (const Case &c : cases) {
+        Frei0rInstance instance(plugin, footage->width, footage->height);
+        instance.set(kScene, c.path);
+        StderrCapture err;
+        const std::string in = footage->input_frame(0);
+        auto stamped = std::async(std::launch::async, [&] { return instance.update(0, in); });
+        if (stamped.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            // Give a blocked open its writer, so that the test ends.
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+            ADD_FAILURE() << c.name << ": the frame did not come back within 20 s";
+        }
+        EXPECT_EQ(stamped.get(), in) << c.name;
+        const std::string text = err.text();
+        EXPECT_EQ(lines_in(text), 1) << c.name << ":\n" << text;
+        EXPECT_NE(text.find(c.path), std::string::npos) << c.name << ":\n" << text;
+        EXPECT_NE(text.find(c.kind), std::string::npos) << c.name << ":\n" << text;
+    }
+}
+
+// In a child process: a frame of an instance too big for the memory left,
+// the module already open. Exits 0 when the frame came back unchanged.
+[[noreturn]] void stamp_a_frame_beyond_memory(const Footage &footage) {
+    Frei0rPlugin plugin(hudtest::frei0r_plugin());
+    // A small instance first, so that the module is open before the limit.
+    Frei0rInstance small(plugin, footage.width, footage.height);
+    small.set(kScene, footage.scene);
+    if (small.update(0, footage.input_frame(0)) != footage.reference_frame(0)) std::_Exit(3);
+    constexpr unsigned kSide = 4096;    // 64 MiB frames
+    const std::size_t bytes = std::size_t{kSide} * kSide * 4;
+    const auto map = [&] {
+        return static_cast<uint32_t *>(::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    };
+    uint32_t *in = map(), *out = map();
+    if (in == MAP_FAILED || out == MAP_FAILED) std::_Exit(4);
+    std::memset(in, 0x5a, bytes);
+    f0r_instance_t big = plugin.construct(kSide, kSide);
+    std::string scene = footage.scene;
+    f0r_param_string value = scene.data();
+    plugin.set_param_value(big, &value, kScene);
+    // Room for the scene, not for the plug-in's own copy of a frame.
+    const std::string status = hudtest::TempDir::read("/proc/self/status");
+    const rlim_t used = std::stoull(status.substr(status.find("VmSize:") + 7)) * 1024;
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = used + bytes / 2;
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(5);
+    plugin.update(big, 0, in, out);
+    std::_Exit(std::memcmp(in, out, bytes) == 0 ? 0 : 6);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kAddressSpaceLimitWorks = false;    // the sanitizers reserve terabytes of it
+#else
+constexpr bool kAddressSpaceLimitWorks = true;
+#endif
+
+// Memory that runs out during a frame is the plug-in's to handle: the frame
+// leaves as it came, the editor is told once and goes on, and no exception
+// reaches its C code (which would end it).
+TEST(Frei0rPlugin, MemoryRunningOutDuringAFramePassesItUnchanged) {
+    if (!kAddressSpaceLimitWorks) GTEST_SKIP() << "an address space limit cannot be set under the sanitizers";
+    const auto footage = hudtest::make_footage();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(stamp_a_frame_beyond_memory(*footage), ::testing::ExitedWithCode(0),
+                "ovrahud: stamping a frame failed: out of memory");
 }
 
 // Each different message is shown once; the plug-in remembers the last
