@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "standin/frames/input_file.h"
+#include "standin/frei0r/failure_marker.h"
 #include "standin/frei0r/scene_path.h"
 #include "standin/frei0r/shared_host.h"
 
@@ -118,7 +119,7 @@ void HudEffect::update(double time, const uint8_t *in, uint8_t *out) {
     const std::lock_guard pass(pass_mutex_);
     const Settings now = settings();
     SharedHost host;
-    if (!ready(host, now)) return pass_through(in, out);
+    if (!ready(host, now)) return mark_missing(in, out);
     const Scene &scene = loaded_->scene;
     const double first = first_frame(now);
     auto at = frame_at_time(time, now.time_unit, scene.fps, first);
@@ -175,7 +176,7 @@ bool HudEffect::ready(SharedHost &host, const Settings &now) {
 void HudEffect::load_scene(SharedHost &host, const Settings &now) {
     loaded_.reset();
     const auto failed = [&](const std::string &what) {
-        host.report_once(what, what + "; frames pass unchanged");
+        host.report_once(what, what + "; frames carry a red and white border for the missing HUD");
     };
     const std::string &param = now.scene_path;
     if (param.empty()) {
@@ -215,17 +216,18 @@ void HudEffect::stamp(SharedHost &host, const Settings &now, int frame, const ui
     } catch (const std::exception &e) {
         services.clear_messages();
         host.report_once("failed " + now.scene_path,
-                         "scene " + now.scene_path + ": " + e.what() + "; frames that fail pass unchanged");
-        return pass_through(in, out);
+                         "scene " + now.scene_path + ": " + e.what() + "; frames that fail carry a red and white border for the missing HUD");
+        return mark_missing(in, out);
     }
     services.clear_messages();
-    if (output_.bytes().size() != bytes) return pass_through(in, out);
+    if (output_.bytes().size() != bytes) return mark_missing(in, out);
     std::memcpy(out, output_.data(), bytes);
 }
 
-void HudEffect::pass_through(const uint8_t *in, uint8_t *out) const noexcept {
+void HudEffect::mark_missing(const uint8_t *in, uint8_t *out) const noexcept {
     const std::size_t bytes = static_cast<std::size_t>(width_) * height_ * 4;
     if (in && out && in != out && bytes) std::memmove(out, in, bytes);
+    draw_failure_marker(out, width_, height_);
 }
 
 }  // namespace standin::frei0r

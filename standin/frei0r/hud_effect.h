@@ -7,8 +7,8 @@
 // over, in order, on one thread. So is a time far past the scene's last
 // frame, which would take the editor's frame that long to reach.
 // Anything that keeps the HUD from being drawn (no scene, a bad scene, no
-// module, a frame without pixels) passes frames through unchanged and is
-// reported once on standard error.
+// module) is reported once on standard error, and the frames pass with a
+// red and white border, so that the missing HUD shows where the user looks.
 // Editors set parameters from one thread while another renders (Kdenlive's
 // interface beside its preview), so the parameters are kept under a lock of
 // their own: a frame is stamped with the values it started with, and a
@@ -63,9 +63,10 @@ public:
     // Stamps the frame at `time` into `out`; both hold width x height RGBA
     // pixels, rows from the top, and may be the same memory.
     void update(double time, const uint8_t *in, uint8_t *out);
-    // Copies `in` to `out` unchanged (nothing when they are the same memory
-    // or either is missing); allocates nothing.
-    void pass_through(const uint8_t *in, uint8_t *out) const noexcept;
+    // Copies `in` to `out` (nothing when they are the same memory or `in` is
+    // missing) and draws the border of a missing HUD over it; allocates
+    // nothing.
+    void mark_missing(const uint8_t *in, uint8_t *out) const noexcept;
 
 private:
     // The parameters' values, as one frame uses them.
@@ -99,7 +100,7 @@ private:
     std::mutex pass_mutex_;
     // What the scene and filters were made from; none before the first frame.
     std::optional<std::pair<std::string, bool>> made_from_;
-    std::unique_ptr<Loaded> loaded_;    // none: frames pass unchanged
+    std::unique_ptr<Loaded> loaded_;    // none: frames are marked
     Frame input_, output_;
 };
 

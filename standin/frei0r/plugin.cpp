@@ -2,7 +2,8 @@
 // (melt, Kdenlive, Shotcut) and GStreamer: plug-in and parameter
 // descriptions, and each call handed to its instance. No exception leaves a
 // call, not even an allocation that fails: the editor is C, and an exception
-// into it ends the editor. A frame whose call fails leaves as it came.
+// into it ends the editor. A frame whose call fails is marked as one without
+// its HUD.
 extern "C" {
 #include <frei0r.h>
 }
@@ -56,7 +57,7 @@ const char *call_name(Call call) {
 void report_failure(Call call, const char *why) {
     static std::atomic<bool> said[static_cast<int>(Call::Count)];
     if (said[static_cast<int>(call)].exchange(true)) return;
-    std::fprintf(stderr, "ovrahud: %s failed: %s; the plug-in goes on (frames whose stamping fails pass unchanged)\n",
+    std::fprintf(stderr, "ovrahud: %s failed: %s; the plug-in goes on (frames whose stamping fails carry a red and white border)\n",
                  call_name(call), why);
     std::fflush(stderr);
 }
@@ -147,7 +148,7 @@ void f0r_update(f0r_instance_t instance, double time, const uint32_t *inframe, u
     const bool done = guarded(Call::Update, [&] {
         e.update(time, reinterpret_cast<const uint8_t *>(inframe), reinterpret_cast<uint8_t *>(outframe));
     });
-    if (!done) e.pass_through(reinterpret_cast<const uint8_t *>(inframe), reinterpret_cast<uint8_t *>(outframe));
+    if (!done) e.mark_missing(reinterpret_cast<const uint8_t *>(inframe), reinterpret_cast<uint8_t *>(outframe));
 }
 
 }  // extern "C"

@@ -1,9 +1,13 @@
 // The plug-in inside a real ffmpeg (-vf frei0r): raw RGBA frames and a
 // Matroska file at 30 and 24000/1001 fps, from the start and after -ss, a
 // HUD-only layer, and frames whose times ffmpeg drops, each byte for byte
-// what hud render makes of the same frames.
+// what hud render makes of the same frames; a scene that cannot be read
+// marks every frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "standin/frei0r/failure_marker.h"
 #include "support/frei0r.h"
 #include "support/run.h"
 
@@ -72,6 +76,31 @@ TEST(Frei0rInFfmpeg, StampsWhatHudRenderStamps) {
         EXPECT_EQ(hudtest::differing_frames(stamped.out, expected, footage->frame_bytes()), std::vector<int>{})
             << c.name << " (frames counted from " << c.first << ")";
     }
+}
+
+// ffmpeg cannot be told that a filter failed: the render succeeds, so the
+// frames themselves show that the HUD is missing, besides the one message.
+TEST(Frei0rInFfmpeg, ASceneThatCannotBeReadMarksEveryFrame) {
+    if (hudtest::run_shell("command -v ffmpeg") != 0) GTEST_SKIP() << "ffmpeg is not installed (scripts/setup.sh installs it)";
+    hudtest::FootageOptions o;
+    o.count = 12;
+    const auto footage = hudtest::make_footage(o);
+    const std::string size = std::to_string(footage->width) + "x" + std::to_string(footage->height);
+    const std::string missing = footage->dir.file("no-such-scene.json");
+    const auto stamped = hudtest::run_program(
+        hudtest::time_limited({"ffmpeg", "-v", "error", "-f", "rawvideo", "-pix_fmt", "rgba", "-s", size, "-r",
+                               footage->rate, "-i", footage->input, "-vf", "frei0r=ovrahud:" + missing + "|0.001",
+                               "-f", "rawvideo", "-pix_fmt", "rgba", "-"}),
+        footage->dir.path().string(), "", hudtest::frei0r_peer_env());
+    ASSERT_EQ(stamped.status, 0) << stamped.err;
+    EXPECT_EQ(std::count(stamped.err.begin(), stamped.err.end(), '\n'), 1) << stamped.err;
+    EXPECT_NE(stamped.err.find("ovrahud: "), std::string::npos) << stamped.err;
+    EXPECT_NE(stamped.err.find(missing), std::string::npos) << stamped.err;
+    std::string expected = hudtest::TempDir::read(footage->input);
+    for (int n = 0; n < footage->count; ++n)
+        standin::frei0r::draw_failure_marker(reinterpret_cast<uint8_t *>(expected.data()) + n * footage->frame_bytes(),
+                                             footage->width, footage->height);
+    EXPECT_EQ(hudtest::differing_frames(stamped.out, expected, footage->frame_bytes()), std::vector<int>{});
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 // frame again and again; the render is byte for byte hud render's. The scene
 // is given by name, by index, and, for a path holding "=" (which melt reads
 // as keyframes), as a file URL with the "=" escaped. A scene switched
-// part-way comes out as each scene's render, in every run.
+// part-way comes out as each scene's render, in every run; a scene that
+// cannot be read marks every frame.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "standin/frei0r/failure_marker.h"
 #include "support/frei0r.h"
 #include "support/run.h"
 
@@ -95,6 +97,33 @@ TEST(Frei0rInMelt, ASceneSwitchedPartWayWithFourThreadsGivesEachScenesFrames) {
                 << form.name << ", run " << run;
         }
     }
+}
+
+// melt's render succeeds whatever a filter meets: the frames show that the
+// HUD is missing, in the preview as in the file.
+TEST(Frei0rInMelt, ASceneThatCannotBeReadMarksEveryFrame) {
+    if (hudtest::run_shell("command -v melt && command -v ffmpeg") != 0)
+        GTEST_SKIP() << "melt or ffmpeg is not installed (scripts/setup.sh installs them)";
+    hudtest::FootageOptions o;
+    o.count = 12;
+    const auto footage = hudtest::make_footage(o);
+    const std::string clip = footage->dir.file("clip.mkv");
+    ASSERT_TRUE(make_clip(*footage, clip));
+    const std::string bad = footage->dir.write("bad.json", "{\"fps\": 30,,}");
+    const std::string out = footage->dir.file("melt.rgba");
+    const auto melt = hudtest::run_program(
+        hudtest::time_limited({"melt", "-quiet", clip, "-filter", "frei0r.ovrahud", "scene=" + bad, "-consumer",
+                               "avformat:" + out, "f=rawvideo", "vcodec=rawvideo", "pix_fmt=rgba", "real_time=-2"}),
+        footage->dir.path().string(), "", hudtest::frei0r_peer_env());
+    ASSERT_EQ(melt.status, 0) << melt.err;
+    EXPECT_NE(melt.err.find("ovrahud: "), std::string::npos) << melt.err;
+    EXPECT_NE(melt.err.find(bad + ":1:"), std::string::npos) << melt.err;
+    std::string expected = hudtest::TempDir::read(footage->input);
+    for (int n = 0; n < footage->count; ++n)
+        standin::frei0r::draw_failure_marker(reinterpret_cast<uint8_t *>(expected.data()) + n * footage->frame_bytes(),
+                                             footage->width, footage->height);
+    EXPECT_EQ(hudtest::differing_frames(hudtest::TempDir::read(out), expected, footage->frame_bytes()),
+              std::vector<int>{});
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The frei0r plug-in through its entry points, called as editors call them:
 // frames in any order, repeated, after seeks, on several instances and
 // threads at once, a scene changed in between, a HUD-only layer, and the
-// faults that leave frames unchanged with one message.
+// faults that mark the frames as ones without their HUD, with one message.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -21,6 +21,7 @@
 #include <limits>
 #include <thread>
 
+#include "standin/frei0r/failure_marker.h"
 #include "support/frei0r.h"
 #include "support/paths.h"
 #include "support/tempdir.h"
@@ -63,6 +64,12 @@ private:
     std::string file_;
     int saved_ = -1;
 };
+
+// A frame as the plug-in hands it back when its HUD cannot be drawn.
+std::string marked(std::string frame, int width, int height) {
+    standin::frei0r::draw_failure_marker(reinterpret_cast<uint8_t *>(frame.data()), width, height);
+    return frame;
+}
 
 int lines_in(const std::string &text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
@@ -297,10 +304,34 @@ TEST(Frei0rPlugin, WildTimesNeitherStallNorChangeTheFramesAfter) {
     }
 }
 
-// Whatever keeps the HUD from being drawn leaves the frames as they are,
-// says so once with the reason, and an instance whose scene is then put
-// right stamps again.
-TEST(Frei0rPlugin, FaultsPassFramesUnchangedWithOneMessage) {
+// The border is there in every frame size, and leaves the picture inside it
+// as it was.
+TEST(Frei0rPlugin, TheMarkOfAMissingHudIsARedAndWhiteBorder) {
+    struct Size {
+        int width, height, band;
+    } sizes[] = {{320, 240, 15}, {1920, 1080, 67}, {40, 3, 2}, {1, 1, 2}};
+    for (const Size &size : sizes) {
+        EXPECT_EQ(standin::frei0r::failure_marker_width(size.width, size.height), static_cast<unsigned>(size.band));
+        const std::string grey(static_cast<std::size_t>(size.width) * size.height * 4, '\x40');
+        const std::string frame = marked(grey, size.width, size.height);
+        const auto pixel = [&](int x, int y) { return frame.substr((static_cast<std::size_t>(y) * size.width + x) * 4, 4); };
+        const std::string red("\xff\x00\x00\xff", 4), white("\xff\xff\xff\xff", 4);
+        EXPECT_EQ(pixel(0, 0), red) << size.width << "x" << size.height;
+        EXPECT_EQ(pixel(size.width - 1, size.height - 1), (size.width + size.height - 2) / size.band % 2 ? white : red)
+            << size.width << "x" << size.height;
+        if (size.width > 2 * size.band && size.height > 2 * size.band) {
+            EXPECT_EQ(pixel(size.band, 0), white);
+            EXPECT_EQ(pixel(size.band, size.band), std::string(4, '\x40'));
+            EXPECT_EQ(pixel(size.width - size.band - 1, size.height / 2), std::string(4, '\x40'));
+            EXPECT_NE(pixel(size.width - size.band, size.height / 2), std::string(4, '\x40'));
+        }
+    }
+}
+
+// Whatever keeps the HUD from being drawn marks the frames, says so once
+// with the reason, and an instance whose scene is then put right stamps
+// again. Frames without pixels have nothing to mark.
+TEST(Frei0rPlugin, FaultsMarkTheFramesWithOneMessage) {
     const auto footage = hudtest::make_footage();
     hudtest::TempDir dir;
     const std::string bad_json = dir.write("bad.json", "{\"fps\": 30,\n \"frames\": [0, 4],,\n}");
@@ -336,7 +367,7 @@ TEST(Frei0rPlugin, FaultsPassFramesUnchangedWithOneMessage) {
         const std::size_t bytes = static_cast<std::size_t>(fault.width) * fault.height * 4;
         for (int n = 0; n < 3; ++n) {
             const std::string in = footage->input_frame(n).substr(0, bytes);
-            EXPECT_EQ(instance.update(n / 30.0, in), in) << fault.name << ", frame " << n;
+            EXPECT_EQ(instance.update(n / 30.0, in), marked(in, fault.width, fault.height)) << fault.name << ", frame " << n;
         }
         const std::string text = err.text();
         EXPECT_EQ(lines_in(text), 1) << fault.name << ":\n" << text;
@@ -443,7 +474,7 @@ TEST(Frei0rPlugin, ASceneThatIsNoRegularFileIsRefusedAtOnceWithOneMessage) {
             if (fd >= 0) ::close(fd);
             ADD_FAILURE() << c.name << ": the frame did not come back within 20 s";
         }
-        EXPECT_EQ(stamped.get(), in) << c.name;
+        EXPECT_EQ(stamped.get(), marked(in, footage->width, footage->height)) << c.name;
         const std::string text = err.text();
         EXPECT_EQ(lines_in(text), 1) << c.name << ":\n" << text;
         EXPECT_NE(text.find(c.path), std::string::npos) << c.name << ":\n" << text;
@@ -452,7 +483,7 @@ TEST(Frei0rPlugin, ASceneThatIsNoRegularFileIsRefusedAtOnceWithOneMessage) {
 }
 
 // In a child process: a frame of an instance too big for the memory left,
-// the module already open. Exits 0 when the frame came back unchanged.
+// the module already open. Exits 0 when the frame came back marked.
 [[noreturn]] void stamp_a_frame_beyond_memory(const Footage &footage) {
     Frei0rPlugin plugin(hudtest::frei0r_plugin());
     // A small instance first, so that the module is open before the limit.
@@ -475,9 +506,14 @@ TEST(Frei0rPlugin, ASceneThatIsNoRegularFileIsRefusedAtOnceWithOneMessage) {
     const std::string status = hudtest::TempDir::read("/proc/self/status");
     const rlim_t used = std::stoull(status.substr(status.find("VmSize:") + 7)) * 1024;
     rlimit limit{};
-    limit.rlim_cur = limit.rlim_max = used + bytes / 2;
+    if (::getrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(5);
+    const rlim_t before = limit.rlim_cur;
+    limit.rlim_cur = used + bytes / 2;
     if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(5);
     plugin.update(big, 0, in, out);
+    limit.rlim_cur = before;
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(5);
+    standin::frei0r::draw_failure_marker(reinterpret_cast<uint8_t *>(in), kSide, kSide);
     std::_Exit(std::memcmp(in, out, bytes) == 0 ? 0 : 6);
 }
 
@@ -488,9 +524,9 @@ constexpr bool kAddressSpaceLimitWorks = true;
 #endif
 
 // Memory that runs out during a frame is the plug-in's to handle: the frame
-// leaves as it came, the editor is told once and goes on, and no exception
-// reaches its C code (which would end it).
-TEST(Frei0rPlugin, MemoryRunningOutDuringAFramePassesItUnchanged) {
+// leaves marked as one without its HUD, the editor is told once and goes on,
+// and no exception reaches its C code (which would end it).
+TEST(Frei0rPlugin, MemoryRunningOutDuringAFrameMarksIt) {
     if (!kAddressSpaceLimitWorks) GTEST_SKIP() << "an address space limit cannot be set under the sanitizers";
     const auto footage = hudtest::make_footage();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -508,7 +544,7 @@ TEST(Frei0rPlugin, DifferentMessagesAreEachShownOnceAndOnlyTheRecentOnesAreRemem
     const std::string frame(8 * 8 * 4, '\x40');
     auto show = [&](int n) {
         instance.set(kScene, dir.file("missing-" + std::to_string(n) + ".json"));
-        return instance.update(0.0, frame) == frame;
+        return instance.update(0.0, frame) == marked(frame, 8, 8);
     };
     StderrCapture err;
     bool passed = true;
