@@ -13,9 +13,10 @@ namespace standin::frei0r {
 unsigned failure_marker_width(unsigned width, unsigned height);
 
 // Paints the border into `rgba` (width x height RGBA pixels, rows from the
-// top): diagonal stripes of opaque red and white, as wide as the border. The
-// inside of the frame is left as it is. Allocates nothing.
-void draw_failure_marker(uint8_t *rgba, unsigned width, unsigned height) noexcept;
+// top, each `row_pixels` from the one before; 0: `width`): diagonal stripes
+// of opaque red and white, as wide as the border. The inside of the frame is
+// left as it is. Allocates nothing.
+void draw_failure_marker(uint8_t *rgba, unsigned width, unsigned height, unsigned row_pixels = 0) noexcept;
 
 }  // namespace standin::frei0r
 

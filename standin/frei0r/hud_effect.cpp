@@ -1,5 +1,7 @@
 #include "standin/frei0r/hud_effect.h"
 
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -46,15 +48,28 @@ bool within_reach(const Scene &scene, int frame) {
 
 }  // namespace
 
-HudEffect::HudEffect(unsigned width, unsigned height) : width_(width), height_(height) {
-    SharedHost host;
-    host.instance_made();
+std::optional<double> parse_first_frame(const std::string &text) {
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+    if (begin == end) return std::nullopt;
+    const char *first = text.data() + begin + (text[begin] == '+' ? 1 : 0);
+    double value = 0;
+    const auto [ptr, ec] = std::from_chars(first, text.data() + end, value);
+    if (ec != std::errc() || ptr != text.data() + end || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+HudEffect::HudEffect(unsigned width, unsigned height, HostProgram host)
+    : width_(width), height_(height), host_(host), row_pixels_(host_row_pixels(host, width)) {
+    SharedHost shared;
+    shared.instance_made();
 }
 
 HudEffect::~HudEffect() {
-    SharedHost host;
+    SharedHost shared;
     loaded_.reset();
-    host.instance_gone();
+    shared.instance_gone();
 }
 
 void HudEffect::set_scene(const char *path) {
@@ -65,8 +80,8 @@ void HudEffect::set_scene(const char *path) {
 
 const char *HudEffect::scene_text() {
     const std::lock_guard lock(settings_mutex_);
-    scene_text_ = settings_.scene_path;
-    return scene_text_.c_str();
+    text_handed_out_ = settings_.scene_path;
+    return text_handed_out_.c_str();
 }
 
 std::string HudEffect::scene_path() const {
@@ -81,17 +96,31 @@ void HudEffect::set_time_unit(double seconds) {
 
 double HudEffect::time_unit() const {
     const std::lock_guard lock(settings_mutex_);
-    return settings_.time_unit;
+    return settings_.time_unit.value_or(host_time_unit(host_));
 }
 
-void HudEffect::set_first_frame(double frame) {
+// A unit of 0 (ffmpeg's value for a parameter left empty, "||"), below 0 or
+// not a number would put every frame at the same place: the host's own.
+double HudEffect::time_unit(const Settings &now) const {
+    if (now.time_unit && *now.time_unit > 0 && std::isfinite(*now.time_unit)) return *now.time_unit;
+    return host_time_unit(host_);
+}
+
+void HudEffect::set_first_frame(const char *text) {
+    std::string copy = text ? text : "";
     const std::lock_guard lock(settings_mutex_);
-    settings_.first_frame = frame;
+    settings_.first_frame = std::move(copy);
+}
+
+const char *HudEffect::first_frame_text() {
+    const std::lock_guard lock(settings_mutex_);
+    text_handed_out_ = settings_.first_frame;
+    return text_handed_out_.c_str();
 }
 
 double HudEffect::first_frame() const {
     const std::lock_guard lock(settings_mutex_);
-    if (settings_.first_frame) return *settings_.first_frame;
+    if (const auto given = parse_first_frame(settings_.first_frame)) return *given;
     return loaded_first_frame_.value_or(0);
 }
 
@@ -105,13 +134,29 @@ bool HudEffect::hud_only() const {
     return settings_.hud_only;
 }
 
+void HudEffect::set_in_point(double frames) {
+    const std::lock_guard lock(settings_mutex_);
+    settings_.in_point = frames;
+}
+
+double HudEffect::in_point() const {
+    const std::lock_guard lock(settings_mutex_);
+    return settings_.in_point;
+}
+
 HudEffect::Settings HudEffect::settings() const {
     const std::lock_guard lock(settings_mutex_);
     return settings_;
 }
 
-double HudEffect::first_frame(const Settings &now) const {
-    if (now.first_frame) return *now.first_frame;
+double HudEffect::first_frame(SharedHost &host, const Settings &now) const {
+    if (const auto given = parse_first_frame(now.first_frame)) return *given;
+    if (!now.first_frame.empty()) {
+        host.report_once("first frame " + now.first_frame,
+                         "warning: the parameter \"first frame\" is \"" + now.first_frame.substr(0, 40) +
+                             "\", not a number of frames; the scene's first frame is used. Give a number "
+                             "(60, -12) or nothing for the scene's first frame");
+    }
     return loaded_ ? loaded_->scene.first_frame : 0;
 }
 
@@ -120,26 +165,43 @@ void HudEffect::update(double time, const uint8_t *in, uint8_t *out) {
     const Settings now = settings();
     SharedHost host;
     if (!ready(host, now)) return mark_missing(in, out);
+    if (row_pixels_ != width_) {
+        host.report_once("rows " + std::to_string(width_) + " " + std::to_string(row_pixels_),
+                         "note: " + std::string(host_program_name(host_)) + " hands frames " + std::to_string(width_) +
+                             " pixels wide in rows of " + std::to_string(row_pixels_) +
+                             " pixels (its buffers' alignment); they are read and written so");
+    }
     const Scene &scene = loaded_->scene;
-    const double first = first_frame(now);
-    auto at = frame_at_time(time, now.time_unit, scene.fps, first);
+    const double unit = time_unit(now);
+    // MLT counts the time from the filter's in-point: the in-point added
+    // back gives the frame of the clip itself.
+    const double first = first_frame(host, now) + std::round(now.in_point);
+    auto at = frame_at_time(time, unit, scene.fps, first);
     if (!at || !within_reach(scene, at->frame)) {
-        at = frame_without_time(now);
+        at = frame_without_time(now, first);
+        const bool untimed = !std::isfinite(time) || std::fabs(time) > 1e15;
         host.report_once("no time " + scene.path(),
-                         "warning: time " + number(time) + " x time unit " + number(now.time_unit) +
-                             " from first frame " + number(first) + " is no frame of the scene " +
-                             scene.path() + " (nor one up to " + std::to_string(kReachPastLastFrame) +
-                             " frames past its last); such frames are taken as the frame after the one before (here " +
-                             std::to_string(at->frame) +
-                             "), in order. ffmpeg 5.1 hands its frei0r filters frames without a time when it "
-                             "copied them first (frame widths that are not a multiple of 32 pixels, such as 720); "
-                             "for widths that are not a multiple of 16 their rows come out of place too: pad the "
-                             "video to such a width. Otherwise check the parameters \"time unit\" and "
-                             "\"first frame\"");
+                         untimed ? "warning: " + std::string(host_program_name(host_)) +
+                                       " hands frames without a time (ffmpeg does when it copied a frame first, "
+                                       "at widths that are not a multiple of 32 pixels); each is taken as the "
+                                       "frame after the one before, counted in order from frame " +
+                                       std::to_string(at->frame) +
+                                       " of the scene " + scene.path() +
+                                       ", right only while every frame of the source reaches the filter once, "
+                                       "in order: no rate change (fps=, -r, setpts, select) before frei0r. "
+                                       "Otherwise scale or pad the video to a width that is a multiple of 32 "
+                                       "before frei0r, or stamp with hud render (docs/frei0r.md, \"Widths "
+                                       "ffmpeg copies\")"
+                                 : "warning: time " + number(time) + " x time unit " + number(unit) +
+                                       " from first frame " + number(first) + " is no frame of the scene " +
+                                       scene.path() + " (nor one up to " + std::to_string(kReachPastLastFrame) +
+                                       " frames past its last); such frames are taken as the frame after the "
+                                       "one before (here " + std::to_string(at->frame) +
+                                       "), in order. Check the parameters \"time unit\" and \"first frame\"");
     }
     if (at->off_grid) {
         host.report_once("off grid " + scene.path(),
-                         "warning: time " + number(time) + " x time unit " + number(now.time_unit) +
+                         "warning: time " + number(time) + " x time unit " + number(unit) +
                              " falls between frames of the scene " + scene.path() + " at " + number(scene.fps) +
                              " fps; stamped as the nearest, frame " + std::to_string(at->frame) +
                              ". A seek into a frame or a variable frame rate does this; when every frame does, "
@@ -149,10 +211,10 @@ void HudEffect::update(double time, const uint8_t *in, uint8_t *out) {
     stamp(host, now, at->frame, in, out);
 }
 
-FrameAtTime HudEffect::frame_without_time(const Settings &now) const {
+FrameAtTime HudEffect::frame_without_time(const Settings &now, double first) const {
     const auto last = loaded_->render.last_frame();
     if (last && *last < std::numeric_limits<int>::max()) return {*last + 1, false};
-    const auto at_zero = frame_at_time(0, now.time_unit, loaded_->scene.fps, first_frame(now));
+    const auto at_zero = frame_at_time(0, time_unit(now), loaded_->scene.fps, first);
     if (at_zero && within_reach(loaded_->scene, at_zero->frame)) return *at_zero;
     return FrameAtTime{loaded_->scene.first_frame, false};
 }
@@ -203,12 +265,20 @@ void HudEffect::load_scene(SharedHost &host, const Settings &now) {
     });
 }
 
+std::size_t HudEffect::frame_span_bytes() const {
+    if (width_ == 0 || height_ == 0) return 0;
+    return ((static_cast<std::size_t>(height_) - 1) * row_pixels_ + width_) * 4;
+}
+
 void HudEffect::stamp(SharedHost &host, const Settings &now, int frame, const uint8_t *in, uint8_t *out) {
     const std::size_t bytes = static_cast<std::size_t>(width_) * height_ * 4;
+    const std::size_t row_bytes = static_cast<std::size_t>(width_) * 4, stride = static_cast<std::size_t>(row_pixels_) * 4;
     if (input_.width() != static_cast<int>(width_) || input_.height() != static_cast<int>(height_))
         input_ = Frame(static_cast<int>(width_), static_cast<int>(height_));
     if (now.hud_only) std::memset(input_.data(), 0, bytes);
-    else std::memcpy(input_.data(), in, bytes);
+    else if (stride == row_bytes) std::memcpy(input_.data(), in, bytes);
+    else
+        for (unsigned y = 0; y < height_; ++y) std::memcpy(input_.data() + y * row_bytes, in + y * stride, row_bytes);
     Services &services = host.services();
     services.set_items(&loaded_->scene);
     try {
@@ -221,13 +291,15 @@ void HudEffect::stamp(SharedHost &host, const Settings &now, int frame, const ui
     }
     services.clear_messages();
     if (output_.bytes().size() != bytes) return mark_missing(in, out);
-    std::memcpy(out, output_.data(), bytes);
+    if (stride == row_bytes) std::memcpy(out, output_.data(), bytes);
+    else
+        for (unsigned y = 0; y < height_; ++y) std::memcpy(out + y * stride, output_.data() + y * row_bytes, row_bytes);
 }
 
 void HudEffect::mark_missing(const uint8_t *in, uint8_t *out) const noexcept {
-    const std::size_t bytes = static_cast<std::size_t>(width_) * height_ * 4;
+    const std::size_t bytes = frame_span_bytes();
     if (in && out && in != out && bytes) std::memmove(out, in, bytes);
-    draw_failure_marker(out, width_, height_);
+    draw_failure_marker(out, width_, height_, row_pixels_);
 }
 
 }  // namespace standin::frei0r

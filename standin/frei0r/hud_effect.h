@@ -23,6 +23,7 @@
 #include <string>
 
 #include "standin/frei0r/frame_clock.h"
+#include "standin/frei0r/host_program.h"
 #include "standin/frei0r/seekable_render.h"
 #include "standin/host/frame.h"
 #include "standin/scene/scene.h"
@@ -31,13 +32,16 @@ namespace standin::frei0r {
 
 class SharedHost;
 
-// The parameters, in the order the editors list and number them.
-enum class Param { Scene = 0, TimeUnit = 1, FirstFrame = 2, HudOnly = 3 };
-inline constexpr int kParamCount = 4;
+// The parameters, in the order the editors list and number them. New ones
+// go at the end: ffmpeg takes them by position.
+enum class Param { Scene = 0, TimeUnit = 1, FirstFrame = 2, HudOnly = 3, InPoint = 4 };
+inline constexpr int kParamCount = 5;
 
 class HudEffect {
 public:
-    HudEffect(unsigned width, unsigned height);
+    // Frames of width x height pixels, their rows laid out as `host` lays
+    // them out, its times in its unit until "time unit" is set.
+    HudEffect(unsigned width, unsigned height, HostProgram host = host_program());
     ~HudEffect();
     HudEffect(const HudEffect &) = delete;
     HudEffect &operator=(const HudEffect &) = delete;
@@ -46,19 +50,29 @@ public:
     // next frame, with fresh filters.
     void set_scene(const char *path);
     // The value as the editor reads it back: valid until the next call of
-    // scene_text() or set_scene() on this instance.
+    // scene_text() or first_frame_text() or a set_ on this instance.
     const char *scene_text();
     std::string scene_path() const;
-    // "time unit": seconds per unit of the editor's time (MLT 1, ffmpeg 0.001).
+    // "time unit": seconds per unit of the editor's time; until set, or
+    // when not above 0, the host's (ffmpeg 0.001, MLT and GStreamer 1).
     void set_time_unit(double seconds);
-    double time_unit() const;
-    // "first frame": the scene frame at time 0; until set, the scene's first
-    // frame (0 while no scene is loaded).
-    void set_first_frame(double frame);
+    double time_unit() const;   // as set; until set, the host's
+    // "first frame": the scene frame at the source's frame 0, as text (a
+    // number; frei0r's doubles are meant to lie within 0 to 1, and GStreamer
+    // holds them there). Empty, or until set: the scene's first frame.
+    void set_first_frame(const char *text);
+    const char *first_frame_text();
+    // The frame it stands for now: the scene's first while it is empty or
+    // no number (0 while no scene is loaded).
     double first_frame() const;
     // "hud only": the HUD alone on transparent black, "HUD to Alpha" on.
     void set_hud_only(bool on);
     bool hud_only() const;
+    // "in": MLT's in-point of the filter, in frames. MLT fills it from the
+    // filter's own "in" property and passes times counted from there, so that
+    // time x fps + in is the frame of the clip the filter is on.
+    void set_in_point(double frames);
+    double in_point() const;
 
     // Stamps the frame at `time` into `out`; both hold width x height RGBA
     // pixels, rows from the top, and may be the same memory.
@@ -72,28 +86,33 @@ private:
     // The parameters' values, as one frame uses them.
     struct Settings {
         std::string scene_path;
-        double time_unit = 1;
-        std::optional<double> first_frame;
+        std::optional<double> time_unit;    // none: the host's
+        std::string first_frame;            // text; empty: the scene's first frame
         bool hud_only = false;
+        double in_point = 0;
     };
     struct Loaded;
     Settings settings() const;
     bool ready(SharedHost &host, const Settings &now);
     void load_scene(SharedHost &host, const Settings &now);
-    double first_frame(const Settings &now) const;
+    double time_unit(const Settings &now) const;
+    double first_frame(SharedHost &host, const Settings &now) const;
     // The frame for a time that gives none (not a number, beyond the frames
     // an int holds, or far past the scene's last frame): the one after the
     // last rendered, else the frame at time 0, else the scene's first.
-    FrameAtTime frame_without_time(const Settings &now) const;
+    FrameAtTime frame_without_time(const Settings &now, double first) const;
     void stamp(SharedHost &host, const Settings &now, int frame, const uint8_t *in, uint8_t *out);
+    std::size_t frame_span_bytes() const;   // from the first pixel to past the last
 
     const unsigned width_;
     const unsigned height_;
+    const HostProgram host_;
+    const unsigned row_pixels_;     // from one row's start to the next
 
     // The parameters and what is read of them from other threads.
     mutable std::mutex settings_mutex_;
     Settings settings_;
-    std::string scene_text_;                    // handed out by scene_text()
+    std::string text_handed_out_;               // by scene_text() and first_frame_text()
     std::optional<int> loaded_first_frame_;     // the loaded scene's first frame
 
     // The frame pass: one at a time per instance, and only inside update().
@@ -103,6 +122,11 @@ private:
     std::unique_ptr<Loaded> loaded_;    // none: frames are marked
     Frame input_, output_;
 };
+
+// The frame a "first frame" text names: a number (spaces around it
+// allowed), rounded to whole frames by the frame clock; none for an empty
+// text, or one that is no number.
+std::optional<double> parse_first_frame(const std::string &text);
 
 }  // namespace standin::frei0r
 

@@ -29,9 +29,14 @@ struct ParamInfo {
 
 constexpr ParamInfo kParams[standin::frei0r::kParamCount] = {
     {"scene", F0R_PARAM_STRING, "Path of the scene file (JSON) whose HUD is stamped"},
-    {"time unit", F0R_PARAM_DOUBLE, "Seconds per unit of the time the editor passes: 1 for MLT, 0.001 for ffmpeg"},
-    {"first frame", F0R_PARAM_DOUBLE, "The scene frame shown at time 0 (default: the scene's first frame)"},
+    {"time unit", F0R_PARAM_DOUBLE,
+     "Seconds per unit of the time the editor passes (default: the editor's own, 0.001 in ffmpeg, 1 elsewhere)"},
+    {"first frame", F0R_PARAM_STRING,
+     "The scene frame at the source's first frame, a number (default, or empty: the scene's first frame)"},
     {"hud only", F0R_PARAM_BOOL, "The HUD alone on transparent black, to composite over the footage"},
+    // MLT sets a frei0r parameter from the filter's property of the same
+    // name: this one is the filter's own in-point, which its times count from.
+    {"in", F0R_PARAM_DOUBLE, "Set by MLT: the filter's in-point in frames, which its times count from (leave it)"},
 };
 
 HudEffect *effect(f0r_instance_t instance) { return static_cast<HudEffect *>(instance); }
@@ -123,8 +128,9 @@ void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int index) 
         switch (static_cast<Param>(index)) {
             case Param::Scene: e.set_scene(*static_cast<f0r_param_string *>(param)); break;
             case Param::TimeUnit: e.set_time_unit(*static_cast<f0r_param_double *>(param)); break;
-            case Param::FirstFrame: e.set_first_frame(*static_cast<f0r_param_double *>(param)); break;
+            case Param::FirstFrame: e.set_first_frame(*static_cast<f0r_param_string *>(param)); break;
             case Param::HudOnly: e.set_hud_only(*static_cast<f0r_param_bool *>(param) >= 0.5); break;
+            case Param::InPoint: e.set_in_point(*static_cast<f0r_param_double *>(param)); break;
         }
     });
 }
@@ -136,8 +142,11 @@ void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int index) 
         switch (static_cast<Param>(index)) {
             case Param::Scene: *static_cast<f0r_param_string *>(param) = const_cast<char *>(e.scene_text()); break;
             case Param::TimeUnit: *static_cast<f0r_param_double *>(param) = e.time_unit(); break;
-            case Param::FirstFrame: *static_cast<f0r_param_double *>(param) = e.first_frame(); break;
+            case Param::FirstFrame:
+                *static_cast<f0r_param_string *>(param) = const_cast<char *>(e.first_frame_text());
+                break;
             case Param::HudOnly: *static_cast<f0r_param_bool *>(param) = e.hud_only() ? 1.0 : 0.0; break;
+            case Param::InPoint: *static_cast<f0r_param_double *>(param) = e.in_point(); break;
         }
     });
 }

@@ -64,6 +64,12 @@ double Frei0rInstance::get_double(int index) {
     return value;
 }
 
+std::string Frei0rInstance::get_text(int index) {
+    f0r_param_string value = nullptr;
+    plugin_.get_param_value(instance_, &value, index);
+    return value ? std::string(value) : std::string("(null)");
+}
+
 std::string Frei0rInstance::update(double time, const std::string &rgba) {
     // 16-byte aligned frames, as the editors hand them.
     std::vector<uint32_t> in(frame_bytes_ / 4 + 1), out(frame_bytes_ / 4 + 1, 0xdeadbeef);

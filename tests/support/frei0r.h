@@ -55,6 +55,7 @@ public:
     void set(int index, const std::string &text);       // a string parameter
     void set(int index, double value);                  // a double or bool parameter
     double get_double(int index);
+    std::string get_text(int index);                    // a string parameter
     // One frame through f0r_update: the output RGBA bytes.
     std::string update(double time, const std::string &rgba);
 

@@ -19,9 +19,11 @@
 #include <filesystem>
 #include <future>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include "standin/frei0r/failure_marker.h"
+#include "standin/frei0r/hud_effect.h"
 #include "support/frei0r.h"
 #include "support/paths.h"
 #include "support/tempdir.h"
@@ -33,7 +35,7 @@ using hudtest::Footage;
 using hudtest::Frei0rInstance;
 using hudtest::Frei0rPlugin;
 
-enum Param { kScene = 0, kTimeUnit = 1, kFirstFrame = 2, kHudOnly = 3 };
+enum Param { kScene = 0, kTimeUnit = 1, kFirstFrame = 2, kHudOnly = 3, kInPoint = 4 };
 
 // Standard error of this process, kept while it lives.
 class StderrCapture {
@@ -96,7 +98,8 @@ hudtest::FootageOptions blinking_footage() {
     return o;
 }
 
-TEST(Frei0rPlugin, IsAnRgbaFilterWithItsFourParametersInOrder) {
+// The first four in their old places, for ffmpeg's parameters by position.
+TEST(Frei0rPlugin, IsAnRgbaFilterWithItsParametersInOrder) {
     Frei0rPlugin plugin(hudtest::frei0r_plugin());
     ASSERT_TRUE(plugin.ok());
     f0r_plugin_info_t info{};
@@ -104,11 +107,11 @@ TEST(Frei0rPlugin, IsAnRgbaFilterWithItsFourParametersInOrder) {
     EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
     EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
     EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
-    ASSERT_EQ(info.num_params, 4);
+    ASSERT_EQ(info.num_params, 5);
     const std::pair<std::string, int> expected[] = {
         {"scene", F0R_PARAM_STRING}, {"time unit", F0R_PARAM_DOUBLE},
-        {"first frame", F0R_PARAM_DOUBLE}, {"hud only", F0R_PARAM_BOOL}};
-    for (int i = 0; i < 4; ++i) {
+        {"first frame", F0R_PARAM_STRING}, {"hud only", F0R_PARAM_BOOL}, {"in", F0R_PARAM_DOUBLE}};
+    for (int i = 0; i < 5; ++i) {
         f0r_param_info_t p{};
         plugin.get_param_info(&p, i);
         EXPECT_EQ(p.name, expected[i].first) << i;
@@ -191,14 +194,13 @@ TEST(Frei0rPlugin, AChangedSceneStartsAfreshAndComesBackAsAFreshRender) {
     ASSERT_TRUE(plugin.ok());
     Stamper stamper(plugin, *a);
     for (int n = 3; n <= 20; ++n) ASSERT_EQ(stamper.frame(n), a->reference_frame(n)) << "scene a, frame " << n;
-    EXPECT_EQ(stamper.instance.get_double(kFirstFrame), 3) << "unset, the first frame is the scene's";
+    EXPECT_EQ(stamper.instance.get_text(kFirstFrame), "") << "unset, the first frame is the scene's";
 
     stamper.instance.set(kScene, b->scene);
     for (int n = 0; n <= 17; ++n) {
         const std::string out = stamper.instance.update(n / b->fps, b->input_frame(n));
         ASSERT_EQ(out, b->reference_frame(n)) << "scene b, frame " << n;
     }
-    EXPECT_EQ(stamper.instance.get_double(kFirstFrame), 0);
 
     stamper.instance.set(kScene, a->scene);
     EXPECT_EQ(stamper.frame(21), a->reference_frame(21));
@@ -211,11 +213,50 @@ TEST(Frei0rPlugin, TimeUnitAndFirstFramePlaceTheEditorsTimeInTheScene) {
     Frei0rInstance instance(plugin, footage->width, footage->height);
     instance.set(kScene, footage->scene);
     instance.set(kTimeUnit, 0.001);
-    instance.set(kFirstFrame, 18.0);
+    instance.set(kFirstFrame, "18");
     for (int n = 18; n <= 22; ++n) {
         const double ms = std::round((n - 18) * 1000 / footage->fps);
         EXPECT_EQ(instance.update(ms, footage->input_frame(n)), footage->reference_frame(n)) << "frame " << n;
     }
+}
+
+// "first frame" is text, so that every host can give any frame (frei0r's
+// doubles are meant for 0 to 1, and GStreamer holds them there).
+TEST(Frei0rPlugin, FirstFrameTextsAreFramesOrTheScenesFirst) {
+    const std::pair<const char *, std::optional<double>> texts[] = {
+        {"", std::nullopt}, {"   ", std::nullopt}, {"60", 60}, {" 12 ", 12}, {"+3", 3}, {"-45", -45},
+        {"1001.0", 1001}, {"1e3", 1000}, {"12 frames", std::nullopt}, {"abc", std::nullopt},
+        {"nan", std::nullopt}, {"inf", std::nullopt}, {"0x10", std::nullopt},
+    };
+    for (const auto &[text, frame] : texts) EXPECT_EQ(standin::frei0r::parse_first_frame(text), frame) << '"' << text << '"';
+
+    const auto footage = hudtest::make_footage(blinking_footage());
+    Frei0rPlugin plugin(hudtest::frei0r_plugin());
+    ASSERT_TRUE(plugin.ok());
+    Stamper stamper(plugin, *footage);
+    StderrCapture err;
+    stamper.instance.set(kFirstFrame, "twelve");
+    EXPECT_EQ(stamper.frame(5), footage->reference_frame(5)) << "no number: the scene's first frame";
+    EXPECT_EQ(stamper.frame(6), footage->reference_frame(6));
+    const std::string text = err.text();
+    EXPECT_EQ(lines_in(text), 1) << text;
+    EXPECT_NE(text.find("\"twelve\", not a number"), std::string::npos) << text;
+    EXPECT_EQ(stamper.instance.get_text(kFirstFrame), "twelve");
+}
+
+// MLT counts a filter's times from its in-point and sets "in" to it: the
+// frame is that of the clip, wherever the filter starts.
+TEST(Frei0rPlugin, TheInPointIsAddedBackToTheTime) {
+    const auto footage = hudtest::make_footage(blinking_footage());
+    Frei0rPlugin plugin(hudtest::frei0r_plugin());
+    ASSERT_TRUE(plugin.ok());
+    Frei0rInstance instance(plugin, footage->width, footage->height);
+    instance.set(kScene, footage->scene);
+    instance.set(kInPoint, 7.0);    // time 0 is the clip's frame 7: scene frame 3 + 7
+    for (int n = 10; n <= 14; ++n)
+        EXPECT_EQ(instance.update((n - 10) / footage->fps, footage->input_frame(n)), footage->reference_frame(n))
+            << "frame " << n;
+    EXPECT_EQ(instance.get_double(kInPoint), 7.0);
 }
 
 TEST(Frei0rPlugin, HudOnlyIsTheLayerOfHudRenderHudOnly) {
@@ -295,10 +336,10 @@ TEST(Frei0rPlugin, WildTimesNeitherStallNorChangeTheFramesAfter) {
         SCOPED_TRACE("a first frame far past the scene's last, and a time unit far off");
         Frei0rInstance instance(plugin, footage->width, footage->height);
         instance.set(kScene, footage->scene);
-        instance.set(kFirstFrame, 2e9);
+        instance.set(kFirstFrame, "2e9");
         StderrCapture err;
         EXPECT_EQ(instance.update(0, footage->input_frame(3)), footage->reference_frame(3));
-        instance.set(kFirstFrame, 3.0);
+        instance.set(kFirstFrame, "3");
         instance.set(kTimeUnit, 1000.0);
         EXPECT_EQ(instance.update(5, footage->input_frame(4)), footage->reference_frame(4));
     }
@@ -410,12 +451,13 @@ TEST(Frei0rPlugin, ParametersSetWhileAnotherThreadRendersApplyBetweenFrames) {
         while (rendering) {
             set_text(kScene, switches % 2 ? a->scene : b->scene);
             set_number(kTimeUnit, 1.0);
-            set_number(kFirstFrame, 3.0);
+            set_text(kFirstFrame, "3");
             f0r_param_string text = nullptr;
             plugin.get_param_value(instance, &text, kScene);
             if (text) read_back = text;
-            double first = 0;
+            f0r_param_string first = nullptr;
             plugin.get_param_value(instance, &first, kFirstFrame);
+            if (first) read_back = first;
             ++switches;
             std::this_thread::yield();
         }
