@@ -130,14 +130,15 @@ TEST(Frei0rPlugin, TheEditorsEffectDescriptionsNameItsParameters) {
     EXPECT_NE(kdenlive.find("tag=\"frei0r.ovrahud\""), std::string::npos);
     EXPECT_NE(hudtest::TempDir::read(folder + "shotcut/ovra_hud/meta.qml").find("\"frei0r.ovrahud\""),
               std::string::npos);
-    for (int i = 0; i < 4; ++i) {
+    // "time unit" keeps the plug-in's default of the host's own, and MLT sets "in".
+    for (const int i : {kScene, kFirstFrame, kHudOnly}) {
         f0r_param_info_t p{};
         plugin.get_param_info(&p, i);
         EXPECT_NE(kdenlive.find("name=\"" + std::string(p.name) + "\""), std::string::npos) << p.name;
-        if (i != kTimeUnit) {
-            EXPECT_NE(shotcut.find("'" + std::string(p.name) + "'"), std::string::npos) << p.name;
-        }
+        EXPECT_NE(shotcut.find("'" + std::string(p.name) + "'"), std::string::npos) << p.name;
     }
+    for (const char *left : {"name=\"time unit\"", "name=\"in\"", "default=\"0\" min"})
+        EXPECT_EQ(kdenlive.find(left), std::string::npos) << left;
 }
 
 TEST(Frei0rPlugin, FramesInAnyOrderAreWhatARenderFromTheFirstFrameGives) {
