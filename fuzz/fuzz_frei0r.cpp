@@ -192,12 +192,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                     hudfuzz::fail("the scene parameter reads back otherwise");
                 break;
             }
-            case 1:
-            case 2: {
-                const int index = 1 + (r.byte() & 1);
+            case 1: {
                 double v = r.number();
-                f0r_set_param_value(inst, &v, index);
-                check_reads_back(inst, index, v);
+                f0r_set_param_value(inst, &v, 1);
+                check_reads_back(inst, 1, v);
+                break;
+            }
+            case 2: {
+                // "first frame" is text: a number written out, or any bytes.
+                std::string text = (r.byte() & 1) ? std::to_string(r.number()) : scene_parameter(r);
+                char *value = text.data();
+                f0r_set_param_value(inst, &value, 2);
+                char *back = nullptr;
+                f0r_get_param_value(inst, &back, 2);
+                if (!back || std::string(back) != std::string(text.c_str()))
+                    hudfuzz::fail("first frame reads back otherwise");
                 break;
             }
             case 3: {

@@ -10,6 +10,8 @@ packages=(
   libtinygltf-dev
   chromium
   ffmpeg melt frei0r-plugins-dev binutils
+  # GStreamer with its frei0r bridge (in plugins-bad), for the plug-in's tests.
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-bad
   time fonts-dejavu-core python3
   clang libclang-rt-14-dev
   slurmctld slurmd slurm-client munge

@@ -80,6 +80,9 @@ check_install() {
 check_plugin() {
     local prefix=$1 name=$2
     [ -f "$prefix/lib/frei0r-1/ovrahud.so" ] || fail "$name: no frei0r plug-in at $prefix/lib/frei0r-1/ovrahud.so"
+    # The editors' descriptions where Kdenlive and Shotcut look for them.
+    [ -f "$prefix/share/kdenlive/effects/frei0r_ovrahud.xml" ] || fail "$name: no Kdenlive effect description"
+    [ -f "$prefix/share/shotcut/qml/filters/ovra_hud/meta.qml" ] || fail "$name: no Shotcut filter panel"
     command -v ffmpeg >/dev/null || { echo "install test: no ffmpeg, the plug-in is not run" >&2; return 0; }
     local preload=""
     # The sanitizer build's plug-in loads into ffmpeg with the sanitizers' run-time first.

@@ -64,6 +64,12 @@ double Frei0rInstance::get_double(int index) {
     return value;
 }
 
+std::string Frei0rInstance::get_text(int index) {
+    f0r_param_string value = nullptr;
+    plugin_.get_param_value(instance_, &value, index);
+    return value ? std::string(value) : std::string("(null)");
+}
+
 std::string Frei0rInstance::update(double time, const std::string &rgba) {
     // 16-byte aligned frames, as the editors hand them.
     std::vector<uint32_t> in(frame_bytes_ / 4 + 1), out(frame_bytes_ / 4 + 1, 0xdeadbeef);
@@ -77,6 +83,16 @@ std::vector<std::string> frei0r_peer_env() {
     const std::string preload = HUD_SANITIZER_PRELOAD;
     if (!preload.empty()) env.insert(env.end(), {"LD_PRELOAD=" + preload, "ASAN_OPTIONS=detect_leaks=0"});
     return env;
+}
+
+std::vector<std::string> time_limited(std::vector<std::string> argv, int seconds) {
+    argv.insert(argv.begin(), {"timeout", "-k", "5", std::to_string(seconds)});
+    return argv;
+}
+
+void hold_throttle_low(nlohmann::json &scene) {
+    for (auto &item : scene["items"])
+        if (item["name"] == "Throttle") item["scale"] = {0.1, 1, 1};
 }
 
 std::string Footage::input_frame(int frame) const {
@@ -126,6 +142,7 @@ std::unique_ptr<Footage> make_footage(const FootageOptions &o) {
     scene["frames"] = {o.first, o.first + o.count - 1};
     scene["size"] = {o.width, o.height};
     scene.erase("background");
+    if (o.edit_scene) o.edit_scene(scene);
     f->scene = f->dir.write("scene.json", scene.dump(2));
     const std::string size = std::to_string(o.width) + "x" + std::to_string(o.height);
     RunResult ref;

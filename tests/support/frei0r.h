@@ -5,9 +5,12 @@
 #define HUD_TESTS_SUPPORT_FREI0R_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "support/tempdir.h"
 
@@ -52,6 +55,7 @@ public:
     void set(int index, const std::string &text);       // a string parameter
     void set(int index, double value);                  // a double or bool parameter
     double get_double(int index);
+    std::string get_text(int index);                    // a string parameter
     // One frame through f0r_update: the output RGBA bytes.
     std::string update(double time, const std::string &rgba);
 
@@ -66,6 +70,10 @@ private:
 // preloaded (a program built without them cannot load an instrumented
 // plug-in otherwise) with the leak check left to our own programs.
 std::vector<std::string> frei0r_peer_env();
+
+// argv run under a time limit: ended (TERM, then KILL 5 s later) after
+// `seconds`, with exit status 124, so that a hung editor fails the test.
+std::vector<std::string> time_limited(std::vector<std::string> argv, int seconds = 120);
 
 // A scene, its input frames and their reference render.
 struct Footage {
@@ -90,7 +98,13 @@ struct FootageOptions {
     int count = 48;
     int width = 320, height = 240;
     bool hud_only = false;      // the reference is `hud render --hud-only`
+    // Changes made to the scene before it is written and rendered.
+    std::function<void(nlohmann::json &)> edit_scene;
 };
+
+// A scene whose HUD differs from the demo's on every frame (the throttle
+// meter held low): for switching scenes over the same footage.
+void hold_throttle_low(nlohmann::json &scene);
 
 // The demo scene's HUD and items (instruments moving on every frame,
 // blinkers) over frames first .. first + count - 1 at the rate, with input

@@ -1,19 +1,29 @@
 // The frei0r plug-in through its entry points, called as editors call them:
 // frames in any order, repeated, after seeks, on several instances and
 // threads at once, a scene changed in between, a HUD-only layer, and the
-// faults that leave frames unchanged with one message.
+// faults that mark the frames as ones without their HUD, with one message.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <future>
 #include <limits>
+#include <optional>
 #include <thread>
 
+#include "standin/frei0r/failure_marker.h"
+#include "standin/frei0r/hud_effect.h"
 #include "support/frei0r.h"
 #include "support/paths.h"
 #include "support/tempdir.h"
@@ -25,7 +35,7 @@ using hudtest::Footage;
 using hudtest::Frei0rInstance;
 using hudtest::Frei0rPlugin;
 
-enum Param { kScene = 0, kTimeUnit = 1, kFirstFrame = 2, kHudOnly = 3 };
+enum Param { kScene = 0, kTimeUnit = 1, kFirstFrame = 2, kHudOnly = 3, kInPoint = 4 };
 
 // Standard error of this process, kept while it lives.
 class StderrCapture {
@@ -57,6 +67,12 @@ private:
     int saved_ = -1;
 };
 
+// A frame as the plug-in hands it back when its HUD cannot be drawn.
+std::string marked(std::string frame, int width, int height) {
+    standin::frei0r::draw_failure_marker(reinterpret_cast<uint8_t *>(frame.data()), width, height);
+    return frame;
+}
+
 int lines_in(const std::string &text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
 // An instance on the footage's scene, times in seconds as MLT gives them.
@@ -82,7 +98,8 @@ hudtest::FootageOptions blinking_footage() {
     return o;
 }
 
-TEST(Frei0rPlugin, IsAnRgbaFilterWithItsFourParametersInOrder) {
+// The first four in their old places, for ffmpeg's parameters by position.
+TEST(Frei0rPlugin, IsAnRgbaFilterWithItsParametersInOrder) {
     Frei0rPlugin plugin(hudtest::frei0r_plugin());
     ASSERT_TRUE(plugin.ok());
     f0r_plugin_info_t info{};
@@ -90,11 +107,11 @@ TEST(Frei0rPlugin, IsAnRgbaFilterWithItsFourParametersInOrder) {
     EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
     EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
     EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
-    ASSERT_EQ(info.num_params, 4);
+    ASSERT_EQ(info.num_params, 5);
     const std::pair<std::string, int> expected[] = {
         {"scene", F0R_PARAM_STRING}, {"time unit", F0R_PARAM_DOUBLE},
-        {"first frame", F0R_PARAM_DOUBLE}, {"hud only", F0R_PARAM_BOOL}};
-    for (int i = 0; i < 4; ++i) {
+        {"first frame", F0R_PARAM_STRING}, {"hud only", F0R_PARAM_BOOL}, {"in", F0R_PARAM_DOUBLE}};
+    for (int i = 0; i < 5; ++i) {
         f0r_param_info_t p{};
         plugin.get_param_info(&p, i);
         EXPECT_EQ(p.name, expected[i].first) << i;
@@ -113,14 +130,15 @@ TEST(Frei0rPlugin, TheEditorsEffectDescriptionsNameItsParameters) {
     EXPECT_NE(kdenlive.find("tag=\"frei0r.ovrahud\""), std::string::npos);
     EXPECT_NE(hudtest::TempDir::read(folder + "shotcut/ovra_hud/meta.qml").find("\"frei0r.ovrahud\""),
               std::string::npos);
-    for (int i = 0; i < 4; ++i) {
+    // "time unit" keeps the plug-in's default of the host's own, and MLT sets "in".
+    for (const int i : {kScene, kFirstFrame, kHudOnly}) {
         f0r_param_info_t p{};
         plugin.get_param_info(&p, i);
         EXPECT_NE(kdenlive.find("name=\"" + std::string(p.name) + "\""), std::string::npos) << p.name;
-        if (i != kTimeUnit) {
-            EXPECT_NE(shotcut.find("'" + std::string(p.name) + "'"), std::string::npos) << p.name;
-        }
+        EXPECT_NE(shotcut.find("'" + std::string(p.name) + "'"), std::string::npos) << p.name;
     }
+    for (const char *left : {"name=\"time unit\"", "name=\"in\"", "default=\"0\" min"})
+        EXPECT_EQ(kdenlive.find(left), std::string::npos) << left;
 }
 
 TEST(Frei0rPlugin, FramesInAnyOrderAreWhatARenderFromTheFirstFrameGives) {
@@ -177,14 +195,13 @@ TEST(Frei0rPlugin, AChangedSceneStartsAfreshAndComesBackAsAFreshRender) {
     ASSERT_TRUE(plugin.ok());
     Stamper stamper(plugin, *a);
     for (int n = 3; n <= 20; ++n) ASSERT_EQ(stamper.frame(n), a->reference_frame(n)) << "scene a, frame " << n;
-    EXPECT_EQ(stamper.instance.get_double(kFirstFrame), 3) << "unset, the first frame is the scene's";
+    EXPECT_EQ(stamper.instance.get_text(kFirstFrame), "") << "unset, the first frame is the scene's";
 
     stamper.instance.set(kScene, b->scene);
     for (int n = 0; n <= 17; ++n) {
         const std::string out = stamper.instance.update(n / b->fps, b->input_frame(n));
         ASSERT_EQ(out, b->reference_frame(n)) << "scene b, frame " << n;
     }
-    EXPECT_EQ(stamper.instance.get_double(kFirstFrame), 0);
 
     stamper.instance.set(kScene, a->scene);
     EXPECT_EQ(stamper.frame(21), a->reference_frame(21));
@@ -197,11 +214,50 @@ TEST(Frei0rPlugin, TimeUnitAndFirstFramePlaceTheEditorsTimeInTheScene) {
     Frei0rInstance instance(plugin, footage->width, footage->height);
     instance.set(kScene, footage->scene);
     instance.set(kTimeUnit, 0.001);
-    instance.set(kFirstFrame, 18.0);
+    instance.set(kFirstFrame, "18");
     for (int n = 18; n <= 22; ++n) {
         const double ms = std::round((n - 18) * 1000 / footage->fps);
         EXPECT_EQ(instance.update(ms, footage->input_frame(n)), footage->reference_frame(n)) << "frame " << n;
     }
+}
+
+// "first frame" is text, so that every host can give any frame (frei0r's
+// doubles are meant for 0 to 1, and GStreamer holds them there).
+TEST(Frei0rPlugin, FirstFrameTextsAreFramesOrTheScenesFirst) {
+    const std::pair<const char *, std::optional<double>> texts[] = {
+        {"", std::nullopt}, {"   ", std::nullopt}, {"60", 60}, {" 12 ", 12}, {"+3", 3}, {"-45", -45},
+        {"1001.0", 1001}, {"1e3", 1000}, {"12 frames", std::nullopt}, {"abc", std::nullopt},
+        {"nan", std::nullopt}, {"inf", std::nullopt}, {"0x10", std::nullopt},
+    };
+    for (const auto &[text, frame] : texts) EXPECT_EQ(standin::frei0r::parse_first_frame(text), frame) << '"' << text << '"';
+
+    const auto footage = hudtest::make_footage(blinking_footage());
+    Frei0rPlugin plugin(hudtest::frei0r_plugin());
+    ASSERT_TRUE(plugin.ok());
+    Stamper stamper(plugin, *footage);
+    StderrCapture err;
+    stamper.instance.set(kFirstFrame, "twelve");
+    EXPECT_EQ(stamper.frame(5), footage->reference_frame(5)) << "no number: the scene's first frame";
+    EXPECT_EQ(stamper.frame(6), footage->reference_frame(6));
+    const std::string text = err.text();
+    EXPECT_EQ(lines_in(text), 1) << text;
+    EXPECT_NE(text.find("\"twelve\", not a number"), std::string::npos) << text;
+    EXPECT_EQ(stamper.instance.get_text(kFirstFrame), "twelve");
+}
+
+// MLT counts a filter's times from its in-point and sets "in" to it: the
+// frame is that of the clip, wherever the filter starts.
+TEST(Frei0rPlugin, TheInPointIsAddedBackToTheTime) {
+    const auto footage = hudtest::make_footage(blinking_footage());
+    Frei0rPlugin plugin(hudtest::frei0r_plugin());
+    ASSERT_TRUE(plugin.ok());
+    Frei0rInstance instance(plugin, footage->width, footage->height);
+    instance.set(kScene, footage->scene);
+    instance.set(kInPoint, 7.0);    // time 0 is the clip's frame 7: scene frame 3 + 7
+    for (int n = 10; n <= 14; ++n)
+        EXPECT_EQ(instance.update((n - 10) / footage->fps, footage->input_frame(n)), footage->reference_frame(n))
+            << "frame " << n;
+    EXPECT_EQ(instance.get_double(kInPoint), 7.0);
 }
 
 TEST(Frei0rPlugin, HudOnlyIsTheLayerOfHudRenderHudOnly) {
@@ -281,19 +337,43 @@ TEST(Frei0rPlugin, WildTimesNeitherStallNorChangeTheFramesAfter) {
         SCOPED_TRACE("a first frame far past the scene's last, and a time unit far off");
         Frei0rInstance instance(plugin, footage->width, footage->height);
         instance.set(kScene, footage->scene);
-        instance.set(kFirstFrame, 2e9);
+        instance.set(kFirstFrame, "2e9");
         StderrCapture err;
         EXPECT_EQ(instance.update(0, footage->input_frame(3)), footage->reference_frame(3));
-        instance.set(kFirstFrame, 3.0);
+        instance.set(kFirstFrame, "3");
         instance.set(kTimeUnit, 1000.0);
         EXPECT_EQ(instance.update(5, footage->input_frame(4)), footage->reference_frame(4));
     }
 }
 
-// Whatever keeps the HUD from being drawn leaves the frames as they are,
-// says so once with the reason, and an instance whose scene is then put
-// right stamps again.
-TEST(Frei0rPlugin, FaultsPassFramesUnchangedWithOneMessage) {
+// The border is there in every frame size, and leaves the picture inside it
+// as it was.
+TEST(Frei0rPlugin, TheMarkOfAMissingHudIsARedAndWhiteBorder) {
+    struct Size {
+        int width, height, band;
+    } sizes[] = {{320, 240, 15}, {1920, 1080, 67}, {40, 3, 2}, {1, 1, 2}};
+    for (const Size &size : sizes) {
+        EXPECT_EQ(standin::frei0r::failure_marker_width(size.width, size.height), static_cast<unsigned>(size.band));
+        const std::string grey(static_cast<std::size_t>(size.width) * size.height * 4, '\x40');
+        const std::string frame = marked(grey, size.width, size.height);
+        const auto pixel = [&](int x, int y) { return frame.substr((static_cast<std::size_t>(y) * size.width + x) * 4, 4); };
+        const std::string red("\xff\x00\x00\xff", 4), white("\xff\xff\xff\xff", 4);
+        EXPECT_EQ(pixel(0, 0), red) << size.width << "x" << size.height;
+        EXPECT_EQ(pixel(size.width - 1, size.height - 1), (size.width + size.height - 2) / size.band % 2 ? white : red)
+            << size.width << "x" << size.height;
+        if (size.width > 2 * size.band && size.height > 2 * size.band) {
+            EXPECT_EQ(pixel(size.band, 0), white);
+            EXPECT_EQ(pixel(size.band, size.band), std::string(4, '\x40'));
+            EXPECT_EQ(pixel(size.width - size.band - 1, size.height / 2), std::string(4, '\x40'));
+            EXPECT_NE(pixel(size.width - size.band, size.height / 2), std::string(4, '\x40'));
+        }
+    }
+}
+
+// Whatever keeps the HUD from being drawn marks the frames, says so once
+// with the reason, and an instance whose scene is then put right stamps
+// again. Frames without pixels have nothing to mark.
+TEST(Frei0rPlugin, FaultsMarkTheFramesWithOneMessage) {
     const auto footage = hudtest::make_footage();
     hudtest::TempDir dir;
     const std::string bad_json = dir.write("bad.json", "{\"fps\": 30,\n \"frames\": [0, 4],,\n}");
@@ -329,7 +409,7 @@ TEST(Frei0rPlugin, FaultsPassFramesUnchangedWithOneMessage) {
         const std::size_t bytes = static_cast<std::size_t>(fault.width) * fault.height * 4;
         for (int n = 0; n < 3; ++n) {
             const std::string in = footage->input_frame(n).substr(0, bytes);
-            EXPECT_EQ(instance.update(n / 30.0, in), in) << fault.name << ", frame " << n;
+            EXPECT_EQ(instance.update(n / 30.0, in), marked(in, fault.width, fault.height)) << fault.name << ", frame " << n;
         }
         const std::string text = err.text();
         EXPECT_EQ(lines_in(text), 1) << fault.name << ":\n" << text;
@@ -343,6 +423,160 @@ TEST(Frei0rPlugin, FaultsPassFramesUnchangedWithOneMessage) {
     }
 }
 
+// Kdenlive sets parameters from its interface thread while its preview
+// renders on another; MLT's threads read them back. Every frame is stamped
+// whole with one scene or the other, never a mix, a garbled path or a frame
+// left unstamped, and the thread checker sees no race.
+TEST(Frei0rPlugin, ParametersSetWhileAnotherThreadRendersApplyBetweenFrames) {
+    hudtest::FootageOptions o = blinking_footage();
+    const auto a = hudtest::make_footage(o);
+    o.edit_scene = hudtest::hold_throttle_low;
+    const auto b = hudtest::make_footage(o);
+    ASSERT_NE(a->reference_frame(10), b->reference_frame(10));
+    Frei0rPlugin plugin(hudtest::frei0r_plugin());
+    ASSERT_TRUE(plugin.ok());
+    f0r_instance_t instance = plugin.construct(a->width, a->height);
+    ASSERT_NE(instance, nullptr);
+    const auto set_text = [&](int index, const std::string &text) {
+        std::string copy = text;
+        f0r_param_string value = copy.data();
+        plugin.set_param_value(instance, &value, index);
+    };
+    const auto set_number = [&](int index, double v) { plugin.set_param_value(instance, &v, index); };
+    set_text(kScene, a->scene);
+    const int last = a->first + a->count - 1;
+    std::atomic<bool> rendering{true};
+    std::atomic<int> switches{0};
+    std::thread setter([&] {
+        std::string read_back;
+        while (rendering) {
+            set_text(kScene, switches % 2 ? a->scene : b->scene);
+            set_number(kTimeUnit, 1.0);
+            set_text(kFirstFrame, "3");
+            f0r_param_string text = nullptr;
+            plugin.get_param_value(instance, &text, kScene);
+            if (text) read_back = text;
+            f0r_param_string first = nullptr;
+            plugin.get_param_value(instance, &first, kFirstFrame);
+            if (first) read_back = first;
+            ++switches;
+            std::this_thread::yield();
+        }
+    });
+    std::vector<int> wrong;
+    std::vector<uint32_t> out(a->frame_bytes() / 4);
+    for (int pass = 0; pass < 3; ++pass)
+        for (int n = a->first; n <= last; ++n) {
+            const std::string in = a->input_frame(n);
+            plugin.update(instance, (n - a->first) / a->fps, reinterpret_cast<const uint32_t *>(in.data()), out.data());
+            const std::string got(reinterpret_cast<const char *>(out.data()), a->frame_bytes());
+            if (got != a->reference_frame(n) && got != b->reference_frame(n)) wrong.push_back(n);
+        }
+    rendering = false;
+    setter.join();
+    EXPECT_EQ(wrong, std::vector<int>{}) << "frames neither scene's, after " << switches << " switches";
+    EXPECT_GT(switches.load(), 0);
+    // The value set last is the one the next frame uses.
+    set_text(kScene, b->scene);
+    std::vector<uint32_t> in(a->frame_bytes() / 4);
+    std::memcpy(in.data(), b->input_frame(12).data(), a->frame_bytes());
+    plugin.update(instance, 9 / a->fps, in.data(), out.data());
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(out.data()), a->frame_bytes()), b->reference_frame(12));
+    plugin.destruct(instance);
+}
+
+// A scene path naming a named pipe or a device is refused before it is
+// opened: an open of a pipe without a writer would block the editor's render
+// for good, a device would be read without end.
+TEST(Frei0rPlugin, ASceneThatIsNoRegularFileIsRefusedAtOnceWithOneMessage) {
+    const auto footage = hudtest::make_footage();
+    hudtest::TempDir dir;
+    const std::string fifo = dir.file("scene.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directories(dir.path() / "folder.json");
+    struct Case {
+        const char *name;
+        std::string path;
+        std::string kind;
+    } cases[] = {
+        {"a named pipe", fifo, "named pipe"},
+        {"a device", "/dev/zero", "character device"},
+        {"a folder", dir.file("folder.json"), "folder"},
+    };
+    Frei0rPlugin plugin(hudtest::frei0r_plugin());
+    ASSERT_TRUE(plugin.ok());
+    for (const Case &c : cases) {
+        Frei0rInstance instance(plugin, footage->width, footage->height);
+        instance.set(kScene, c.path);
+        StderrCapture err;
+        const std::string in = footage->input_frame(0);
+        auto stamped = std::async(std::launch::async, [&] { return instance.update(0, in); });
+        if (stamped.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            // Give a blocked open its writer, so that the test ends.
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+            ADD_FAILURE() << c.name << ": the frame did not come back within 20 s";
+        }
+        EXPECT_EQ(stamped.get(), marked(in, footage->width, footage->height)) << c.name;
+        const std::string text = err.text();
+        EXPECT_EQ(lines_in(text), 1) << c.name << ":\n" << text;
+        EXPECT_NE(text.find(c.path), std::string::npos) << c.name << ":\n" << text;
+        EXPECT_NE(text.find(c.kind), std::string::npos) << c.name << ":\n" << text;
+    }
+}
+
+// In a child process: a frame of an instance too big for the memory left,
+// the module already open. Exits 0 when the frame came back marked.
+[[noreturn]] void stamp_a_frame_beyond_memory(const Footage &footage) {
+    Frei0rPlugin plugin(hudtest::frei0r_plugin());
+    // A small instance first, so that the module is open before the limit.
+    Frei0rInstance small(plugin, footage.width, footage.height);
+    small.set(kScene, footage.scene);
+    if (small.update(0, footage.input_frame(0)) != footage.reference_frame(0)) std::_Exit(3);
+    constexpr unsigned kSide = 4096;    // 64 MiB frames
+    const std::size_t bytes = std::size_t{kSide} * kSide * 4;
+    const auto map = [&] {
+        return static_cast<uint32_t *>(::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    };
+    uint32_t *in = map(), *out = map();
+    if (in == MAP_FAILED || out == MAP_FAILED) std::_Exit(4);
+    std::memset(in, 0x5a, bytes);
+    f0r_instance_t big = plugin.construct(kSide, kSide);
+    std::string scene = footage.scene;
+    f0r_param_string value = scene.data();
+    plugin.set_param_value(big, &value, kScene);
+    // Room for the scene, not for the plug-in's own copy of a frame.
+    const std::string status = hudtest::TempDir::read("/proc/self/status");
+    const rlim_t used = std::stoull(status.substr(status.find("VmSize:") + 7)) * 1024;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(5);
+    const rlim_t before = limit.rlim_cur;
+    limit.rlim_cur = used + bytes / 2;
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(5);
+    plugin.update(big, 0, in, out);
+    limit.rlim_cur = before;
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(5);
+    standin::frei0r::draw_failure_marker(reinterpret_cast<uint8_t *>(in), kSide, kSide);
+    std::_Exit(std::memcmp(in, out, bytes) == 0 ? 0 : 6);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kAddressSpaceLimitWorks = false;    // the sanitizers reserve terabytes of it
+#else
+constexpr bool kAddressSpaceLimitWorks = true;
+#endif
+
+// Memory that runs out during a frame is the plug-in's to handle: the frame
+// leaves marked as one without its HUD, the editor is told once and goes on,
+// and no exception reaches its C code (which would end it).
+TEST(Frei0rPlugin, MemoryRunningOutDuringAFrameMarksIt) {
+    if (!kAddressSpaceLimitWorks) GTEST_SKIP() << "an address space limit cannot be set under the sanitizers";
+    const auto footage = hudtest::make_footage();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(stamp_a_frame_beyond_memory(*footage), ::testing::ExitedWithCode(0),
+                "ovrahud: stamping a frame failed: out of memory");
+}
+
 // Each different message is shown once; the plug-in remembers the last
 // thousand of them, so a session of any length holds no more than that.
 TEST(Frei0rPlugin, DifferentMessagesAreEachShownOnceAndOnlyTheRecentOnesAreRemembered) {
@@ -353,7 +587,7 @@ TEST(Frei0rPlugin, DifferentMessagesAreEachShownOnceAndOnlyTheRecentOnesAreRemem
     const std::string frame(8 * 8 * 4, '\x40');
     auto show = [&](int n) {
         instance.set(kScene, dir.file("missing-" + std::to_string(n) + ".json"));
-        return instance.update(0.0, frame) == frame;
+        return instance.update(0.0, frame) == marked(frame, 8, 8);
     };
     StderrCapture err;
     bool passed = true;

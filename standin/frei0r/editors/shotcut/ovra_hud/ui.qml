@@ -1,6 +1,8 @@
 // The Ovra HUD filter's panel in Shotcut: the scene file, the scene frame at
-// the clip's start, and the HUD-only switch. MLT passes seconds, so "time
-// unit" keeps its default of 1.
+// the source's first frame (left unset: the scene's own first frame), and
+// the HUD-only switch. Shotcut gives the filter the clip's in and out points,
+// and the plug-in adds the in-point back to MLT's time, so the HUD follows
+// the footage whatever the trim; "time unit" keeps the plug-in's default.
 import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtQuick.Dialogs 1.2
@@ -22,7 +24,8 @@ Item {
     Component.onCompleted: {
         var scene = filter.get('scene');
         sceneLabel.text = scene ? shownPath(scene) : qsTr('No scene file chosen');
-        firstFrame.value = filter.getDouble('first frame');
+        var first = filter.get('first frame');
+        firstFrame.value = first ? parseInt(first) : 0;
         hudOnly.checked = filter.getDouble('hud only') >= 0.5;
     }
 
@@ -65,7 +68,7 @@ Item {
             from: -1000000
             to: 1000000
             editable: true
-            onValueModified: filter.set('first frame', value)
+            onValueModified: filter.set('first frame', String(value))
         }
 
         Label {
