@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -578,17 +579,24 @@ RenderRequest read_render_request(const RenderOptions &options) {
 }
 
 int run_render(const RenderOptions &options, std::ostream &err) {
+    // A stream worker leaves interrupts to its parent, which finishes the
+    // frames under way; a chunk worker is given less time than its parent,
+    // which waits for it.
+    if (options.stream_worker < 0) install_interrupt_handlers(std::chrono::milliseconds(options.worker ? 1000 : 2000));
     // The scene, its frames and its filters.
     RenderPlan plan;
     if (const int status = plan_render(options, plan, err)) return status;
     RenderConsole console(plan.frames(), Progress::wanted(options.quiet) && !options.worker, err);
     LoadedFilters loaded;
     if (const int status = load_filters(options, plan, console, loaded, err)) return status;
+    if (interrupted()) {
+        console.say(interrupted_message());
+        return kExitRenderFailure;
+    }
     keep_frame_memory();
     std::optional<OutputTemporaries> temps = clear_stale_temporaries(options, plan);
     if (options.stream_worker >= 0) return serve_stream(options, plan, *loaded.renderer,
                                                        loaded.outlines ? &*loaded.outlines : nullptr, console);
-    install_interrupt_handlers();
 
     // The workers.
     WorkerChoice jobs;

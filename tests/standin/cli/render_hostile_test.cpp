@@ -3,15 +3,23 @@
 // inputs that are no files, raw pipes of the wrong size, closed standard
 // streams. Every run has a time limit, so that a hang fails the test.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "standin/frames/image_io.h"
 
 #include "support/run.h"
 #include "support/scenes.h"
@@ -121,6 +129,87 @@ TEST(RenderWorkers, ExrRendersWithWorkersEnd) {
         EXPECT_EQ(hudtest::TempDir::names_in(folder).size(), static_cast<std::size_t>(c.frames)) << c.name;
         EXPECT_TRUE(r.left_behind.empty()) << c.name;
     }
+}
+
+bool any_file_in(const std::string &folder) {
+    std::error_code ec;
+    return fs::exists(folder, ec) && !fs::is_empty(folder, ec);
+}
+
+// Waits (at most 30 s) until the render has written a file into `folder`
+// or ended.
+void wait_for_a_file(const std::string &folder, int pid) {
+    for (int i = 0; i < 3000 && !any_file_in(folder); ++i) {
+        if (::kill(pid, 0) != 0) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// One SIGTERM or SIGINT ends any render, with status 1: mid-render with
+// workers, in one process, and while the render waits in a read that never
+// ends (standard input a pipe that brings nothing). No worker is left, no
+// temporary, nothing under a frame's name but whole frames.
+TEST(RenderSignals, OneSignalEndsAnyRender) {
+    hudtest::TempDir dir;
+    const std::string fifo = dir.file("never.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Held open for writing and never written: a read of it waits forever.
+    const int held = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        int signal;
+        bool input_never_comes;
+    } cases[] = {
+        {"EXR, workers chosen by hud", {"--frames", "0-119", "-o", "out/f.%04d.exr"}, SIGTERM, false},
+        {"PNG, --jobs 3", {"--frames", "0-119", "-o", "out/f.%04d.png", "--jobs", "3"}, SIGINT, false},
+        {"TIFF, one process", {"--frames", "0-119", "-o", "out/f.%04d.tif", "--jobs", "1"}, SIGTERM, false},
+        {"raw frames that never come, one process",
+         {"--size", "64x48", "--background", "-", "-o", "out/f.%04d.png", "--jobs", "1"}, SIGTERM, true},
+        {"raw frames that never come, stream workers",
+         {"--size", "64x48", "--background", "-", "-o", "out/f.%04d.exr", "--jobs", "3"}, SIGINT, true},
+        {"raw frames that never come, raw out", {"--size", "64x48", "--background", "-", "-o", "-", "--jobs", "1"},
+         SIGTERM, true},
+    };
+    int k = 0;
+    for (const auto &c : cases) {
+        const std::string folder = dir.file("run" + std::to_string(k++));
+        fs::create_directories(folder);
+        hudtest::LimitedRun run;
+        run.folder = folder;
+        run.args = {"render", "-q"};
+        run.args.insert(run.args.end(), c.args.begin(), c.args.end());
+        run.input = c.input_never_comes ? fifo : "";
+        run.seconds = 60;
+        run.while_running = [&](int pid) {
+            if (c.input_never_comes) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            else wait_for_a_file(folder + "/out", pid);
+            ::kill(pid, c.signal);
+        };
+        const hudtest::LimitedResult r = hudtest::run_hud_limited(run);
+        EXPECT_FALSE(r.timed_out) << c.name;
+        EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find("interrupted by signal " + std::to_string(c.signal)), std::string::npos)
+            << c.name << ": " << r.err;
+        EXPECT_TRUE(r.left_behind.empty()) << c.name;
+        const std::vector<std::string> written = hudtest::TempDir::names_in(folder + "/out");
+        for (const std::string &name : written) EXPECT_EQ(name.substr(0, 2), "f.") << c.name << ": left " << name;
+        if (!c.input_never_comes) {
+            EXPECT_LT(written.size(), 120u) << c.name << ": it did not stop";
+            for (const std::string &name : written) {
+                try {
+                    EXPECT_EQ(standin::read_image(folder + "/out/" + name).width(), 640) << c.name << ": " << name;
+                } catch (const standin::ImageError &e) {
+                    ADD_FAILURE() << c.name << ": " << e.what();
+                }
+            }
+        } else {
+            EXPECT_TRUE(written.empty()) << c.name;
+        }
+    }
+    ::close(held);
 }
 
 }  // namespace
