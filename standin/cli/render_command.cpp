@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -344,6 +345,9 @@ int report_failures(RenderConsole &console, const std::string &scene_name, bool 
 int render_here(const RenderOptions &options, const RenderPlan &plan, Renderer &renderer, OutlineLayers *outlines,
                 RenderConsole &console, std::optional<OutputTemporaries> &temps) {
     return report_failures(console, plan.scene_name, true, [&] {
+        // This process forks no workers: image files may be read and
+        // written on the image library's threads.
+        if (!options.worker && plan.needs_image_library()) let_image_library_use_threads();
         FramesIn in(plan);
         FramesOut out(plan);
         renderer.preroll(plan.scene->first_frame, plan.range.first);
@@ -432,16 +436,13 @@ int serve_stream(const RenderOptions &options, const RenderPlan &plan, Renderer 
     });
 }
 
-// Before workers start: a render that reads image files, or writes them in
-// another format than PNG, opens the image library here, once, and the
-// workers, forked from this process, share it instead of each loading it (a
-// failure is left for the workers to say).
-void share_image_library(const RenderPlan &plan) {
-    if (!plan.needs_image_library()) return;
-    try {
-        (void)image_library();
-    } catch (const ImageError &) {
-    }
+// Workers are forked without exec and share what this process has loaded,
+// unless it has opened the image library (to check the output format or to
+// read the first background image): OpenImageIO's threads and locks do not
+// survive a fork (workers writing EXR waited forever on them), so such
+// workers start anew by exec and each opens the library itself.
+void start_workers_anew_after_image_library() {
+    if (image_library_opened()) set_worker_entry(nullptr);
 }
 
 // Deals the frames out to worker processes in turn through shared memory
@@ -578,17 +579,24 @@ RenderRequest read_render_request(const RenderOptions &options) {
 }
 
 int run_render(const RenderOptions &options, std::ostream &err) {
+    // A stream worker leaves interrupts to its parent, which finishes the
+    // frames under way; a chunk worker is given less time than its parent,
+    // which waits for it.
+    if (options.stream_worker < 0) install_interrupt_handlers(std::chrono::milliseconds(options.worker ? 1000 : 2000));
     // The scene, its frames and its filters.
     RenderPlan plan;
     if (const int status = plan_render(options, plan, err)) return status;
     RenderConsole console(plan.frames(), Progress::wanted(options.quiet) && !options.worker, err);
     LoadedFilters loaded;
     if (const int status = load_filters(options, plan, console, loaded, err)) return status;
+    if (interrupted()) {
+        console.say(interrupted_message());
+        return kExitRenderFailure;
+    }
     keep_frame_memory();
     std::optional<OutputTemporaries> temps = clear_stale_temporaries(options, plan);
     if (options.stream_worker >= 0) return serve_stream(options, plan, *loaded.renderer,
                                                        loaded.outlines ? &*loaded.outlines : nullptr, console);
-    install_interrupt_handlers();
 
     // The workers.
     WorkerChoice jobs;
@@ -601,7 +609,7 @@ int run_render(const RenderOptions &options, std::ostream &err) {
     // The module was loaded and its filters made here so that a module or
     // scene fault is one message; each worker loads its own.
     loaded.unload();
-    share_image_library(plan);
+    start_workers_anew_after_image_library();
     if (plan.through_pipes())
         return render_through_stream_workers(options, plan, jobs.workers, size, console, temps);
     return render_with_chunk_workers(options, plan, jobs.workers, console, temps);

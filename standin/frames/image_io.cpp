@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -69,6 +70,14 @@ const hud_images_api &open_image_library(const std::vector<std::string> &paths) 
                      "; it belongs beside the hud command: rebuild (bash scripts/build.sh) or reinstall hud");
 }
 
+namespace {
+
+std::atomic<bool> library_opened{false};
+
+}  // namespace
+
+bool image_library_opened() { return library_opened.load(); }
+
 const hud_images_api &image_library() {
     struct Loaded {
         const hud_images_api *api = nullptr;
@@ -76,6 +85,7 @@ const hud_images_api &image_library() {
     };
     static const Loaded loaded = [] {
         Loaded l;
+        library_opened = true;
         try {
             l.api = &open_image_library(image_library_paths());
         } catch (const ImageError &e) {
@@ -171,6 +181,13 @@ void write_image(const std::string &path, const Frame &frame) {
     if (ec) {
         std::remove(temp.c_str());
         throw ImageError("image " + path + ": cannot rename the written file into place: " + ec.message());
+    }
+}
+
+void let_image_library_use_threads() {
+    try {
+        image_library().use_threads(0);
+    } catch (const ImageError &) {
     }
 }
 

@@ -35,6 +35,12 @@ void write_image(const std::string &path, const Frame &frame);
 // Whether a format writes files of this name's extension.
 bool image_format_writes(const std::string &path);
 
+// Lets the image library use pools of threads (OpenImageIO's and
+// OpenEXR's) from now on, for a process that renders alone; worker
+// processes, each one of many, keep to their own thread. Does nothing when
+// the library cannot be loaded (the read or write that needs it says so).
+void let_image_library_use_threads();
+
 // Whether a file of this name is written as PNG without the image library
 // (the extension .png in any case).
 bool written_as_png(const std::string &path);

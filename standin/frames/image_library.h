@@ -25,6 +25,11 @@ const hud_images_api &open_image_library(const std::vector<std::string> &paths);
 // (thread-safe); a failure is thrown again, the same, on every call.
 const hud_images_api &image_library();
 
+// Whether this process has opened the image library (or tried to):
+// OpenImageIO then has threads and locks of its own, which a child forked
+// without exec cannot rely on.
+bool image_library_opened();
+
 }  // namespace standin
 
 #endif

@@ -52,7 +52,8 @@ std::string self_executable();
 // What a worker runs when it is forked without exec: the program's own
 // command line entry, given the worker's argv. Set by the program (hud's
 // main) before any worker starts; a worker started so shares what this
-// process has loaded (the image library) instead of loading it again.
+// process has loaded instead of loading it again. Null: every worker is
+// started by exec.
 using WorkerEntry = int (*)(int argc, char **argv);
 void set_worker_entry(WorkerEntry entry);
 
@@ -62,10 +63,10 @@ void set_worker_entry(WorkerEntry entry);
 // then the worker entry runs with argv and its status ends the child, or,
 // without an entry, argv[0] is executed with argv (only async-signal-safe
 // calls then). A render forks its workers before it starts threads of its
-// own; the only other threads then are those that libraries start idle
-// when loaded (a logging library under OpenImageIO keeps a pool waiting on a
-// condition), which hold no lock a child could need. The child ends with
-// _exit, so that nothing of the parent's (that pool) is torn down in it.
+// own, and a process that has opened the image library (whose OpenImageIO
+// keeps threads and locks a child cannot rely on) clears the entry so that
+// its workers are executed anew. The child ends with _exit, so that nothing
+// of the parent's is torn down in it.
 // Never returns: when exec fails it says so on standard error and exits
 // with status 1.
 [[noreturn]] void exec_worker(char *const argv[], bool ignore_interrupts);

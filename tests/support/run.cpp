@@ -1,14 +1,18 @@
 #include "support/run.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "support/paths.h"
 #include "support/tempdir.h"
@@ -40,6 +44,8 @@ int start_program(const std::vector<std::string> &argv_given, const StartOptions
         ::dup2(how.in < 0 ? null : how.in, 0);
         ::dup2(how.out < 0 ? null : how.out, 1);
         ::dup2(how.err < 0 ? null : how.err, 2);
+        if (null > 2) ::close(null);
+        for (int fd : how.closed) ::close(fd);
         if (!how.folder.empty() && ::chdir(how.folder.c_str()) != 0) ::_exit(127);
         ::execvpe(argv[0], argv.data(), envp.data());
         ::_exit(127);
@@ -81,6 +87,73 @@ RunResult run_hud(const std::vector<std::string> &args, const std::string &folde
     std::vector<std::string> argv{hud_binary()};
     argv.insert(argv.end(), args.begin(), args.end());
     return run_program(argv, folder, input);
+}
+
+namespace {
+
+// The running processes of a process group, from /proc.
+std::vector<int> running_in_group(int group) {
+    std::vector<int> members;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(e.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos || close + 2 > line.size()) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state;
+        long ppid, pgrp;
+        if (rest >> state >> ppid >> pgrp && pgrp == group && state != 'Z' && state != 'X')
+            members.push_back(std::stoi(name));
+    }
+    return members;
+}
+
+}  // namespace
+
+LimitedResult run_hud_limited(const LimitedRun &run) {
+    TempDir io;
+    const std::string out = io.file("out"), err = io.file("err");
+    LimitedResult r;
+    StartOptions how;
+    how.folder = run.folder;
+    how.env = run.env;
+    how.own_group = true;
+    how.closed = run.closed;
+    how.in = run.input.empty() ? -1 : ::open(run.input.c_str(), O_RDONLY | O_CLOEXEC);
+    how.out = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    how.err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t pid = (run.input.empty() || how.in >= 0) && how.out >= 0 && how.err >= 0 ? start_hud(run.args, how) : -1;
+    for (int fd : {how.in, how.out, how.err})
+        if (fd >= 0) ::close(fd);
+    if (pid <= 0) return r;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(run.seconds);
+    if (run.while_running) run.while_running(pid);
+    int status = 0;
+    for (;;) {
+        const pid_t got = ::waitpid(pid, &status, WNOHANG);
+        if (got == pid) break;
+        if (got < 0 && errno != EINTR) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            r.timed_out = true;
+            ::kill(-pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    // Its workers get a signal when it ends; give them time to act on it.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(r.left_behind = running_in_group(pid)).empty() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!r.left_behind.empty()) ::kill(-pid, SIGKILL);
+    r.out = TempDir::read(out);
+    r.err = TempDir::read(err);
+    return r;
 }
 
 int run_shell(const std::string &command, std::string *err) {

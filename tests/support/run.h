@@ -3,6 +3,7 @@
 #ifndef HUD_TESTS_SUPPORT_RUN_H
 #define HUD_TESTS_SUPPORT_RUN_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct StartOptions {
     std::string folder;
     bool own_group = false;
     std::vector<std::string> env;     // NAME=value, set in the started program's environment
+    std::vector<int> closed;          // standard streams (0, 1, 2) it starts with closed
 };
 
 // Starts a program (argv[0], a path or a name looked up in PATH) and returns
@@ -44,6 +46,28 @@ int start_hud(const std::vector<std::string> &args, const StartOptions &how = {}
 // current one), standard input from the file `input` (empty: /dev/null).
 RunResult run_hud(const std::vector<std::string> &args, const std::string &folder = "",
                   const std::string &input = "");
+
+// A run of hud that may hang or be interrupted: it leads a process group
+// of its own (its workers join it) and is given `seconds` to end.
+struct LimitedRun {
+    std::vector<std::string> args;
+    int seconds = 60;
+    std::string folder;                 // where it runs (empty: this folder)
+    std::string input;                  // standard input from this file (empty: /dev/null)
+    std::vector<int> closed;            // standard streams it starts with closed
+    std::vector<std::string> env;       // NAME=value additions
+    // Called once with hud's process id right after the start, while the
+    // limit runs (to send it signals); the run goes on when it returns.
+    std::function<void(int pid)> while_running;
+};
+
+struct LimitedResult : RunResult {
+    bool timed_out = false;             // killed, with its group, at the limit
+    std::vector<int> left_behind;       // its group's processes still running 10 s after it ended (then killed)
+};
+
+// Runs hud as LimitedRun says. Past the limit the whole group is killed.
+LimitedResult run_hud_limited(const LimitedRun &run);
 
 // Runs a shell pipeline with bash, pipefail on, in this folder; returns its
 // exit status (-1 when it did not exit normally), its standard error in `err`.

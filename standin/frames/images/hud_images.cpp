@@ -229,8 +229,29 @@ int can_write(const char *path) {
     }
 }
 
-const hud_images_api kApi = {HUD_IMAGES_ABI, read_image, write_image, can_write};
+// OpenImageIO's pool (used to convert large images) and OpenEXR's (used to
+// compress and decompress blocks) are sized from these two attributes when
+// first used; -1 for OpenEXR's and 1 for OpenImageIO's mean no threads.
+void set_threads(int threads) {
+    try {
+        OIIO::attribute("threads", threads);
+        OIIO::attribute("exr_threads", threads == 1 ? -1 : threads);
+    } catch (...) {
+    }
+}
+
+void use_threads(int threads) { set_threads(threads < 0 ? 1 : threads); }
+
+const hud_images_api kApi = {HUD_IMAGES_ABI, read_image, write_image, can_write, use_threads};
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const hud_images_api *hud_images_entry(void) { return &kApi; }
+extern "C" __attribute__((visibility("default"))) const hud_images_api *hud_images_entry(void) {
+    // No threads of its own until the program asks for them.
+    static const bool threads_off = [] {
+        set_threads(1);
+        return true;
+    }();
+    (void)threads_off;
+    return &kApi;
+}

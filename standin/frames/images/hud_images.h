@@ -20,7 +20,7 @@ extern "C" {
 
 /* Raised whenever a call or its meaning changes, so that a hud never calls
  * into the library of another build by mistake. */
-#define HUD_IMAGES_ABI 1
+#define HUD_IMAGES_ABI 2
 #define HUD_IMAGES_ENTRY "hud_images_entry"
 
 /* Where read puts the pixels: returns a buffer of width x height RGBA
@@ -47,6 +47,12 @@ struct hud_images_api {
     /* Returns 1 when a format writes files of this name's extension, 0 when
      * none does (also 0 on any internal failure). */
     int (*can_write)(const char *path);
+
+    /* The library runs its work on the calling thread, with no pool of
+     * OpenImageIO's or OpenEXR's, until this is called: a process that
+     * renders alone may have them, `threads` 0 as many as the machine has,
+     * 1 none again; worker processes, each one of many, keep none. */
+    void (*use_threads)(int threads);
 };
 
 typedef const struct hud_images_api *(*hud_images_entry_fn)(void);

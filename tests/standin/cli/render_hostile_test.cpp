@@ -1,0 +1,215 @@
+// `hud render` against what makes a render hang, succeed silently or eat the
+// machine: worker processes writing every image format, signals mid-render,
+// inputs that are no files, raw pipes of the wrong size, closed standard
+// streams. Every run has a time limit, so that a hang fails the test.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <OpenImageIO/imageio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "standin/frames/image_io.h"
+
+#include "support/run.h"
+#include "support/scenes.h"
+#include "support/tempdir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Each format the image library writes, by the first extension it takes.
+// "term" draws on a terminal instead of writing a file.
+std::vector<std::string> written_extensions() {
+    std::map<std::string, std::string> first_extension;
+    std::istringstream formats(OIIO::get_string_attribute("extension_list"));
+    std::string entry;
+    while (std::getline(formats, entry, ';')) {
+        const auto colon = entry.find(':');
+        if (colon == std::string::npos) continue;
+        first_extension[entry.substr(0, colon)] = entry.substr(colon + 1, entry.find(',', colon) - colon - 1);
+    }
+    std::vector<std::string> extensions;
+    std::istringstream writers(OIIO::get_string_attribute("output_format_list"));
+    while (std::getline(writers, entry, ',')) {
+        if (entry == "term" || !first_extension.count(entry)) continue;
+        extensions.push_back(first_extension[entry]);
+    }
+    return extensions;
+}
+
+std::string outcome(const hudtest::LimitedResult &r, const std::string &folder) {
+    if (r.timed_out) return "still running at the time limit";
+    std::string files;
+    for (const std::string &name : hudtest::TempDir::names_in(folder)) files += " " + name;
+    return "exit " + std::to_string(r.status) + "," + files;
+}
+
+// Worker processes forked from a parent that had opened the image library
+// (to check the output format) waited forever on its thread pools in every
+// EXR write. Each format the library writes, with workers, ends as the same
+// render in one process does.
+TEST(RenderWorkers, EveryImageFormatEndsAsInOneProcess) {
+    hudtest::TempDir dir;
+    const std::vector<std::string> extensions = written_extensions();
+    for (const char *must : {"png", "exr", "tif", "jpg"})
+        ASSERT_NE(std::find(extensions.begin(), extensions.end(), must), extensions.end()) << must;
+    for (const std::string &ext : extensions) {
+        std::map<std::string, std::string> outcomes;
+        for (const char *jobs : {"1", "2"}) {
+            const std::string folder = dir.file(ext + "-" + jobs);
+            hudtest::LimitedRun run;
+            run.args = {"render", "--frames", "0-3", "--size", "64x48", "-q", "--jobs", jobs,
+                        "-o", folder + "/f.%04d." + ext};
+            run.seconds = 60;
+            const hudtest::LimitedResult r = hudtest::run_hud_limited(run);
+            EXPECT_FALSE(r.timed_out) << ext << " --jobs " << jobs;
+            EXPECT_TRUE(r.left_behind.empty()) << ext << " --jobs " << jobs;
+            outcomes[jobs] = outcome(r, folder);
+        }
+        EXPECT_EQ(outcomes["2"], outcomes["1"]) << ext;
+    }
+    // The common ones are written, all four frames.
+    for (const char *ext : {"png", "exr", "tif", "jpg"})
+        EXPECT_EQ(hudtest::TempDir::names_in(dir.file(std::string(ext) + "-2")).size(), 4u) << ext;
+}
+
+// The renders of the report: the worker count hud chooses, stream workers
+// reading raw frames and writing EXR, and EXR backgrounds read by workers.
+TEST(RenderWorkers, ExrRendersWithWorkersEnd) {
+    hudtest::TempDir dir;
+    hudtest::LimitedRun plates;
+    plates.args = {"render", "--frames", "0-5", "--size", "320x240", "-q", "--jobs", "1", "-o",
+                   dir.file("plates/p.%04d.exr")};
+    ASSERT_EQ(hudtest::run_hud_limited(plates).status, 0);
+    hudtest::LimitedRun raw;
+    raw.args = {"render", "--frames", "0-5", "--size", "320x240", "-q", "--jobs", "1", "-o", "-"};
+    const hudtest::LimitedResult frames = hudtest::run_hud_limited(raw);
+    ASSERT_EQ(frames.status, 0);
+    const std::string raw_file = dir.write("frames.rgba", frames.out);
+    // A scene without a size: the parent reads the first plate to learn it.
+    const std::string plate_scene = dir.write(
+        "plates.json", hudtest::HudScene().frames(0, 5).background(R"({"images": "plates/p.%04d.exr"})").text());
+
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        std::string input;
+        int frames;
+    } cases[] = {
+        {"the demo, workers chosen by hud", {"--frames", "0-29"}, "", 30},
+        {"--jobs 2", {"--frames", "0-29", "--jobs", "2"}, "", 30},
+        {"raw frames in, stream workers", {"--frames", "0-5", "--size", "320x240", "--background", "-", "--jobs", "3"},
+         raw_file, 6},
+        {"EXR backgrounds of a scene without a size", {plate_scene, "--jobs", "3"}, "", 6},
+    };
+    int k = 0;
+    for (const auto &c : cases) {
+        const std::string folder = dir.file("out" + std::to_string(k++));
+        hudtest::LimitedRun run;
+        run.folder = dir.path().string();
+        run.args = {"render", "-q", "-o", folder + "/f.%04d.exr"};
+        run.args.insert(run.args.end(), c.args.begin(), c.args.end());
+        run.input = c.input;
+        run.seconds = 60;
+        const hudtest::LimitedResult r = hudtest::run_hud_limited(run);
+        EXPECT_FALSE(r.timed_out) << c.name;
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(hudtest::TempDir::names_in(folder).size(), static_cast<std::size_t>(c.frames)) << c.name;
+        EXPECT_TRUE(r.left_behind.empty()) << c.name;
+    }
+}
+
+bool any_file_in(const std::string &folder) {
+    std::error_code ec;
+    return fs::exists(folder, ec) && !fs::is_empty(folder, ec);
+}
+
+// Waits (at most 30 s) until the render has written a file into `folder`
+// or ended.
+void wait_for_a_file(const std::string &folder, int pid) {
+    for (int i = 0; i < 3000 && !any_file_in(folder); ++i) {
+        if (::kill(pid, 0) != 0) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// One SIGTERM or SIGINT ends any render, with status 1: mid-render with
+// workers, in one process, and while the render waits in a read that never
+// ends (standard input a pipe that brings nothing). No worker is left, no
+// temporary, nothing under a frame's name but whole frames.
+TEST(RenderSignals, OneSignalEndsAnyRender) {
+    hudtest::TempDir dir;
+    const std::string fifo = dir.file("never.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Held open for writing and never written: a read of it waits forever.
+    const int held = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        int signal;
+        bool input_never_comes;
+    } cases[] = {
+        {"EXR, workers chosen by hud", {"--frames", "0-119", "-o", "out/f.%04d.exr"}, SIGTERM, false},
+        {"PNG, --jobs 3", {"--frames", "0-119", "-o", "out/f.%04d.png", "--jobs", "3"}, SIGINT, false},
+        {"TIFF, one process", {"--frames", "0-119", "-o", "out/f.%04d.tif", "--jobs", "1"}, SIGTERM, false},
+        {"raw frames that never come, one process",
+         {"--size", "64x48", "--background", "-", "-o", "out/f.%04d.png", "--jobs", "1"}, SIGTERM, true},
+        {"raw frames that never come, stream workers",
+         {"--size", "64x48", "--background", "-", "-o", "out/f.%04d.exr", "--jobs", "3"}, SIGINT, true},
+        {"raw frames that never come, raw out", {"--size", "64x48", "--background", "-", "-o", "-", "--jobs", "1"},
+         SIGTERM, true},
+    };
+    int k = 0;
+    for (const auto &c : cases) {
+        const std::string folder = dir.file("run" + std::to_string(k++));
+        fs::create_directories(folder);
+        hudtest::LimitedRun run;
+        run.folder = folder;
+        run.args = {"render", "-q"};
+        run.args.insert(run.args.end(), c.args.begin(), c.args.end());
+        run.input = c.input_never_comes ? fifo : "";
+        run.seconds = 60;
+        run.while_running = [&](int pid) {
+            if (c.input_never_comes) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            else wait_for_a_file(folder + "/out", pid);
+            ::kill(pid, c.signal);
+        };
+        const hudtest::LimitedResult r = hudtest::run_hud_limited(run);
+        EXPECT_FALSE(r.timed_out) << c.name;
+        EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find("interrupted by signal " + std::to_string(c.signal)), std::string::npos)
+            << c.name << ": " << r.err;
+        EXPECT_TRUE(r.left_behind.empty()) << c.name;
+        const std::vector<std::string> written = hudtest::TempDir::names_in(folder + "/out");
+        for (const std::string &name : written) EXPECT_EQ(name.substr(0, 2), "f.") << c.name << ": left " << name;
+        if (!c.input_never_comes) {
+            EXPECT_LT(written.size(), 120u) << c.name << ": it did not stop";
+            for (const std::string &name : written) {
+                try {
+                    EXPECT_EQ(standin::read_image(folder + "/out/" + name).width(), 640) << c.name << ": " << name;
+                } catch (const standin::ImageError &e) {
+                    ADD_FAILURE() << c.name << ": " << e.what();
+                }
+            }
+        } else {
+            EXPECT_TRUE(written.empty()) << c.name;
+        }
+    }
+    ::close(held);
+}
+
+}  // namespace
