@@ -57,12 +57,6 @@ WebGate::WebGate(int port) : WebGate(port, random_hex(32), random_hex(32)) {}
 WebGate::WebGate(int port, std::string token, std::string session)
     : port_(port), token_(std::move(token)), session_(std::move(session)) {}
 
-std::string WebGate::cookie_name() const { return "hud_session_" + std::to_string(port_); }
-
-std::string WebGate::set_cookie() const {
-    return cookie_name() + "=" + session_ + "; Path=/; HttpOnly; SameSite=Strict";
-}
-
 namespace {
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -71,24 +65,6 @@ bool iequals(std::string_view a, std::string_view b) {
         if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
-// The value of a cookie in a Cookie header ("a=1; b=2"), if present.
-std::optional<std::string_view> cookie_value(std::string_view cookies, std::string_view name) {
-    while (!cookies.empty()) {
-        const auto semi = cookies.find(';');
-        std::string_view part = trim(cookies.substr(0, semi));
-        cookies = semi == std::string_view::npos ? std::string_view{} : cookies.substr(semi + 1);
-        const auto eq = part.find('=');
-        if (eq != std::string_view::npos && trim(part.substr(0, eq)) == name) return trim(part.substr(eq + 1));
-    }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -111,29 +87,37 @@ bool WebGate::session_open() const {
     return open_;
 }
 
-WebGate::Decision WebGate::decide(std::string_view host, const std::optional<std::string> &token,
-                                  std::string_view cookies, std::string_view origin, bool post) {
-    if (!host_allowed(host))
-        return {Decision::Forbidden, "this editor answers only at 127.0.0.1:" + std::to_string(port_) +
-                                         " or localhost:" + std::to_string(port_)};
-    if (post && !origin.empty() && !origin_allowed(origin))
-        return {Decision::Forbidden, "the request came from another site"};
+WebGate::Decision WebGate::decide(const Request &r) {
+    if (!host_allowed(r.host))
+        return {Decision::Forbidden,
+                "this editor answers only at 127.0.0.1:" + std::to_string(port_) + " or localhost:" +
+                    std::to_string(port_),
+                {}};
+    if (r.post && !r.origin.empty() && !origin_allowed(r.origin))
+        return {Decision::Forbidden, "the request came from another site", {}};
+    const std::string open_the_address = "open the address that hud edit printed: it carries the access token";
+    const std::string already_open =
+        "this HUD editor is already open in another browser window; only one browser session edits at a time. "
+        "Use that window, or close it (the edit is then cancelled) and run hud edit again";
     std::lock_guard lock(mutex_);
-    if (open_) {
-        const auto mine = cookie_value(cookies, cookie_name());
-        if (mine && same_secret(*mine, session_)) return {Decision::Allow, {}};
+    switch (r.asks) {
+    case Asks::Page:
+        // The page is the same for everyone and holds nothing of the edit;
+        // a token that is not this editor's is told so at once.
+        if (!r.token) return {Decision::Allow, {}, {}};
+        if (!same_secret(*r.token, token_)) return {Decision::Forbidden, open_the_address, {}};
+        if (open_) return {Decision::Refused, already_open, {}};
+        return {Decision::Allow, {}, {}};
+    case Asks::Session:
+        if (!r.post || !r.token || !same_secret(*r.token, token_)) return {Decision::Forbidden, open_the_address, {}};
+        if (open_) return {Decision::Refused, already_open, {}};
+        open_ = true;
+        return {Decision::Open, {}, session_};
+    case Asks::Api:
+        if (open_ && same_secret(r.secret, session_)) return {Decision::Allow, {}, {}};
+        return {Decision::Forbidden, open_the_address, {}};
     }
-    if (token && same_secret(*token, token_)) {
-        if (!open_) {
-            open_ = true;
-            return {Decision::Open, {}};
-        }
-        return {Decision::Refused,
-                "this HUD editor is already open in another browser window; only one browser session "
-                "edits at a time. Use that window, or close it (the edit is then cancelled) and run "
-                "hud edit again"};
-    }
-    return {Decision::Forbidden, "open the URL that hud edit printed: it carries the access token"};
+    return {Decision::Forbidden, open_the_address, {}};
 }
 
 // ---------------------------------------------------------------- the server
@@ -437,28 +421,54 @@ void WebServer::limit_requests() {
     http.set_tcp_nodelay(true);
 }
 
-// Every request first: the security headers, then the gate's decision.
+namespace {
+
+bool is_page(const httplib::Request &req) {
+    return req.method == "GET" &&
+           (req.path == "/" || req.path == "/app.js" || req.path == "/app.css" || req.path == "/favicon.ico");
+}
+
+// A header given once; empty when missing or given more than once.
+std::string single_header(const httplib::Request &req, const char *name) {
+    return req.get_header_value_count(name) == 1 ? req.get_header_value(name) : "";
+}
+
+}  // namespace
+
+// Every request first: the security headers, then the gate's decision. The
+// leaving beacon brings its secret in its body: its route asks the gate.
 void WebServer::admit_through_the_gate() {
     impl_->http.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
         security_headers(res);
-        std::optional<std::string> token;
-        if (req.has_param("token")) token = req.get_param_value("token");
-        std::string cookies;
-        for (std::size_t i = 0, n = req.get_header_value_count("Cookie"); i < n; ++i)
-            cookies += (i ? "; " : "") + req.get_header_value("Cookie", i);
-        const std::string host = req.get_header_value_count("Host") == 1 ? req.get_header_value("Host") : "";
-        const auto d = gate_->decide(host, token, cookies, req.get_header_value("Origin"), req.method == "POST");
+        const std::string host = single_header(req, "Host"), origin = req.get_header_value("Origin");
+        const std::string token = req.path == "/api/session" ? single_header(req, "X-Hud-Token")
+                                                              : req.get_param_value("token");
+        const std::string secret = single_header(req, WebGate::kSecretHeader);
+        WebGate::Request ask;
+        ask.host = host;
+        ask.origin = origin;
+        ask.post = req.method == "POST";
+        if (is_page(req)) {
+            ask.asks = WebGate::Asks::Page;
+            if (req.path == "/" && req.has_param("token")) ask.token = token;
+        } else if (req.path == "/api/session") {
+            ask.asks = WebGate::Asks::Session;
+            if (!token.empty()) ask.token = token;
+        } else if (req.path == "/api/bye" && ask.post) {
+            // Host and Origin only here; the route checks the secret.
+            if (gate_->host_allowed(host) && (origin.empty() || gate_->origin_allowed(origin)))
+                return httplib::Server::HandlerResponse::Unhandled;
+        } else {
+            ask.secret = secret;
+        }
+        const auto d = gate_->decide(ask);
         switch (d.kind) {
         case WebGate::Decision::Allow: return httplib::Server::HandlerResponse::Unhandled;
-        case WebGate::Decision::Open:
-            res.set_header("Set-Cookie", gate_->set_cookie());
-            if (req.method == "GET" && req.path == "/") {
-                // On to the page without the token in the address bar.
-                res.status = 303;
-                res.set_header("Location", "/");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            return httplib::Server::HandlerResponse::Unhandled;
+        case WebGate::Decision::Open: {
+            Impl::Seen seen(*impl_, req);
+            res.set_content(text_of(json{{"session", d.secret}}), "application/json");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         case WebGate::Decision::Refused:
             res.status = 409;
             res.set_content(message_page("HUD editor already open", d.reason), "text/html; charset=utf-8");
@@ -475,16 +485,15 @@ void WebServer::admit_through_the_gate() {
 // The page, its script and its style, compiled in.
 void WebServer::serve_the_page() {
     auto &http = impl_->http;
-    http.Get("/", [this](const httplib::Request &req, httplib::Response &res) {
-        Impl::Seen seen(*impl_, req);
+    // Served to anyone who names the editor by its Host: they hold nothing
+    // of the edit, so they do not count as the page being alive either.
+    http.Get("/", [](const httplib::Request &, httplib::Response &res) {
         res.set_content(web_page_html(), "text/html; charset=utf-8");
     });
-    http.Get("/app.js", [this](const httplib::Request &req, httplib::Response &res) {
-        Impl::Seen seen(*impl_, req);
+    http.Get("/app.js", [](const httplib::Request &, httplib::Response &res) {
         res.set_content(web_page_js(), "text/javascript; charset=utf-8");
     });
-    http.Get("/app.css", [this](const httplib::Request &req, httplib::Response &res) {
-        Impl::Seen seen(*impl_, req);
+    http.Get("/app.css", [](const httplib::Request &, httplib::Response &res) {
         res.set_content(web_page_css(), "text/css; charset=utf-8");
     });
     // Browsers ask for an icon; there is none.
@@ -563,9 +572,19 @@ void WebServer::serve_the_preview() {
 }
 
 // The page says it is leaving (pagehide), with the id it sends with its
-// requests.
+// requests; its body is the session's secret (a beacon sets no headers).
 void WebServer::serve_the_leaving_beacon() {
     impl_->http.Post("/api/bye", [this](const httplib::Request &req, httplib::Response &res) {
+        WebGate::Request ask;
+        const std::string host = single_header(req, "Host");
+        ask.host = host;
+        ask.post = true;
+        ask.secret = req.body;
+        if (const auto d = gate_->decide(ask); d.kind != WebGate::Decision::Allow) {
+            res.status = 403;
+            res.set_content(message_page("Forbidden", d.reason), "text/html; charset=utf-8");
+            return;
+        }
         std::lock_guard lock(impl_->mutex);
         impl_->last_seen = Clock::now();
         impl_->leaving = impl_->last_seen;

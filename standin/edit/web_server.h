@@ -2,16 +2,21 @@
 // browser plays the user's part (web_driver.h), on the loopback interface only.
 //
 // Access. The server makes a random token and prints one URL carrying it.
-// The first request that brings the token opens the one browser session: it
-// gets a session cookie (HttpOnly, SameSite=Strict, named after the port so
-// that two editors in one browser keep apart) and is sent on to the page
-// without the token in the address. Every later request must bring that
-// cookie. A request with neither gets 403; a request that brings the token
-// while a session is already open (a second browser) gets 409 and a page that
-// says why. A Host header other than 127.0.0.1:PORT or localhost:PORT gets 403
-// (a page of another site that re-points its name at 127.0.0.1 cannot reach
-// the editor), and so does a POST whose Origin is not the editor's own.
-// Secrets are compared in constant time.
+// The page itself (its HTML, script and style, the same for everyone) is
+// served to any request of the right Host; the page's script then trades
+// the token for the session secret (POST /api/session), once: the first
+// trade opens the one browser session, a later one (a second browser) gets
+// 409 and says why. Every request of the API must bring the secret in an
+// X-Hud-Session header (the leaving beacon, which cannot set headers, in its
+// body). The secret is never a cookie: browsers send cookies of 127.0.0.1 to
+// every port of it, so another local server's page would receive them; a
+// header the page's own script sets is seen by no other origin. The page
+// keeps the secret in its tab's session storage, so that a reload carries
+// on. A request of the API without the secret gets 403. A Host header other
+// than 127.0.0.1:PORT or localhost:PORT gets 403 (a page of another site
+// that re-points its name at 127.0.0.1 cannot reach the editor), and so
+// does a POST whose Origin is not the editor's own. Secrets are compared in
+// constant time.
 //
 // The browser's liveness. The page keeps a long poll open; when no request
 // has been seen for `gone_after` while none is open, or the page said it was
@@ -20,7 +25,8 @@
 // the driver is abandoned and every open panel cancelled. A page names
 // itself in its requests (an X-Hud-Page header, a random id made when it
 // loads) and in its beacon, so that a request the leaving page sent just
-// before the beacon does not pass for a reload.
+// before the beacon does not pass for a reload. Only requests that bring the
+// secret count.
 #ifndef STANDIN_WEB_SERVER_H
 #define STANDIN_WEB_SERVER_H
 
@@ -61,26 +67,37 @@ public:
     WebGate(int port, std::string token, std::string session);
 
     const std::string &token() const { return token_; }
-    std::string cookie_name() const;
-    // The Set-Cookie value that opens the session.
-    std::string set_cookie() const;
+    // The header every request of the API brings the secret in.
+    static constexpr const char *kSecretHeader = "X-Hud-Session";
 
     // 127.0.0.1:PORT or localhost:PORT (any letter case for the name).
     bool host_allowed(std::string_view host) const;
     // http://127.0.0.1:PORT or http://localhost:PORT.
     bool origin_allowed(std::string_view origin) const;
 
+    // What a request asks for.
+    enum class Asks {
+        Page,       // the page, its script or style; `token`: the address's token, if any
+        Session,    // the secret in trade for the token (`token`)
+        Api,        // anything else: reads or changes the edit; `secret`: what it brought
+    };
+    struct Request {
+        Asks asks = Asks::Api;
+        std::string_view host;                  // the Host header (empty: none, or several)
+        std::string_view origin;                // the Origin header (empty: none)
+        bool post = false;                      // it changes something
+        std::optional<std::string_view> token;
+        std::string_view secret;
+    };
     struct Decision {
         enum Kind { Allow, Open, Forbidden, Refused };
         Kind kind = Forbidden;
         std::string reason;
+        std::string secret;   // Open: the session's secret, for the page's script
     };
-    // One request: its Host header, its token parameter (if any), its Cookie
-    // headers joined with "; ", its Origin header (empty: none) and whether
-    // it changes anything (POST). Open means: the token opened the session
-    // just now; the response must set the cookie.
-    Decision decide(std::string_view host, const std::optional<std::string> &token,
-                    std::string_view cookies, std::string_view origin, bool post);
+    // Open means: the token opened the session just now, and the answer
+    // gives the page its secret. Refused: the session is open already.
+    Decision decide(const Request &request);
 
     bool session_open() const;
 

@@ -12,8 +12,13 @@ const $ = (id) => document.getElementById(id);
 // This page's id, sent with its requests and its leaving beacon: the editor
 // tells a reload (another page) from this page's last requests.
 const PAGE = Array.from(crypto.getRandomValues(new Uint8Array(8)), (b) => b.toString(16).padStart(2, '0')).join('');
+// The session's secret: every request of the editor's API brings it in a
+// header, which no other site's page can read or set. It lives in this
+// tab's session storage (a reload carries on with it), never in a cookie.
+const SECRET_KEY = 'hud-session';
+let SECRET = '';
 const fromPage = (options) => Object.assign({ cache: 'no-store' }, options || {},
-  { headers: Object.assign({ 'X-Hud-Page': PAGE }, (options && options.headers) || {}) });
+  { headers: Object.assign({ 'X-Hud-Page': PAGE, 'X-Hud-Session': SECRET }, (options && options.headers) || {}) });
 
 function el(tag, props, ...children) {
   const e = document.createElement(tag);
@@ -485,7 +490,7 @@ async function pumpDrag() {
 
 // The newest position asked for a handle goes out next; until the panel
 // holds it, further nudges start from it.
-function moveTo(panel, h, units) {
+function moveHandleTo(panel, h, units) {
   drag.want = { panel, h, units };
   drag.target = { name: h.name, units };
   pumpDrag();
@@ -509,7 +514,7 @@ function startDrag(e, button, panel, h) {
     if (units[0] === last[0] && units[1] === last[1]) return;
     last = units;
     placeHandle(button, units);
-    moveTo(panel, h, units);
+    moveHandleTo(panel, h, units);
   };
   const end = (ev) => {
     move(ev);
@@ -532,17 +537,43 @@ function nudge(e, panel, h) {
   if (!now || now.serial !== panel.serial) return;
   const [bw, bh] = S.state.base;
   const [x, y] = drag.target && drag.target.name === h.name ? drag.target.units : handleAt(now, h);
-  moveTo(now, h, [Math.max(0, Math.min(bw - 1, x + step[0])), Math.max(0, Math.min(bh - 1, y + step[1]))]);
+  moveHandleTo(now, h, [Math.max(0, Math.min(bw - 1, x + step[0])), Math.max(0, Math.min(bh - 1, y + step[1]))]);
 }
 
 window.addEventListener('resize', renderHandles);
 
-window.addEventListener('pagehide', () => { if (!S.stopped) navigator.sendBeacon('/api/bye?page=' + PAGE); });
+window.addEventListener('pagehide', () => { if (!S.stopped) navigator.sendBeacon('/api/bye?page=' + PAGE, SECRET); });
+
+// The secret: from the address's token, traded once for it (the token then
+// leaves the address bar), or kept from before a reload. Null when the
+// editor refused; the page then says why.
+async function openSession() {
+  let kept = null;
+  try { kept = sessionStorage.getItem(SECRET_KEY); } catch (e) { /* no storage: the secret lives in this page */ }
+  const token = new URLSearchParams(location.search).get('token');
+  if (token === null) {
+    if (kept) return kept;
+    stopped('Open the address that hud edit printed in the terminal: it carries the access token.');
+    return null;
+  }
+  history.replaceState(null, '', '/');
+  const r = await fetch('/api/session', { method: 'POST', cache: 'no-store', headers: { 'X-Hud-Token': token } });
+  if (!r.ok) {
+    if (kept) return kept;
+    stopped('The editor refused this page (' + r.status + '): ' + (await r.text()).replace(/<[^>]*>/g, ' '));
+    return null;
+  }
+  const secret = (await r.json()).session;
+  try { sessionStorage.setItem(SECRET_KEY, secret); } catch (e) { /* kept in this page only */ }
+  return secret;
+}
 
 (async () => {
   try {
+    SECRET = await openSession();
+    if (SECRET === null) return;
     const r = await fetch('/api/state', fromPage());
-    if (!r.ok) { stopped('The editor refused this page (' + r.status + ').'); return; }
+    if (!r.ok) { stopped('The editor refused this page (' + r.status + '): ' + (await r.text()).replace(/<[^>]*>/g, ' ')); return; }
     apply(await r.json(), false);
   } catch (e) {
     stopped('The editor is not answering.');

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "support/run.h"
+#include "support/web_editor.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -75,10 +76,9 @@ TEST(WebEditCommand, ThePreviewWorkerEndsWithTheEditorWhileItDraws) {
 
         httplib::Client client("127.0.0.1", port);
         client.set_read_timeout(60);
-        auto open = client.Get(url.substr(url.find("/?token=")).c_str());
-        ASSERT_TRUE(open) << c.name;
-        const std::string cookie = open->get_header_value("Set-Cookie").substr(0, open->get_header_value("Set-Cookie").find(';'));
-        std::thread asking([&] { client.Get("/api/preview?frame=2000000000", {{"Cookie", cookie}}); });
+        const std::string secret = hudtest::open_web_session(client, url.substr(url.find("?token=") + 7));
+        ASSERT_FALSE(secret.empty()) << c.name;
+        std::thread asking([&] { client.Get("/api/preview?frame=2000000000", {{"X-Hud-Session", secret}}); });
 
         std::vector<int> workers;
         for (auto until = std::chrono::steady_clock::now() + 60s; workers.empty() && std::chrono::steady_clock::now() < until;)
