@@ -11,9 +11,12 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <thread>
 
+#include "support/paths.h"
 #include "support/run.h"
 #include "support/web_editor.h"
 #include "support/tempdir.h"
@@ -100,3 +103,92 @@ TEST(WebEditCommand, ThePreviewWorkerEndsWithTheEditorWhileItDraws) {
 }
 
 }  // namespace
+
+namespace {
+
+// The settings' values of the scene's first filter, or "" when it has none.
+std::string settings_of(const std::string &scene_text) {
+    const auto j = nlohmann::json::parse(scene_text, nullptr, false);
+    if (j.is_discarded() || !j.contains("filters") || !j["filters"][0].contains("settings")) return "";
+    return j["filters"][0]["settings"];
+}
+
+}  // namespace
+
+// Another program writes the scene while the page has it open; OK then keeps
+// both: the scene as that program left it, the edit in a new file beside it,
+// named in the terminal and on the page, status 1. With nothing in between,
+// OK writes the scene itself.
+TEST(WebEditCommand, OkKeepsAnotherProgramsWriteAndSavesTheEditBesideIt) {
+    const std::string original = R"({"frames": [0, 2], "size": [64, 48], "filters": [{"server": "Ovra_HUDBETA"}]})"
+                                 "\n";
+    struct Case {
+        const char *what;
+        std::function<void(hudtest::TempDir &, const std::string &scene)> meanwhile;
+        const char *copy;   // the edit's file; null: the scene itself
+    } cases[] = {
+        {"nothing", [](hudtest::TempDir &, const std::string &) {}, nullptr},
+        {"hud import",
+         [](hudtest::TempDir &dir, const std::string &scene) {
+             dir.write("jet.csv", "time,x,z\n0,0,0\n1,10,100\n");
+             const auto r = hudtest::run_program(
+                 {"timeout", "60", hudtest::hud_binary(), "import", dir.file("jet.csv"), "-o", scene, "--fps", "10"});
+             ASSERT_EQ(r.status, 0) << r.err;
+         },
+         "scene.edited.json"},
+        {"a plain write of the same length",
+         [](hudtest::TempDir &dir, const std::string &) {
+             std::string text = hudtest::TempDir::read(dir.file("scene.json"));
+             text.replace(text.find("[0, 2]"), 6, "[0, 1]");
+             dir.write("scene.json", text);
+         },
+         "scene.edited.json"},
+        {"the scene removed, the first copy's name taken",
+         [](hudtest::TempDir &dir, const std::string &scene) {
+             ::unlink(scene.c_str());
+             dir.write("scene.edited.json", "someone's file\n");
+         },
+         "scene.edited-2.json"},
+    };
+    for (const Case &c : cases) {
+        hudtest::TempDir dir;
+        const std::string scene = dir.write("scene.json", original);
+        hudtest::WebEditor editor({scene});
+        ASSERT_TRUE(editor.started()) << c.what << ": " << editor.output();
+        {
+            hudtest::WebSession web(editor.port(), editor.token());
+            ASSERT_TRUE(web.ok()) << c.what;
+            ASSERT_TRUE(web.set("Horizon Height :", 45)) << c.what;
+            c.meanwhile(dir, scene);
+            if (::testing::Test::HasFatalFailure()) return;
+            const std::string between = ::access(scene.c_str(), F_OK) == 0 ? hudtest::TempDir::read(scene) : "";
+            EXPECT_TRUE(web.act({{"kind", "ok"}})) << c.what;
+            const int status = editor.finish(std::chrono::seconds(30));
+            const std::string said = editor.output();
+            if (!c.copy) {
+                EXPECT_EQ(status, 0) << c.what << ": " << said;
+                EXPECT_NE(settings_of(hudtest::TempDir::read(scene)), "") << c.what;
+                continue;
+            }
+            EXPECT_EQ(status, 1) << c.what << ": " << said;
+            // The other program's write stands, byte for byte.
+            if (between.empty()) {
+                EXPECT_NE(::access(scene.c_str(), F_OK), 0) << c.what;
+            } else {
+                EXPECT_EQ(hudtest::TempDir::read(scene), between) << c.what;
+            }
+            // The edit is in the copy: the scene as the editor read it, with
+            // the new settings.
+            const std::string copy = dir.file(c.copy);
+            const std::string kept = hudtest::TempDir::read(copy);
+            EXPECT_NE(settings_of(kept), "") << c.what;
+            EXPECT_NE(kept.find("\"frames\": [0, 2]"), std::string::npos) << c.what << ": " << kept;
+            EXPECT_NE(said.find("changed by another program while it was being edited"), std::string::npos)
+                << c.what << ": " << said;
+            EXPECT_NE(said.find("saved to " + copy), std::string::npos) << c.what << ": " << said;
+            if (std::string(c.copy) != "scene.edited.json") {
+                EXPECT_EQ(hudtest::TempDir::read(dir.file("scene.edited.json")), "someone's file\n") << c.what;
+            }
+        }
+    }
+}
