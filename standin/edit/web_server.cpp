@@ -1,12 +1,13 @@
 #include "standin/edit/web_server.h"
 
-#include <httplib.h>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdint>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -285,7 +286,8 @@ std::string message_page(const std::string &title, const std::string &text) {
 }  // namespace
 
 struct WebServer::Impl {
-    httplib::Server http;
+    HttpLoopback http;
+    explicit Impl(const HttpLimits &limits) : http(limits) {}
     std::mutex mutex;
     int inflight = 0;
     Clock::time_point last_seen = Clock::now();
@@ -383,8 +385,7 @@ WebAnswer answer_action(WebDriver &driver, const WebOptions &options, const std:
 // The server is its steps: the limits of a request, a port on the loopback,
 // the gate every request passes, then the routes, grouped by what they serve.
 WebServer::WebServer(WebDriver &driver, WebOptions options)
-    : driver_(driver), options_(std::move(options)), impl_(std::make_unique<Impl>()) {
-    limit_requests();
+    : driver_(driver), options_(std::move(options)), impl_(std::make_unique<Impl>(options_.limits)) {
     listen_on_loopback();
     admit_through_the_gate();
     serve_the_page();
@@ -394,31 +395,15 @@ WebServer::WebServer(WebDriver &driver, WebOptions options)
 }
 
 void WebServer::listen_on_loopback() {
-    auto &http = impl_->http;
     if (options_.port < 0 || options_.port > 65535)
         throw WebError("port " + std::to_string(options_.port) + " is not a TCP port (0 to 65535; 0 picks a free one)");
-    if (options_.port == 0) {
-        port_ = http.bind_to_any_port("127.0.0.1");
-        if (port_ <= 0) throw WebError("cannot listen on 127.0.0.1: no free port");
-    } else {
-        if (!http.bind_to_port("127.0.0.1", options_.port))
-            throw WebError("cannot listen on 127.0.0.1:" + std::to_string(options_.port) +
-                           ": the port is in use or not allowed; choose another with --port, or --port 0");
-        port_ = options_.port;
+    port_ = impl_->http.listen(options_.port);
+    if (port_ <= 0) {
+        if (options_.port == 0) throw WebError("cannot listen on 127.0.0.1: " + std::string(std::strerror(errno)));
+        throw WebError("cannot listen on 127.0.0.1:" + std::to_string(options_.port) + ": " + std::strerror(errno) +
+                       "; choose another port with --port, or --port 0");
     }
     gate_ = std::make_unique<WebGate>(port_);
-}
-
-void WebServer::limit_requests() {
-    auto &http = impl_->http;
-    http.set_payload_max_length(64 * 1024);
-    http.set_keep_alive_timeout(2);
-    http.set_read_timeout(10);
-    http.set_write_timeout(10);
-    // Answers go out at once: with Nagle's rule a response written in two
-    // parts waits for the browser's delayed acknowledgement (40 ms). Set
-    // before the socket is made: connections take it from there.
-    http.set_tcp_nodelay(true);
 }
 
 namespace {
@@ -438,7 +423,7 @@ std::string single_header(const httplib::Request &req, const char *name) {
 // Every request first: the security headers, then the gate's decision. The
 // leaving beacon brings its secret in its body: its route asks the gate.
 void WebServer::admit_through_the_gate() {
-    impl_->http.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+    impl_->http.set_gate([this](const httplib::Request &req, httplib::Response &res) {
         security_headers(res);
         const std::string host = single_header(req, "Host"), origin = req.get_header_value("Origin");
         const std::string token = req.path == "/api/session" ? single_header(req, "X-Hud-Token")
@@ -457,28 +442,28 @@ void WebServer::admit_through_the_gate() {
         } else if (req.path == "/api/bye" && ask.post) {
             // Host and Origin only here; the route checks the secret.
             if (gate_->host_allowed(host) && (origin.empty() || gate_->origin_allowed(origin)))
-                return httplib::Server::HandlerResponse::Unhandled;
+                return false;
         } else {
             ask.secret = secret;
         }
         const auto d = gate_->decide(ask);
         switch (d.kind) {
-        case WebGate::Decision::Allow: return httplib::Server::HandlerResponse::Unhandled;
+        case WebGate::Decision::Allow: return false;
         case WebGate::Decision::Open: {
             Impl::Seen seen(*impl_, req);
             res.set_content(text_of(json{{"session", d.secret}}), "application/json");
-            return httplib::Server::HandlerResponse::Handled;
+            return true;
         }
         case WebGate::Decision::Refused:
             res.status = 409;
             res.set_content(message_page("HUD editor already open", d.reason), "text/html; charset=utf-8");
-            return httplib::Server::HandlerResponse::Handled;
+            return true;
         case WebGate::Decision::Forbidden:
             break;
         }
         res.status = 403;
         res.set_content(message_page("Forbidden", d.reason), "text/html; charset=utf-8");
-        return httplib::Server::HandlerResponse::Handled;
+        return true;
     });
 }
 
@@ -487,23 +472,25 @@ void WebServer::serve_the_page() {
     auto &http = impl_->http;
     // Served to anyone who names the editor by its Host: they hold nothing
     // of the edit, so they do not count as the page being alive either.
-    http.Get("/", [](const httplib::Request &, httplib::Response &res) {
+    using Runs = HttpLoopback::Runs;
+    http.route("GET", "/", Runs::Inline, [](const httplib::Request &, httplib::Response &res) {
         res.set_content(web_page_html(), "text/html; charset=utf-8");
     });
-    http.Get("/app.js", [](const httplib::Request &, httplib::Response &res) {
+    http.route("GET", "/app.js", Runs::Inline, [](const httplib::Request &, httplib::Response &res) {
         res.set_content(web_page_js(), "text/javascript; charset=utf-8");
     });
-    http.Get("/app.css", [](const httplib::Request &, httplib::Response &res) {
+    http.route("GET", "/app.css", Runs::Inline, [](const httplib::Request &, httplib::Response &res) {
         res.set_content(web_page_css(), "text/css; charset=utf-8");
     });
     // Browsers ask for an icon; there is none.
-    http.Get("/favicon.ico", [](const httplib::Request &, httplib::Response &res) { res.status = 204; });
+    http.route("GET", "/favicon.ico", Runs::Inline, [](const httplib::Request &, httplib::Response &res) { res.status = 204; });
 }
 
 // The panels as they stand (a long poll) and the user's actions on them.
 void WebServer::serve_the_panels() {
     auto &http = impl_->http;
-    http.Get("/api/state", [this](const httplib::Request &req, httplib::Response &res) {
+    using Runs = HttpLoopback::Runs;
+    http.route("GET", "/api/state", Runs::OwnThread, [this](const httplib::Request &req, httplib::Response &res) {
         Impl::Seen seen(*impl_, req);
         WebSnapshot s;
         std::uint64_t since = 0;
@@ -516,7 +503,7 @@ void WebServer::serve_the_panels() {
         res.set_content(text_of(state_json(s, driver_.abandoned(), options_)), "application/json");
     });
 
-    http.Post("/api/action", [this](const httplib::Request &req, httplib::Response &res) {
+    http.route("POST", "/api/action", Runs::OwnThread, [this](const httplib::Request &req, httplib::Response &res) {
         Impl::Seen seen(*impl_, req);
         const WebAnswer answer = answer_action(driver_, options_, req.body);
         res.status = answer.status;
@@ -527,7 +514,7 @@ void WebServer::serve_the_panels() {
 // The live preview of a frame as the edit stands, with or without the
 // outline (outline=N: N pixels wide; 0: none).
 void WebServer::serve_the_preview() {
-    impl_->http.Get("/api/preview", [this](const httplib::Request &req, httplib::Response &res) {
+    impl_->http.route("GET", "/api/preview", HttpLoopback::Runs::OwnThread, [this](const httplib::Request &req, httplib::Response &res) {
         Impl::Seen seen(*impl_, req);
         int frame = options_.frame, outline = 0;
         if ((req.has_param("frame") && !parse_int(req.get_param_value("frame"), frame)) ||
@@ -574,7 +561,7 @@ void WebServer::serve_the_preview() {
 // The page says it is leaving (pagehide), with the id it sends with its
 // requests; its body is the session's secret (a beacon sets no headers).
 void WebServer::serve_the_leaving_beacon() {
-    impl_->http.Post("/api/bye", [this](const httplib::Request &req, httplib::Response &res) {
+    impl_->http.route("POST", "/api/bye", HttpLoopback::Runs::Inline, [this](const httplib::Request &req, httplib::Response &res) {
         WebGate::Request ask;
         const std::string host = single_header(req, "Host");
         ask.host = host;
@@ -602,12 +589,9 @@ std::string WebServer::url() const {
 void WebServer::start() {
     if (listener_.joinable()) return;
     listener_ = std::thread([this] {
-        impl_->http.listen_after_bind();
+        impl_->http.run();
         impl_->ended = true;
     });
-    // A stop that came before the listening loop runs would be lost: wait
-    // for the loop (or its failure).
-    while (!impl_->http.is_running() && !impl_->ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     watchdog_ = std::thread([this] { watch(); });
 }
 

@@ -41,6 +41,7 @@
 #include <string_view>
 #include <thread>
 
+#include "standin/edit/http_loopback.h"
 #include "standin/edit/preview_process.h"
 #include "standin/edit/web_driver.h"
 
@@ -126,6 +127,8 @@ struct WebOptions {
     std::chrono::milliseconds gone_after{60000};
     std::chrono::milliseconds leave_grace{2500};
     std::chrono::milliseconds poll{2000};   // longest hold of a long poll
+    // What one connection may take of the server (http_loopback.h).
+    HttpLimits limits;
 };
 
 // The answer to an action the browser posts (POST /api/action): its HTTP
@@ -161,7 +164,6 @@ public:
 private:
     struct Impl;
     void listen_on_loopback();
-    void limit_requests();
     void admit_through_the_gate();
     void serve_the_page();
     void serve_the_panels();
