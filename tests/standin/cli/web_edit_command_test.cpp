@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -191,4 +194,88 @@ TEST(WebEditCommand, OkKeepsAnotherProgramsWriteAndSavesTheEditBesideIt) {
             }
         }
     }
+}
+
+namespace {
+
+// Connects to 127.0.0.1:port and sends `head`, then `block` over and over
+// until `offered` bytes or the server takes no more; returns the bytes sent.
+std::size_t stream_at(int port, const std::string &head, const std::string &block, std::size_t offered) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval t{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
+    std::size_t sent = 0;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+        for (const std::string *part = &head; sent < offered; part = &block) {
+            const ssize_t n = ::send(fd, part->data(), part->size(), MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+        }
+    }
+    ::close(fd);
+    return sent;
+}
+
+long status_field_kib(pid_t pid, const std::string &field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    return -1;
+}
+
+}  // namespace
+
+// Another local user, without the secret, sends the editor a request line
+// of 1000 MB and 100 M header lines while it runs under a memory limit: the
+// editor refuses them at its bounds, keeps its memory, and the real page's
+// edit goes on to its OK.
+TEST(WebEditCommand, EndlessRequestsNeitherEndTheEditNorTakeItsMemory) {
+    hudtest::TempDir dir;
+    const std::string scene =
+        dir.write("scene.json", R"({"frames": [0, 2], "size": [64, 48], "filters": [{"server": "Ovra_HUDBETA"}]})");
+    hudtest::WebEditor editor({scene});
+    ASSERT_TRUE(editor.started()) << editor.output();
+    // The sanitizers reserve address space by the terabyte: no limit there.
+    const bool sanitized = std::string(HUD_SANITIZER_PRELOAD) != "";
+    const long size_kib = status_field_kib(editor.pid(), "VmSize");
+    ASSERT_GT(size_kib, 0);
+    if (!sanitized) {
+        const std::string limit = std::to_string((size_kib + 512 * 1024) * 1024);
+        const auto r = hudtest::run_program(
+            {"timeout", "30", "prlimit", "--pid", std::to_string(editor.pid()), "--as=" + limit + ":" + limit});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    hudtest::WebSession web(editor.port(), editor.token());
+    ASSERT_TRUE(web.ok());
+
+    std::string lines;
+    for (int i = 0; i < (1 << 14); ++i) lines += "a:\r\n";
+    struct Case {
+        const char *what;
+        std::string head, block;
+        std::size_t offered;
+    } cases[] = {
+        {"a request line of 1000 MB", "GET /", std::string(1 << 20, 'a'), std::size_t(1000) << 20},
+        {"100 M header lines", "GET / HTTP/1.1\r\n", lines, std::size_t(100'000'000) * 4},
+    };
+    std::vector<std::thread> attackers;
+    std::vector<std::size_t> sent(std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        attackers.emplace_back([&, i] { sent[i] = stream_at(editor.port(), cases[i].head, cases[i].block, cases[i].offered); });
+    for (auto &t : attackers) t.join();
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_LT(sent[i], cases[i].offered / 4) << cases[i].what << ": the editor read far more than its bound";
+    if (!sanitized) {
+        const long peak = status_field_kib(editor.pid(), "VmHWM");
+        EXPECT_LT(peak, 400 * 1024) << "the editor's resident memory peaked at " << peak << " KiB";
+    }
+
+    ASSERT_TRUE(web.set("Horizon Height :", 45)) << editor.output();
+    EXPECT_TRUE(web.act({{"kind", "ok"}}));
+    EXPECT_EQ(editor.finish(std::chrono::seconds(30)), 0) << editor.output();
+    EXPECT_NE(settings_of(hudtest::TempDir::read(scene)), "");
 }
