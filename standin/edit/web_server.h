@@ -42,8 +42,9 @@
 #include <thread>
 
 #include "standin/edit/http_loopback.h"
-#include "standin/edit/preview_process.h"
 #include "standin/edit/web_driver.h"
+#include "standin/edit/web_gate.h"
+#include "standin/edit/web_options.h"
 
 namespace standin {
 
@@ -51,96 +52,6 @@ class WebError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-// Equal texts, compared in time that depends only on their lengths.
-bool same_secret(std::string_view a, std::string_view b);
-
-// `bytes` random bytes as lower-case hex, from /dev/urandom (or
-// std::random_device where it cannot be read).
-std::string random_hex(std::size_t bytes);
-
-// Who may come in: the token, the one session and the names of the server.
-class WebGate {
-public:
-    // A gate with a fresh random token and session secret.
-    explicit WebGate(int port);
-    // A gate with given secrets (tests).
-    WebGate(int port, std::string token, std::string session);
-
-    const std::string &token() const { return token_; }
-    // The header every request of the API brings the secret in.
-    static constexpr const char *kSecretHeader = "X-Hud-Session";
-
-    // 127.0.0.1:PORT or localhost:PORT (any letter case for the name).
-    bool host_allowed(std::string_view host) const;
-    // http://127.0.0.1:PORT or http://localhost:PORT.
-    bool origin_allowed(std::string_view origin) const;
-
-    // What a request asks for.
-    enum class Asks {
-        Page,       // the page, its script or style; `token`: the address's token, if any
-        Session,    // the secret in trade for the token (`token`)
-        Api,        // anything else: reads or changes the edit; `secret`: what it brought
-    };
-    struct Request {
-        Asks asks = Asks::Api;
-        std::string_view host;                  // the Host header (empty: none, or several)
-        std::string_view origin;                // the Origin header (empty: none)
-        bool post = false;                      // it changes something
-        std::optional<std::string_view> token;
-        std::string_view secret;
-    };
-    struct Decision {
-        enum Kind { Allow, Open, Forbidden, Refused };
-        Kind kind = Forbidden;
-        std::string reason;
-        std::string secret;   // Open: the session's secret, for the page's script
-    };
-    // Open means: the token opened the session just now, and the answer
-    // gives the page its secret. Refused: the session is open already.
-    Decision decide(const Request &request);
-
-    bool session_open() const;
-
-private:
-    int port_;
-    std::string token_;
-    std::string session_;
-    mutable std::mutex mutex_;
-    bool open_ = false;
-};
-
-struct WebOptions {
-    int port = 0;                   // 0: a free port chosen by the system
-    std::string scene_name;         // shown on the page
-    std::string file_folder;        // where relative file names go, shown on the page
-    int first_frame = 0, last_frame = 0, frame = 0;
-    double fps = 30;
-    int width = 640, height = 480;  // of the preview
-    // The live preview (preview_process.h): the request carries the frame,
-    // the outline and the edit so far. Called on the server's threads.
-    std::function<PreviewProcess::Result(PreviewRequest)> preview;
-    // The preview's outline: shown at first or not, and its width and colour
-    // when the page turns it on (the page chooses the width).
-    bool outline_on = false;
-    Outline outline;
-    std::chrono::milliseconds gone_after{60000};
-    std::chrono::milliseconds leave_grace{2500};
-    std::chrono::milliseconds poll{2000};   // longest hold of a long poll
-    // What one connection may take of the server (http_loopback.h).
-    HttpLimits limits;
-};
-
-// The answer to an action the browser posts (POST /api/action): its HTTP
-// status and JSON text. Any body is answered: one that is not an action for
-// an open panel with "invalid" (422) and the reason, an action for a panel no
-// longer on top with "stale" (409). An accepted action is answered once the
-// module has played it (up to 20 seconds).
-struct WebAnswer {
-    int status = 200;
-    std::string json;
-};
-WebAnswer answer_action(WebDriver &driver, const WebOptions &options, const std::string &body);
 
 class WebServer {
 public:
