@@ -20,7 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_host.h"
-#include "standin/edit/web_server.h"
+#include "standin/edit/web_api.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "standin/cli/edit_command.h"
 #include "standin/cli/render_command.h"
+#include "standin/edit/scene_write_back.h"
 #include "standin/edit/web_edit.h"
 #include "standin/edit/web_server.h"
 #include "standin/scene/scene_writer.h"
@@ -43,8 +44,9 @@ int run_web_edit(const WebEditTarget &target, const std::string &server, const W
         const auto changes = settings_changes(before, after);
         std::vector<std::optional<std::string>> settings(target.filter_index + 1);
         settings[target.filter_index] = after;
+        WriteBack written;
         try {
-            write_scene_settings(target.scene, settings);
+            written = write_back_settings(target.scene, settings);
         } catch (const std::exception &e) {
             err << "hud edit: " << e.what() << "\n";
             status = kExitRenderFailure;
@@ -52,6 +54,16 @@ int run_web_edit(const WebEditTarget &target, const std::string &server, const W
         }
         out << "hud edit: " << changes.size() << " value(s) changed:\n";
         for (const auto &c : changes) out << "  " << c << "\n";
+        if (written.kept_both) {
+            // Another program (hud import, a text editor) wrote the scene
+            // while the page was open: its work stays, and so does this edit.
+            const std::string why = name + " was changed by another program while it was being edited; it was "
+                                           "left as that program wrote it, and this edit was saved to " +
+                                    written.written + " instead: compare the two and keep what you want";
+            err << "hud edit: " << why << "\n";
+            status = kExitRenderFailure;
+            return "Not saved into the scene: " + why + ".";
+        }
         out << "hud edit: wrote " << name << "\n";
         return "Saved: wrote " + name + ", " + std::to_string(changes.size()) + " value(s) changed.";
     };

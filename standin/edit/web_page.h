@@ -1,5 +1,6 @@
-// The web editor's page: its HTML, script and style sheet, compiled in so
-// that the editor needs no files and fetches nothing from elsewhere.
+// The web editor's page: its HTML, script and style sheet (the files of
+// standin/edit/page/), compiled in so that the editor needs no files and
+// fetches nothing from elsewhere.
 #ifndef STANDIN_WEB_PAGE_H
 #define STANDIN_WEB_PAGE_H
 

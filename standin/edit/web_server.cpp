@@ -1,17 +1,12 @@
 #include "standin/edit/web_server.h"
 
-#include <httplib.h>
-
 #include <algorithm>
-#include <cctype>
+#include <cerrno>
 #include <charconv>
-#include <cstdint>
-#include <cstdio>
-#include <limits>
+#include <cstring>
 #include <nlohmann/json.hpp>
-#include <random>
 
-#include "standin/edit/placement.h"
+#include "standin/edit/web_api.h"
 #include "standin/edit/web_page.h"
 
 namespace standin {
@@ -19,254 +14,7 @@ namespace standin {
 using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-bool same_secret(std::string_view a, std::string_view b) {
-    // The lengths are no secret (every token has the same length); the
-    // contents are compared without an early exit.
-    if (a.size() != b.size()) return false;
-    unsigned char diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]);
-    return diff == 0;
-}
-
-std::string random_hex(std::size_t bytes) {
-    std::string raw(bytes, '\0');
-    std::size_t got = 0;
-    if (std::FILE *f = std::fopen("/dev/urandom", "rb")) {
-        got = std::fread(raw.data(), 1, bytes, f);
-        std::fclose(f);
-    }
-    if (got != bytes) {
-        std::random_device rd;
-        for (auto &c : raw) c = static_cast<char>(rd() & 0xff);
-    }
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(bytes * 2);
-    for (unsigned char c : raw) {
-        hex.push_back(digits[c >> 4]);
-        hex.push_back(digits[c & 15]);
-    }
-    return hex;
-}
-
-// ---------------------------------------------------------------- the gate
-
-WebGate::WebGate(int port) : WebGate(port, random_hex(32), random_hex(32)) {}
-
-WebGate::WebGate(int port, std::string token, std::string session)
-    : port_(port), token_(std::move(token)), session_(std::move(session)) {}
-
-std::string WebGate::cookie_name() const { return "hud_session_" + std::to_string(port_); }
-
-std::string WebGate::set_cookie() const {
-    return cookie_name() + "=" + session_ + "; Path=/; HttpOnly; SameSite=Strict";
-}
-
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
-// The value of a cookie in a Cookie header ("a=1; b=2"), if present.
-std::optional<std::string_view> cookie_value(std::string_view cookies, std::string_view name) {
-    while (!cookies.empty()) {
-        const auto semi = cookies.find(';');
-        std::string_view part = trim(cookies.substr(0, semi));
-        cookies = semi == std::string_view::npos ? std::string_view{} : cookies.substr(semi + 1);
-        const auto eq = part.find('=');
-        if (eq != std::string_view::npos && trim(part.substr(0, eq)) == name) return trim(part.substr(eq + 1));
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
-bool WebGate::host_allowed(std::string_view host) const {
-    const std::string port = ":" + std::to_string(port_);
-    if (host.size() <= port.size() || host.substr(host.size() - port.size()) != port) return false;
-    const std::string_view name = host.substr(0, host.size() - port.size());
-    return name == "127.0.0.1" || iequals(name, "localhost");
-}
-
-bool WebGate::origin_allowed(std::string_view origin) const {
-    constexpr std::string_view scheme = "http://";
-    if (origin.substr(0, scheme.size()) != scheme) return false;
-    return host_allowed(origin.substr(scheme.size()));
-}
-
-bool WebGate::session_open() const {
-    std::lock_guard lock(mutex_);
-    return open_;
-}
-
-WebGate::Decision WebGate::decide(std::string_view host, const std::optional<std::string> &token,
-                                  std::string_view cookies, std::string_view origin, bool post) {
-    if (!host_allowed(host))
-        return {Decision::Forbidden, "this editor answers only at 127.0.0.1:" + std::to_string(port_) +
-                                         " or localhost:" + std::to_string(port_)};
-    if (post && !origin.empty() && !origin_allowed(origin))
-        return {Decision::Forbidden, "the request came from another site"};
-    std::lock_guard lock(mutex_);
-    if (open_) {
-        const auto mine = cookie_value(cookies, cookie_name());
-        if (mine && same_secret(*mine, session_)) return {Decision::Allow, {}};
-    }
-    if (token && same_secret(*token, token_)) {
-        if (!open_) {
-            open_ = true;
-            return {Decision::Open, {}};
-        }
-        return {Decision::Refused,
-                "this HUD editor is already open in another browser window; only one browser session "
-                "edits at a time. Use that window, or close it (the edit is then cancelled) and run "
-                "hud edit again"};
-    }
-    return {Decision::Forbidden, "open the URL that hud edit printed: it carries the access token"};
-}
-
-// ---------------------------------------------------------------- the server
-
-namespace {
-
-const char *kind_text(ControlKind kind) {
-    switch (kind) {
-    case ControlKind::FileButton: return "file";
-    case ControlKind::Num: return "num";
-    case ControlKind::Float: return "float";
-    case ControlKind::MiniRGB: return "rgb";
-    case ControlKind::Bool: return "bool";
-    case ControlKind::Choice: return "choice";
-    case ControlKind::Popup: return "popup";
-    case ControlKind::ItemList: return "items";
-    }
-    return "?";
-}
-
-json value_json(const ControlInfo &c) {
-    if (c.kind == ControlKind::ItemList) return static_cast<std::uint32_t>(std::get<int>(c.value));
-    struct V {
-        json operator()(int v) const { return v; }
-        json operator()(const Rgb &v) const { return json::array({v[0], v[1], v[2]}); }
-        json operator()(double v) const { return v; }
-        json operator()(const std::string &v) const { return v; }
-    };
-    return std::visit(V{}, c.value);
-}
-
-json panel_json(const OpenPanel &p) {
-    json controls = json::array();
-    for (std::size_t i = 0; i < p.info.controls.size(); ++i) {
-        const ControlInfo &c = p.info.controls[i];
-        json items = json::array();
-        for (const auto &item : c.items) items.push_back({{"id", item.id}, {"name", item.name}});
-        controls.push_back({{"index", i},
-                            {"kind", kind_text(c.kind)},
-                            {"label", c.label},
-                            {"occurrence", c.occurrence},
-                            {"x", c.x},
-                            {"y", c.y},
-                            {"w", c.w},
-                            {"h", c.h},
-                            {"label_width", c.label_width},
-                            {"value", value_json(c)},
-                            {"entries", c.entries},
-                            {"items", items},
-                            {"has_event", c.has_event}});
-    }
-    return {{"serial", p.serial},   {"title", p.info.title}, {"width", p.info.width},
-            {"height", p.info.height}, {"depth", p.info.depth}, {"controls", controls}};
-}
-
-// Integers of JSON that fit an int.
-bool json_int(const json &j, int &out) {
-    if (!j.is_number_integer()) return false;
-    if (j.is_number_unsigned()) {
-        const auto v = j.get<std::uint64_t>();
-        if (v > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return false;
-        out = static_cast<int>(v);
-        return true;
-    }
-    const auto v = j.get<std::int64_t>();
-    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return false;
-    out = static_cast<int>(v);
-    return true;
-}
-
-// The browser's action as a UserAction, for the panel it names; empty
-// message on success.
-std::string parse_action(const json &body, const WebSnapshot &snap, std::uint64_t &serial, UserAction &out) {
-    if (!body.is_object()) return "the action is not a JSON object";
-    if (!body.contains("serial") || !body["serial"].is_number_unsigned()) return "the action names no panel serial";
-    serial = body["serial"].get<std::uint64_t>();
-    if (!body.contains("kind") || !body["kind"].is_string()) return "the action has no kind";
-    const std::string kind = body["kind"];
-    if (kind == "ok") return out = UserAction::ok(), "";
-    if (kind == "cancel") return out = UserAction::cancel(), "";
-    if (kind != "set" && kind != "file") return "unknown action kind \"" + kind + "\"";
-
-    int index = -1;
-    if (!body.contains("control") || !json_int(body["control"], index)) return "the action names no control";
-    const json value = body.value("value", json());
-    if (kind == "file") {
-        if (!value.is_string()) return "a file button takes a file name";
-        out = UserAction::file(index, value.get<std::string>());
-        return "";
-    }
-    const OpenPanel *panel = nullptr;
-    for (const auto &p : snap.panels)
-        if (p.serial == serial) panel = &p;
-    // A panel that is gone or a control that does not exist: the driver
-    // refuses it with the reason.
-    if (!panel || index < 0 || index >= static_cast<int>(panel->info.controls.size())) {
-        out = UserAction::set(index, 0);
-        return "";
-    }
-    const ControlInfo &c = panel->info.controls[index];
-    switch (c.kind) {
-    case ControlKind::ItemList: {
-        if (!value.is_number_integer()) return "an item list takes an item identifier";
-        const auto id = value.is_number_unsigned() ? value.get<std::uint64_t>() : std::uint64_t(-1);
-        if (id > std::numeric_limits<std::uint32_t>::max()) return "an item identifier is 0 to 4294967295";
-        out = UserAction::set(index, static_cast<int>(static_cast<std::uint32_t>(id)));
-        return "";
-    }
-    case ControlKind::Float:
-        if (!value.is_number()) return "\"" + c.label + "\" takes a number";
-        out = UserAction::set(index, value.get<double>());
-        return "";
-    case ControlKind::MiniRGB: {
-        Rgb rgb{};
-        if (!value.is_array() || value.size() != 3 || !json_int(value[0], rgb[0]) || !json_int(value[1], rgb[1]) ||
-            !json_int(value[2], rgb[2]))
-            return "\"" + c.label + "\" takes three integers: red, green and blue";
-        out = UserAction::set(index, rgb);
-        return "";
-    }
-    case ControlKind::FileButton: return "\"" + c.label + "\" is a file button: press it with a name";
-    default: {
-        int v = 0;
-        if (!json_int(value, v)) return "\"" + c.label + "\" takes an integer";
-        out = UserAction::set(index, v);
-        return "";
-    }
-    }
-}
-
-// JSON text; bytes that are not UTF-8 (an item name, a file name) become
-// U+FFFD instead of failing the answer.
-std::string text_of(const json &j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 bool parse_int(const std::string &text, int &out) {
     const char *b = text.data(), *e = text.data() + text.size();
@@ -301,7 +49,8 @@ std::string message_page(const std::string &title, const std::string &text) {
 }  // namespace
 
 struct WebServer::Impl {
-    httplib::Server http;
+    HttpLoopback http;
+    explicit Impl(const HttpLimits &limits) : http(limits) {}
     std::mutex mutex;
     int inflight = 0;
     Clock::time_point last_seen = Clock::now();
@@ -330,77 +79,10 @@ struct WebServer::Impl {
     };
 };
 
-namespace {
-
-json handles_json(const PanelInfo &panel) {
-    json out = json::array();
-    for (const Handle &h : handles_of(panel))
-        out.push_back({{"name", h.name}, {"x", h.x_control}, {"y", h.y_control}, {"toggle", h.toggle}, {"on", h.on}});
-    return out;
-}
-
-json state_json(const WebSnapshot &s, bool abandoned, const WebOptions &o) {
-    json panels = json::array();
-    for (const auto &p : s.panels) {
-        json panel = panel_json(p);
-        panel["handles"] = handles_json(p.info);
-        panels.push_back(std::move(panel));
-    }
-    const std::size_t from = s.notes.size() > 5 ? s.notes.size() - 5 : 0;
-    json state{{"version", s.version},
-               {"busy", s.busy},
-               {"finished", s.finished},
-               {"outcome", s.outcome},
-               {"abandoned", abandoned},
-               {"preview_generation", s.preview_generation},
-               {"notes", std::vector<std::string>(s.notes.begin() + from, s.notes.end())},
-               {"note_count", s.note_count},
-               {"panels", panels},
-               {"scene", o.scene_name},
-               {"file_folder", o.file_folder},
-               {"frames", {{"first", o.first_frame}, {"last", o.last_frame}, {"frame", o.frame}, {"fps", o.fps}}},
-               {"size", {o.width, o.height}},
-               {"outline", {{"on", o.outline_on}, {"width", o.outline.width}}}};
-    if (!s.panels.empty()) {
-        const auto [w, h] = base_size(s.panels.front().info);
-        state["base"] = {w, h};
-    }
-    return state;
-}
-
-}  // namespace
-
-WebAnswer answer_action(WebDriver &driver, const WebOptions &options, const std::string &text) {
-    json body = json::parse(text, nullptr, false);
-    WebSnapshot before = driver.snapshot();
-    std::uint64_t serial = 0;
-    UserAction action;
-    std::string problem = body.is_discarded() ? "the action is not JSON" : parse_action(body, before, serial, action);
-    WebDriver::Verdict v;
-    if (problem.empty()) {
-        v = driver.submit(serial, action);
-    } else {
-        v.kind = WebDriver::Verdict::Invalid;
-        v.message = problem;
-    }
-    static const char *names[] = {"accepted", "stale", "invalid", "finished"};
-    static const int codes[] = {200, 409, 422, 410};
-    WebSnapshot after = driver.snapshot();
-    if (v.kind == WebDriver::Verdict::Accepted) {
-        // Answer once the module has played the action and waits for the
-        // next one (or the editor has finished).
-        after = driver.wait_played(v.version, std::chrono::seconds(20));
-    }
-    return {codes[v.kind], text_of(json{{"verdict", names[v.kind]},
-                                        {"message", v.message},
-                                        {"state", state_json(after, driver.abandoned(), options)}})};
-}
-
 // The server is its steps: the limits of a request, a port on the loopback,
 // the gate every request passes, then the routes, grouped by what they serve.
 WebServer::WebServer(WebDriver &driver, WebOptions options)
-    : driver_(driver), options_(std::move(options)), impl_(std::make_unique<Impl>()) {
-    limit_requests();
+    : driver_(driver), options_(std::move(options)), impl_(std::make_unique<Impl>(options_.limits)) {
     listen_on_loopback();
     admit_through_the_gate();
     serve_the_page();
@@ -410,91 +92,102 @@ WebServer::WebServer(WebDriver &driver, WebOptions options)
 }
 
 void WebServer::listen_on_loopback() {
-    auto &http = impl_->http;
     if (options_.port < 0 || options_.port > 65535)
         throw WebError("port " + std::to_string(options_.port) + " is not a TCP port (0 to 65535; 0 picks a free one)");
-    if (options_.port == 0) {
-        port_ = http.bind_to_any_port("127.0.0.1");
-        if (port_ <= 0) throw WebError("cannot listen on 127.0.0.1: no free port");
-    } else {
-        if (!http.bind_to_port("127.0.0.1", options_.port))
-            throw WebError("cannot listen on 127.0.0.1:" + std::to_string(options_.port) +
-                           ": the port is in use or not allowed; choose another with --port, or --port 0");
-        port_ = options_.port;
+    port_ = impl_->http.listen(options_.port);
+    if (port_ <= 0) {
+        if (options_.port == 0) throw WebError("cannot listen on 127.0.0.1: " + std::string(std::strerror(errno)));
+        throw WebError("cannot listen on 127.0.0.1:" + std::to_string(options_.port) + ": " + std::strerror(errno) +
+                       "; choose another port with --port, or --port 0");
     }
     gate_ = std::make_unique<WebGate>(port_);
 }
 
-void WebServer::limit_requests() {
-    auto &http = impl_->http;
-    http.set_payload_max_length(64 * 1024);
-    http.set_keep_alive_timeout(2);
-    http.set_read_timeout(10);
-    http.set_write_timeout(10);
-    // Answers go out at once: with Nagle's rule a response written in two
-    // parts waits for the browser's delayed acknowledgement (40 ms). Set
-    // before the socket is made: connections take it from there.
-    http.set_tcp_nodelay(true);
+namespace {
+
+bool is_page(const httplib::Request &req) {
+    return req.method == "GET" &&
+           (req.path == "/" || req.path == "/app.js" || req.path == "/app.css" || req.path == "/favicon.ico");
 }
 
-// Every request first: the security headers, then the gate's decision.
+// A header given once; empty when missing or given more than once.
+std::string single_header(const httplib::Request &req, const char *name) {
+    return req.get_header_value_count(name) == 1 ? req.get_header_value(name) : "";
+}
+
+}  // namespace
+
+// Every request first: the security headers, then the gate's decision. The
+// leaving beacon brings its secret in its body: its route asks the gate.
 void WebServer::admit_through_the_gate() {
-    impl_->http.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+    impl_->http.set_gate([this](const httplib::Request &req, httplib::Response &res) {
         security_headers(res);
-        std::optional<std::string> token;
-        if (req.has_param("token")) token = req.get_param_value("token");
-        std::string cookies;
-        for (std::size_t i = 0, n = req.get_header_value_count("Cookie"); i < n; ++i)
-            cookies += (i ? "; " : "") + req.get_header_value("Cookie", i);
-        const std::string host = req.get_header_value_count("Host") == 1 ? req.get_header_value("Host") : "";
-        const auto d = gate_->decide(host, token, cookies, req.get_header_value("Origin"), req.method == "POST");
+        const std::string host = single_header(req, "Host"), origin = req.get_header_value("Origin");
+        const std::string token = req.path == "/api/session" ? single_header(req, "X-Hud-Token")
+                                                              : req.get_param_value("token");
+        const std::string secret = single_header(req, WebGate::kSecretHeader);
+        WebGate::Request ask;
+        ask.host = host;
+        ask.origin = origin;
+        ask.post = req.method == "POST";
+        if (is_page(req)) {
+            ask.asks = WebGate::Asks::Page;
+            if (req.path == "/" && req.has_param("token")) ask.token = token;
+        } else if (req.path == "/api/session") {
+            ask.asks = WebGate::Asks::Session;
+            if (!token.empty()) ask.token = token;
+        } else if (req.path == "/api/bye" && ask.post) {
+            // Host and Origin only here; the route checks the secret.
+            if (gate_->host_allowed(host) && (origin.empty() || gate_->origin_allowed(origin)))
+                return false;
+        } else {
+            ask.secret = secret;
+        }
+        const auto d = gate_->decide(ask);
         switch (d.kind) {
-        case WebGate::Decision::Allow: return httplib::Server::HandlerResponse::Unhandled;
-        case WebGate::Decision::Open:
-            res.set_header("Set-Cookie", gate_->set_cookie());
-            if (req.method == "GET" && req.path == "/") {
-                // On to the page without the token in the address bar.
-                res.status = 303;
-                res.set_header("Location", "/");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            return httplib::Server::HandlerResponse::Unhandled;
+        case WebGate::Decision::Allow: return false;
+        case WebGate::Decision::Open: {
+            Impl::Seen seen(*impl_, req);
+            res.set_content(text_of(json{{"session", d.secret}}), "application/json");
+            return true;
+        }
         case WebGate::Decision::Refused:
             res.status = 409;
             res.set_content(message_page("HUD editor already open", d.reason), "text/html; charset=utf-8");
-            return httplib::Server::HandlerResponse::Handled;
+            return true;
         case WebGate::Decision::Forbidden:
             break;
         }
         res.status = 403;
         res.set_content(message_page("Forbidden", d.reason), "text/html; charset=utf-8");
-        return httplib::Server::HandlerResponse::Handled;
+        return true;
     });
 }
 
 // The page, its script and its style, compiled in.
 void WebServer::serve_the_page() {
     auto &http = impl_->http;
-    http.Get("/", [this](const httplib::Request &req, httplib::Response &res) {
-        Impl::Seen seen(*impl_, req);
+    // Served to anyone who names the editor by its Host: they hold nothing
+    // of the edit, so they do not count as the page being alive either.
+    using Runs = HttpLoopback::Runs;
+    http.route("GET", "/", Runs::Inline, [](const httplib::Request &, httplib::Response &res) {
         res.set_content(web_page_html(), "text/html; charset=utf-8");
     });
-    http.Get("/app.js", [this](const httplib::Request &req, httplib::Response &res) {
-        Impl::Seen seen(*impl_, req);
+    http.route("GET", "/app.js", Runs::Inline, [](const httplib::Request &, httplib::Response &res) {
         res.set_content(web_page_js(), "text/javascript; charset=utf-8");
     });
-    http.Get("/app.css", [this](const httplib::Request &req, httplib::Response &res) {
-        Impl::Seen seen(*impl_, req);
+    http.route("GET", "/app.css", Runs::Inline, [](const httplib::Request &, httplib::Response &res) {
         res.set_content(web_page_css(), "text/css; charset=utf-8");
     });
     // Browsers ask for an icon; there is none.
-    http.Get("/favicon.ico", [](const httplib::Request &, httplib::Response &res) { res.status = 204; });
+    http.route("GET", "/favicon.ico", Runs::Inline, [](const httplib::Request &, httplib::Response &res) { res.status = 204; });
 }
 
 // The panels as they stand (a long poll) and the user's actions on them.
 void WebServer::serve_the_panels() {
     auto &http = impl_->http;
-    http.Get("/api/state", [this](const httplib::Request &req, httplib::Response &res) {
+    using Runs = HttpLoopback::Runs;
+    http.route("GET", "/api/state", Runs::OwnThread, [this](const httplib::Request &req, httplib::Response &res) {
         Impl::Seen seen(*impl_, req);
         WebSnapshot s;
         std::uint64_t since = 0;
@@ -507,7 +200,7 @@ void WebServer::serve_the_panels() {
         res.set_content(text_of(state_json(s, driver_.abandoned(), options_)), "application/json");
     });
 
-    http.Post("/api/action", [this](const httplib::Request &req, httplib::Response &res) {
+    http.route("POST", "/api/action", Runs::OwnThread, [this](const httplib::Request &req, httplib::Response &res) {
         Impl::Seen seen(*impl_, req);
         const WebAnswer answer = answer_action(driver_, options_, req.body);
         res.status = answer.status;
@@ -518,7 +211,7 @@ void WebServer::serve_the_panels() {
 // The live preview of a frame as the edit stands, with or without the
 // outline (outline=N: N pixels wide; 0: none).
 void WebServer::serve_the_preview() {
-    impl_->http.Get("/api/preview", [this](const httplib::Request &req, httplib::Response &res) {
+    impl_->http.route("GET", "/api/preview", HttpLoopback::Runs::OwnThread, [this](const httplib::Request &req, httplib::Response &res) {
         Impl::Seen seen(*impl_, req);
         int frame = options_.frame, outline = 0;
         if ((req.has_param("frame") && !parse_int(req.get_param_value("frame"), frame)) ||
@@ -563,9 +256,19 @@ void WebServer::serve_the_preview() {
 }
 
 // The page says it is leaving (pagehide), with the id it sends with its
-// requests.
+// requests; its body is the session's secret (a beacon sets no headers).
 void WebServer::serve_the_leaving_beacon() {
-    impl_->http.Post("/api/bye", [this](const httplib::Request &req, httplib::Response &res) {
+    impl_->http.route("POST", "/api/bye", HttpLoopback::Runs::Inline, [this](const httplib::Request &req, httplib::Response &res) {
+        WebGate::Request ask;
+        const std::string host = single_header(req, "Host");
+        ask.host = host;
+        ask.post = true;
+        ask.secret = req.body;
+        if (const auto d = gate_->decide(ask); d.kind != WebGate::Decision::Allow) {
+            res.status = 403;
+            res.set_content(message_page("Forbidden", d.reason), "text/html; charset=utf-8");
+            return;
+        }
         std::lock_guard lock(impl_->mutex);
         impl_->last_seen = Clock::now();
         impl_->leaving = impl_->last_seen;
@@ -583,12 +286,9 @@ std::string WebServer::url() const {
 void WebServer::start() {
     if (listener_.joinable()) return;
     listener_ = std::thread([this] {
-        impl_->http.listen_after_bind();
+        impl_->http.run();
         impl_->ended = true;
     });
-    // A stop that came before the listening loop runs would be lost: wait
-    // for the loop (or its failure).
-    while (!impl_->http.is_running() && !impl_->ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     watchdog_ = std::thread([this] { watch(); });
 }
 

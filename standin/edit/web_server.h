@@ -2,16 +2,21 @@
 // browser plays the user's part (web_driver.h), on the loopback interface only.
 //
 // Access. The server makes a random token and prints one URL carrying it.
-// The first request that brings the token opens the one browser session: it
-// gets a session cookie (HttpOnly, SameSite=Strict, named after the port so
-// that two editors in one browser keep apart) and is sent on to the page
-// without the token in the address. Every later request must bring that
-// cookie. A request with neither gets 403; a request that brings the token
-// while a session is already open (a second browser) gets 409 and a page that
-// says why. A Host header other than 127.0.0.1:PORT or localhost:PORT gets 403
-// (a page of another site that re-points its name at 127.0.0.1 cannot reach
-// the editor), and so does a POST whose Origin is not the editor's own.
-// Secrets are compared in constant time.
+// The page itself (its HTML, script and style, the same for everyone) is
+// served to any request of the right Host; the page's script then trades
+// the token for the session secret (POST /api/session), once: the first
+// trade opens the one browser session, a later one (a second browser) gets
+// 409 and says why. Every request of the API must bring the secret in an
+// X-Hud-Session header (the leaving beacon, which cannot set headers, in its
+// body). The secret is never a cookie: browsers send cookies of 127.0.0.1 to
+// every port of it, so another local server's page would receive them; a
+// header the page's own script sets is seen by no other origin. The page
+// keeps the secret in its tab's session storage, so that a reload carries
+// on. A request of the API without the secret gets 403. A Host header other
+// than 127.0.0.1:PORT or localhost:PORT gets 403 (a page of another site
+// that re-points its name at 127.0.0.1 cannot reach the editor), and so
+// does a POST whose Origin is not the editor's own. Secrets are compared in
+// constant time.
 //
 // The browser's liveness. The page keeps a long poll open; when no request
 // has been seen for `gone_after` while none is open, or the page said it was
@@ -20,7 +25,8 @@
 // the driver is abandoned and every open panel cancelled. A page names
 // itself in its requests (an X-Hud-Page header, a random id made when it
 // loads) and in its beacon, so that a request the leaving page sent just
-// before the beacon does not pass for a reload.
+// before the beacon does not pass for a reload. Only requests that bring the
+// secret count.
 #ifndef STANDIN_WEB_SERVER_H
 #define STANDIN_WEB_SERVER_H
 
@@ -35,8 +41,10 @@
 #include <string_view>
 #include <thread>
 
-#include "standin/edit/preview_process.h"
+#include "standin/edit/http_loopback.h"
 #include "standin/edit/web_driver.h"
+#include "standin/edit/web_gate.h"
+#include "standin/edit/web_options.h"
 
 namespace standin {
 
@@ -44,83 +52,6 @@ class WebError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-// Equal texts, compared in time that depends only on their lengths.
-bool same_secret(std::string_view a, std::string_view b);
-
-// `bytes` random bytes as lower-case hex, from /dev/urandom (or
-// std::random_device where it cannot be read).
-std::string random_hex(std::size_t bytes);
-
-// Who may come in: the token, the one session and the names of the server.
-class WebGate {
-public:
-    // A gate with a fresh random token and session secret.
-    explicit WebGate(int port);
-    // A gate with given secrets (tests).
-    WebGate(int port, std::string token, std::string session);
-
-    const std::string &token() const { return token_; }
-    std::string cookie_name() const;
-    // The Set-Cookie value that opens the session.
-    std::string set_cookie() const;
-
-    // 127.0.0.1:PORT or localhost:PORT (any letter case for the name).
-    bool host_allowed(std::string_view host) const;
-    // http://127.0.0.1:PORT or http://localhost:PORT.
-    bool origin_allowed(std::string_view origin) const;
-
-    struct Decision {
-        enum Kind { Allow, Open, Forbidden, Refused };
-        Kind kind = Forbidden;
-        std::string reason;
-    };
-    // One request: its Host header, its token parameter (if any), its Cookie
-    // headers joined with "; ", its Origin header (empty: none) and whether
-    // it changes anything (POST). Open means: the token opened the session
-    // just now; the response must set the cookie.
-    Decision decide(std::string_view host, const std::optional<std::string> &token,
-                    std::string_view cookies, std::string_view origin, bool post);
-
-    bool session_open() const;
-
-private:
-    int port_;
-    std::string token_;
-    std::string session_;
-    mutable std::mutex mutex_;
-    bool open_ = false;
-};
-
-struct WebOptions {
-    int port = 0;                   // 0: a free port chosen by the system
-    std::string scene_name;         // shown on the page
-    std::string file_folder;        // where relative file names go, shown on the page
-    int first_frame = 0, last_frame = 0, frame = 0;
-    double fps = 30;
-    int width = 640, height = 480;  // of the preview
-    // The live preview (preview_process.h): the request carries the frame,
-    // the outline and the edit so far. Called on the server's threads.
-    std::function<PreviewProcess::Result(PreviewRequest)> preview;
-    // The preview's outline: shown at first or not, and its width and colour
-    // when the page turns it on (the page chooses the width).
-    bool outline_on = false;
-    Outline outline;
-    std::chrono::milliseconds gone_after{60000};
-    std::chrono::milliseconds leave_grace{2500};
-    std::chrono::milliseconds poll{2000};   // longest hold of a long poll
-};
-
-// The answer to an action the browser posts (POST /api/action): its HTTP
-// status and JSON text. Any body is answered: one that is not an action for
-// an open panel with "invalid" (422) and the reason, an action for a panel no
-// longer on top with "stale" (409). An accepted action is answered once the
-// module has played it (up to 20 seconds).
-struct WebAnswer {
-    int status = 200;
-    std::string json;
-};
-WebAnswer answer_action(WebDriver &driver, const WebOptions &options, const std::string &body);
 
 class WebServer {
 public:
@@ -144,7 +75,6 @@ public:
 private:
     struct Impl;
     void listen_on_loopback();
-    void limit_requests();
     void admit_through_the_gate();
     void serve_the_page();
     void serve_the_panels();

@@ -77,13 +77,19 @@ std::string WebEditor::output() const {
     return said_;
 }
 
+std::string open_web_session(httplib::Client &client, const std::string &token) {
+    const auto opened = client.Post("/api/session", {{"X-Hud-Token", token}}, "", "text/plain");
+    if (!opened || opened->status != 200) return {};
+    const json answer = json::parse(opened->body, nullptr, false);
+    return answer.is_object() && answer.contains("session") ? answer["session"].get<std::string>() : "";
+}
+
 WebSession::WebSession(int port, const std::string &token) : client_("127.0.0.1", port) {
     client_.set_connection_timeout(10);
     client_.set_read_timeout(60);
-    const auto opened = client_.Get("/?token=" + token);
-    if (!opened || opened->status != 303) return;
-    const std::string cookie = opened->get_header_value("Set-Cookie");
-    client_.set_default_headers({{"Cookie", cookie.substr(0, cookie.find(';'))}});
+    const std::string secret = open_web_session(client_, token);
+    if (secret.empty()) return;
+    client_.set_default_headers({{"X-Hud-Session", secret}});
     const auto state = client_.Get("/api/state");
     if (state && state->status == 200) state_ = json::parse(state->body);
 }

@@ -1,6 +1,7 @@
 // `hud edit SCENE --web --port 0` started as a user starts it, and a client
-// that drives it over HTTP as its page does: the token exchanged for the
-// cookie, each action posted for the panel on top, the preview fetched.
+// that drives it over HTTP as its page does: the token traded for the
+// session's secret, each action posted for the panel on top, the preview
+// fetched.
 #ifndef HUD_TESTS_SUPPORT_WEB_EDITOR_H
 #define HUD_TESTS_SUPPORT_WEB_EDITOR_H
 
@@ -46,6 +47,10 @@ private:
     std::string said_;
     std::thread drain_;
 };
+
+// Trades the editor's token for its session's secret as the page's script
+// does (POST /api/session); "" when refused.
+std::string open_web_session(httplib::Client &client, const std::string &token);
 
 class WebSession {
 public:

@@ -249,10 +249,13 @@ test('edits a box and a meter, the preview follows, OK writes the scene', async 
     assert.equal(new URL(page.url()).search, '', 'the token leaves the address bar');
     assert.equal(await topTitle(page), MAIN);
 
-    // The gate, from outside the browser: no token, or a foreign Host.
-    assert.equal((await request(`http://127.0.0.1:${port}/`)).status, 403);
+    // The gate, from outside the browser: the page is the same for anyone,
+    // the edit is not; a foreign Host gets nothing. No cookie is kept: the
+    // secret lives in the tab's session storage.
+    assert.equal((await request(`http://127.0.0.1:${port}/`)).status, 200);
     assert.equal((await request(`http://127.0.0.1:${port}/api/state`)).status, 403);
     assert.equal((await request(url, { Host: `evil.example:${port}` })).status, 403);
+    assert.deepEqual(await page.context().cookies(), []);
 
     // A second browser session is refused, clearly.
     const other = await browser.newContext();

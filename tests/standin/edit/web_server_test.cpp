@@ -1,6 +1,7 @@
-// Who gets into the web editor: the Host check, the token and the one
-// session cookie, the refusal of a second browser, foreign origins; and the
-// server itself over the loopback with a real HTTP client.
+// Who gets into the web editor: the Host check, the token traded once for
+// the session's secret, the refusal of a second browser, hostile requests of
+// another local user; and the server itself over the loopback with a real
+// HTTP client.
 #include <gtest/gtest.h>
 
 #include <httplib.h>
@@ -9,6 +10,7 @@
 
 #include "standin/edit/web_server.h"
 #include "standin/host/services.h"
+#include "support/web_editor.h"
 
 namespace {
 
@@ -46,35 +48,51 @@ TEST(WebGate, AcceptsOnlyTheLoopbackNamesWithItsPort) {
     EXPECT_FALSE(gate.origin_allowed("null"));
 }
 
-TEST(WebGate, TheTokenOpensOneSessionAndTheCookieCarriesIt) {
+TEST(WebGate, TheTokenIsTradedOnceForTheSecretThatEveryApiRequestBrings) {
     standin::WebGate gate(8123, "TOKEN", "SESSION");
-    const std::string host = "127.0.0.1:8123";
-    const std::string mine = "a=1; hud_session_8123=SESSION";
+    using Asks = standin::WebGate::Asks;
+    const std::string_view host = "127.0.0.1:8123";
+    auto page = [&](std::optional<std::string_view> token) {
+        return gate.decide({Asks::Page, host, "", false, token, ""}).kind;
+    };
+    auto api = [&](std::string_view secret, std::string_view origin = "", bool post = false) {
+        return gate.decide({Asks::Api, host, origin, post, std::nullopt, secret}).kind;
+    };
+    auto trade = [&](std::string_view h, std::optional<std::string_view> token) {
+        return gate.decide({Asks::Session, h, "http://127.0.0.1:8123", true, token, ""});
+    };
 
-    // Before the session opens, neither a cookie nor a wrong token gets in.
-    EXPECT_EQ(gate.decide(host, std::nullopt, "", "", false).kind, Decision::Forbidden);
-    EXPECT_EQ(gate.decide(host, std::nullopt, mine, "", false).kind, Decision::Forbidden);
-    EXPECT_EQ(gate.decide(host, std::string("TOKEX"), "", "", false).kind, Decision::Forbidden);
-    // The right token on a foreign Host does not open it either.
-    EXPECT_EQ(gate.decide("evil.example:8123", std::string("TOKEN"), "", "", false).kind, Decision::Forbidden);
+    // Before the session opens: the page for anyone, the API for no one.
+    EXPECT_EQ(page(std::nullopt), Decision::Allow);
+    EXPECT_EQ(page("TOKEN"), Decision::Allow);
+    EXPECT_EQ(page("TOKEX"), Decision::Forbidden);
+    EXPECT_EQ(api("SESSION"), Decision::Forbidden);
+    EXPECT_EQ(trade(host, "TOKEX").kind, Decision::Forbidden);
+    EXPECT_EQ(trade(host, std::nullopt).kind, Decision::Forbidden);
+    EXPECT_EQ(trade("evil.example:8123", "TOKEN").kind, Decision::Forbidden);
+    EXPECT_EQ(gate.decide({Asks::Session, host, "", false, "TOKEN", ""}).kind, Decision::Forbidden);  // a GET
     EXPECT_FALSE(gate.session_open());
 
-    EXPECT_EQ(gate.decide(host, std::string("TOKEN"), "", "", false).kind, Decision::Open);
+    const Decision opened = trade(host, "TOKEN");
+    EXPECT_EQ(opened.kind, Decision::Open);
+    EXPECT_EQ(opened.secret, "SESSION");
     EXPECT_TRUE(gate.session_open());
-    EXPECT_EQ(gate.set_cookie(), "hud_session_8123=SESSION; Path=/; HttpOnly; SameSite=Strict");
 
-    EXPECT_EQ(gate.decide(host, std::nullopt, mine, "", false).kind, Decision::Allow);
-    EXPECT_EQ(gate.decide("localhost:8123", std::nullopt, mine, "http://localhost:8123", true).kind, Decision::Allow);
-    EXPECT_EQ(gate.decide(host, std::string("TOKEN"), mine, "", false).kind, Decision::Allow);   // a reload
-    // A second browser with the token is refused, with the reason.
-    const Decision second = gate.decide(host, std::string("TOKEN"), "", "", false);
+    EXPECT_EQ(api("SESSION"), Decision::Allow);
+    EXPECT_EQ(api("SESSION", "http://localhost:8123", true), Decision::Allow);
+    EXPECT_EQ(page(std::nullopt), Decision::Allow);   // a reload
+    // A second browser with the token is refused, with the reason, at the
+    // address and at the trade.
+    EXPECT_EQ(page("TOKEN"), Decision::Refused);
+    const Decision second = trade(host, "TOKEN");
     EXPECT_EQ(second.kind, Decision::Refused);
+    EXPECT_TRUE(second.secret.empty());
     EXPECT_NE(second.reason.find("already open in another browser"), std::string::npos);
-    // Wrong cookies, another editor's cookie, foreign hosts and origins.
-    EXPECT_EQ(gate.decide(host, std::nullopt, "hud_session_8123=SESSIOM", "", false).kind, Decision::Forbidden);
-    EXPECT_EQ(gate.decide(host, std::nullopt, "hud_session_9000=SESSION", "", false).kind, Decision::Forbidden);
-    EXPECT_EQ(gate.decide("evil.example:8123", std::nullopt, mine, "", false).kind, Decision::Forbidden);
-    EXPECT_EQ(gate.decide(host, std::nullopt, mine, "http://evil.example", true).kind, Decision::Forbidden);
+    // Wrong secrets, the token for the secret, foreign origins.
+    for (std::string_view wrong : {"", "SESSIOM", "SESSION ", "TOKEN", "session"})
+        EXPECT_EQ(api(wrong), Decision::Forbidden) << wrong;
+    EXPECT_EQ(api("SESSION", "http://127.0.0.1:9000", true), Decision::Forbidden);
+    EXPECT_EQ(api("SESSION", "null", true), Decision::Forbidden);
 }
 
 // The server over the loopback, with a driver whose main panel is open.
@@ -112,87 +130,120 @@ protected:
     std::string host() const { return "127.0.0.1:" + std::to_string(server->port()); }
 };
 
-TEST_F(WebServerTest, RequestsWithoutTheTokenOrFromAForeignHostGet403) {
+TEST_F(WebServerTest, BeforeTheTradeThePageIsServedAndTheApiIsNot) {
     EXPECT_EQ(server->url().rfind("http://127.0.0.1:" + std::to_string(server->port()) + "/?token=", 0), 0u);
     const std::string token = server->gate().token();
     auto c = client();
-    for (const char *path : {"/", "/app.js", "/api/state", "/api/preview?frame=0", "/nothing"}) {
+    for (const char *path : {"/", "/app.js", "/app.css"}) {
+        auto r = c.Get(path);
+        ASSERT_TRUE(r) << path;
+        EXPECT_EQ(r->status, 200) << path;
+        EXPECT_FALSE(r->has_header("Set-Cookie")) << path;
+    }
+    // A curl of the printed address gets the page and uses nothing up.
+    auto address = c.Get(("/?token=" + token).c_str());
+    ASSERT_TRUE(address);
+    EXPECT_EQ(address->status, 200);
+    EXPECT_NE(address->body.find("/app.js"), std::string::npos);
+    EXPECT_NE(address->get_header_value("Content-Security-Policy").find("default-src 'none'"), std::string::npos);
+    EXPECT_FALSE(server->gate().session_open());
+    for (const char *path : {"/api/state", "/api/preview?frame=0", "/nothing"}) {
         auto r = c.Get(path);
         ASSERT_TRUE(r) << path;
         EXPECT_EQ(r->status, 403) << path;
     }
-    auto post = c.Post("/api/action", "{\"kind\":\"ok\",\"serial\":1}", "application/json");
-    ASSERT_TRUE(post);
-    EXPECT_EQ(post->status, 403);
     auto foreign = c.Get(("/?token=" + token).c_str(), {{"Host", "evil.example:" + std::to_string(server->port())}});
     ASSERT_TRUE(foreign);
     EXPECT_EQ(foreign->status, 403);
     EXPECT_FALSE(server->gate().session_open());
 }
 
-TEST_F(WebServerTest, TheTokenGivesTheCookieAndASecondBrowserIsRefused) {
+// Another local user's page or program, after the real page has traded the
+// token: each request and what it gets. None of them reaches the edit.
+TEST_F(WebServerTest, HostileRequestsAreRefusedAndTheRealPageGoesOn) {
+    auto c = client();
     const std::string token = server->gate().token();
-    auto first = client();
-    auto open = first.Get(("/?token=" + token).c_str());
-    ASSERT_TRUE(open);
-    EXPECT_EQ(open->status, 303);
-    EXPECT_EQ(open->get_header_value("Location"), "/");
-    const std::string set_cookie = open->get_header_value("Set-Cookie");
-    EXPECT_NE(set_cookie.find("HttpOnly"), std::string::npos);
-    EXPECT_NE(set_cookie.find("SameSite=Strict"), std::string::npos);
-    const std::string cookie = set_cookie.substr(0, set_cookie.find(';'));
+    const std::string secret = hudtest::open_web_session(c, token);
+    ASSERT_EQ(secret.size(), 64u);
+    const std::string port = std::to_string(server->port());
+    std::string wrong = secret;
+    wrong[10] = wrong[10] == '0' ? '1' : '0';
+    const std::string action = "{\"kind\":\"ok\",\"serial\":1}";
+    struct Case {
+        const char *what;
+        const char *method;
+        std::string path;
+        httplib::Headers headers;
+        std::string body;
+        int status;
+    } cases[] = {
+        {"no secret", "GET", "/api/state", {}, "", 403},
+        {"a wrong secret", "GET", "/api/state", {{"X-Hud-Session", wrong}}, "", 403},
+        {"the token for the secret", "GET", "/api/state", {{"X-Hud-Session", token}}, "", 403},
+        {"the old cookie replayed", "GET", "/api/state", {{"Cookie", "hud_session_" + port + "=" + secret}}, "", 403},
+        {"the secret in the address", "GET", "/api/state?session=" + secret, {}, "", 403},
+        {"the secret twice", "GET", "/api/state", {{"X-Hud-Session", secret}, {"X-Hud-Session", wrong}}, "", 403},
+        {"an action with no secret", "POST", "/api/action", {}, action, 403},
+        {"an action of another local port's page", "POST", "/api/action",
+         {{"X-Hud-Session", secret}, {"Origin", "http://127.0.0.1:" + std::to_string(server->port() + 1)}}, action, 403},
+        {"another Host", "GET", "/api/state", {{"X-Hud-Session", secret}, {"Host", "evil.example:" + port}}, "", 403},
+        {"the preview with no secret", "GET", "/api/preview?frame=0", {}, "", 403},
+        {"the leaving beacon with no secret", "POST", "/api/bye?page=A", {}, "", 403},
+        {"the leaving beacon with a wrong secret", "POST", "/api/bye?page=A", {}, wrong, 403},
+        {"the token traded again", "POST", "/api/session", {{"X-Hud-Token", token}}, "", 409},
+        {"a wrong token traded", "POST", "/api/session", {{"X-Hud-Token", wrong}}, "", 403},
+        {"the printed address again", "GET", "/?token=" + token, {}, "", 409},
+        {"a wrong token in the address", "GET", "/?token=" + wrong, {}, "", 403},
+    };
+    for (const Case &k : cases) {
+        httplib::Request req;
+        req.method = k.method;
+        req.path = k.path;
+        req.headers = k.headers;
+        req.body = k.body;
+        if (!k.body.empty()) req.set_header("Content-Type", "text/plain");
+        auto fresh = client();
+        auto r = fresh.send(req);
+        ASSERT_TRUE(r) << k.what;
+        EXPECT_EQ(r->status, k.status) << k.what;
+        EXPECT_EQ(r->body.find(secret), std::string::npos) << k.what << ": the answer gives the secret away";
+    }
+    EXPECT_TRUE(asked.empty()) << "a refused request drew a preview";
+    EXPECT_FALSE(driver.abandoned()) << "a refused beacon ended the edit";
 
-    auto page = first.Get("/", {{"Cookie", cookie}});
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->status, 200);
-    EXPECT_NE(page->body.find("/app.js"), std::string::npos);
-    EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'none'"), std::string::npos);
-    auto state = first.Get("/api/state", {{"Cookie", cookie}});
+    // The real page carries on: the state, a bad body refused with the
+    // reason, a stale action, a bad preview request.
+    const httplib::Headers mine{{"X-Hud-Session", secret}};
+    auto state = c.Get("/api/state", mine);
     ASSERT_TRUE(state);
     EXPECT_EQ(state->status, 200);
     EXPECT_NE(state->body.find("\"scene\":\"test.json\""), std::string::npos);
-
-    auto second = client();
-    auto refused = second.Get(("/?token=" + token).c_str());
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->status, 409);
-    EXPECT_NE(refused->body.find("already open in another browser"), std::string::npos);
-
-    // A POST from another site's page is refused even with the cookie.
-    auto cross = first.Post("/api/action", {{"Cookie", cookie}, {"Origin", "http://evil.example"}},
-                            "{\"kind\":\"ok\",\"serial\":1}", "application/json");
-    ASSERT_TRUE(cross);
-    EXPECT_EQ(cross->status, 403);
-    // With no panel open, an action is stale; a bad body is refused with the reason.
-    auto stale = first.Post("/api/action", {{"Cookie", cookie}}, "{\"kind\":\"ok\",\"serial\":1}", "application/json");
+    auto stale = c.Post("/api/action", mine, action, "application/json");
     ASSERT_TRUE(stale);
     EXPECT_EQ(stale->status, 409);
-    auto bad = first.Post("/api/action", {{"Cookie", cookie}}, "not json", "application/json");
+    auto bad = c.Post("/api/action", mine, "not json", "application/json");
     ASSERT_TRUE(bad);
     EXPECT_EQ(bad->status, 422);
-    auto frame = first.Get("/api/preview?frame=x", {{"Cookie", cookie}});
+    auto frame = c.Get("/api/preview?frame=x", mine);
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->status, 400);
 }
 
 TEST_F(WebServerTest, ThePreviewIsDrawnFailsForTheValueOrIsDroppedForANewerOne) {
     auto c = client();
-    auto open = c.Get(("/?token=" + server->gate().token()).c_str());
-    ASSERT_TRUE(open);
-    const httplib::Headers cookie{{"Cookie", open->get_header_value("Set-Cookie").substr(
-                                                 0, open->get_header_value("Set-Cookie").find(';'))}};
-    auto done = c.Get("/api/preview?frame=9&outline=2", cookie);
+    const httplib::Headers mine{{"X-Hud-Session", hudtest::open_web_session(c, server->gate().token())}};
+    auto done = c.Get("/api/preview?frame=9&outline=2", mine);
     ASSERT_TRUE(done);
     EXPECT_EQ(done->status, 200);
     EXPECT_EQ(done->body, "PNG");
     EXPECT_EQ(done->get_header_value("Content-Type"), "image/png");
     EXPECT_EQ(done->get_header_value("X-Frame-Number"), "5");      // the scene's last frame
     EXPECT_EQ(done->get_header_value("X-Preview-Generation"), "0");
-    auto failed = c.Get("/api/preview?frame=1", cookie);
+    auto failed = c.Get("/api/preview?frame=1", mine);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->status, 500);
     EXPECT_EQ(failed->body, "the preview of frame 1 failed for this value: the preview process was killed by signal 11");
-    auto dropped = c.Get("/api/preview?frame=2", cookie);
+    auto dropped = c.Get("/api/preview?frame=2", mine);
     ASSERT_TRUE(dropped);
     EXPECT_EQ(dropped->status, 204);
     // The outline's width from the page, its colour from the scene; none
@@ -221,15 +272,13 @@ TEST_F(WebServerTest, ABrowserThatLeavesCancelsTheEditAndAReloadDoesNot) {
         server = std::make_unique<standin::WebServer>(fresh, o);
         server->start();
         auto client_ = client();
-        auto open = client_.Get(("/?token=" + server->gate().token()).c_str());
-        ASSERT_TRUE(open);
-        const std::string set_cookie = open->get_header_value("Set-Cookie");
-        const std::string cookie = set_cookie.substr(0, set_cookie.find(';'));
-        auto bye = client_.Post("/api/bye?page=A", {{"Cookie", cookie}}, "", "text/plain");
+        const std::string secret = hudtest::open_web_session(client_, server->gate().token());
+        ASSERT_FALSE(secret.empty());
+        auto bye = client_.Post("/api/bye?page=A", secret, "text/plain");
         ASSERT_TRUE(bye);
         EXPECT_EQ(bye->status, 204);
         if (c.after) {
-            auto state = client_.Get("/api/state", {{"Cookie", cookie}, {"X-Hud-Page", c.after}});
+            auto state = client_.Get("/api/state", {{"X-Hud-Session", secret}, {"X-Hud-Page", c.after}});
             ASSERT_TRUE(state);
         }
         for (int i = 0; i < 50 && !fresh.abandoned(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));

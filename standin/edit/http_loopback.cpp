@@ -1,0 +1,534 @@
+#include "standin/edit/http_loopback.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <map>
+#include <mutex>
+#include <new>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace standin {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char *reason_of(int status) {
+    switch (status) {
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 303: return "See Other";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 413: return "Content Too Large";
+    case 422: return "Unprocessable Content";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+
+std::string serialize(const HttpResponse &res, bool close) {
+    const int status = res.status < 0 ? 200 : res.status;
+    std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason_of(status) + "\r\n";
+    for (const auto &[name, value] : res.headers)
+        if (name != "Content-Length" && name != "Connection") out += name + ": " + value + "\r\n";
+    out += "Content-Length: " + std::to_string(res.body.size()) + "\r\n";
+    out += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
+    out += res.body;
+    return out;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string percent_decoded(std::string_view s, bool plus_is_space) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            const int hi = hex_digit(s[i + 1]), lo = hex_digit(s[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out.push_back(static_cast<char>(hi * 16 + lo));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(plus_is_space && s[i] == '+' ? ' ' : s[i]);
+    }
+    return out;
+}
+
+bool token_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// What the bytes read so far make of a request.
+struct Parsed {
+    enum Kind { NeedMore, Complete, Refused } kind = NeedMore;
+    int status = 0;             // Refused: the answer's status
+    std::string why;            // ... and its text
+    std::size_t used = 0;       // Complete: bytes of the request
+    HttpRequest request;
+    bool close = false;         // the client asked to close after it
+};
+
+Parsed refused(int status, std::string why) {
+    Parsed p;
+    p.kind = Parsed::Refused;
+    p.status = status;
+    p.why = std::move(why);
+    return p;
+}
+
+Parsed parse_request(const std::string &in, const HttpLimits &limits) {
+    const std::size_t head_end = in.find("\r\n\r\n");
+    const std::size_t head_size = head_end == std::string::npos ? in.size() : head_end;
+    // Lines count as they arrive, so that a head of a million short lines
+    // is refused after the limit, not after the million.
+    std::size_t lines = 0;
+    for (std::size_t at = in.find("\r\n"); at != std::string::npos && at < head_size; at = in.find("\r\n", at + 2))
+        ++lines;
+    if (head_size > limits.head_bytes)
+        return refused(431, "the request's line and headers are longer than " + std::to_string(limits.head_bytes) +
+                                " bytes");
+    if (lines > limits.header_lines)
+        return refused(431, "the request has more than " + std::to_string(limits.header_lines) + " header lines");
+    if (head_end == std::string::npos) return {};
+
+    Parsed p;
+    HttpRequest &req = p.request;
+    std::string_view head(in.data(), head_end);
+    const std::size_t first_end = head.find("\r\n");
+    const std::string_view line = head.substr(0, first_end);
+    const std::size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
+    if (sp1 == std::string_view::npos || sp2 == sp1) return refused(400, "the request line is not METHOD TARGET HTTP/1.x");
+    const std::string_view method = line.substr(0, sp1), target = line.substr(sp1 + 1, sp2 - sp1 - 1),
+                           version = line.substr(sp2 + 1);
+    if (method.empty() || target.empty() || target.front() != '/' || version.substr(0, 7) != "HTTP/1.")
+        return refused(400, "the request line is not METHOD TARGET HTTP/1.x");
+    for (char c : method)
+        if (!token_char(c)) return refused(400, "the request's method is not a word");
+    req.method = std::string(method);
+    req.target = std::string(target);
+    req.version = std::string(version);
+    const std::size_t q = target.find('?');
+    req.path = percent_decoded(target.substr(0, q), false);
+    if (q != std::string_view::npos) {
+        std::string_view query = target.substr(q + 1);
+        while (!query.empty()) {
+            const std::size_t amp = query.find('&');
+            const std::string_view pair = query.substr(0, amp);
+            query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+            if (pair.empty()) continue;
+            const std::size_t eq = pair.find('=');
+            req.params.emplace(percent_decoded(pair.substr(0, eq), true),
+                               eq == std::string_view::npos ? "" : percent_decoded(pair.substr(eq + 1), true));
+        }
+    }
+
+    std::string_view rest = first_end == std::string_view::npos ? std::string_view{} : head.substr(first_end + 2);
+    while (!rest.empty()) {
+        const std::size_t end = rest.find("\r\n");
+        const std::string_view h = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 2);
+        const std::size_t colon = h.find(':');
+        if (colon == std::string_view::npos || colon == 0) return refused(400, "a header line is not NAME: VALUE");
+        for (char c : h.substr(0, colon))
+            if (!token_char(c)) return refused(400, "a header's name is not a word");
+        req.headers.emplace(std::string(h.substr(0, colon)), std::string(trimmed(h.substr(colon + 1))));
+    }
+
+    if (req.has_header("Transfer-Encoding"))
+        return refused(501, "a body in chunks is not taken: send it with a Content-Length");
+    std::size_t length = 0;
+    if (const std::size_t n = req.get_header_value_count("Content-Length"); n > 0) {
+        const std::string text = req.get_header_value("Content-Length");
+        for (std::size_t i = 1; i < n; ++i)
+            if (req.get_header_value("Content-Length", i) != text) return refused(400, "two Content-Lengths differ");
+        auto r = std::from_chars(text.data(), text.data() + text.size(), length);
+        if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size())
+            return refused(400, "the Content-Length is not a number");
+    }
+    if (length > limits.body_bytes)
+        return refused(413, "the request's body is longer than " + std::to_string(limits.body_bytes) + " bytes");
+    const std::size_t total = head_end + 4 + length;
+    if (in.size() < total) return {};
+    req.body = in.substr(head_end + 4, length);
+    const std::string connection = req.get_header_value("Connection");
+    const bool keep_asked = connection.find("keep-alive") != std::string::npos ||
+                            connection.find("Keep-Alive") != std::string::npos;
+    p.close = connection.find("close") != std::string::npos || (req.version == "HTTP/1.0" && !keep_asked);
+    p.used = total;
+    p.kind = Parsed::Complete;
+    return p;
+}
+
+}  // namespace
+
+struct HttpLoopback::Impl {
+    HttpLimits limits;
+    int listener = -1;
+    int wake = -1;      // an eventfd: stop() and answers made on their own threads
+    std::atomic<bool> stopping{false};
+    Gate gate;
+    struct Route {
+        Runs runs;
+        Handler handler;
+    };
+    std::map<std::pair<std::string, std::string>, Route> routes;
+
+    struct Connection {
+        int fd = -1;
+        enum State { Reading, Answering, Writing } state = Reading;
+        std::string in;
+        std::string out;
+        std::size_t written = 0;
+        bool close_after = false;
+        Clock::time_point since;    // of the idle time, the request under way or the write
+    };
+    std::map<std::uint64_t, Connection> connections;   // by id: oldest first
+    std::uint64_t next_id = 1;
+
+    // Answers made on threads of their own.
+    std::mutex mutex;
+    std::map<std::uint64_t, std::thread> answering;
+    std::vector<std::pair<std::uint64_t, std::string>> answered;   // the id and the bytes to write
+
+    void signal() const {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wake, &one, sizeof one);
+    }
+
+    void close_connection(std::map<std::uint64_t, Connection>::iterator it) {
+        ::close(it->second.fd);
+        connections.erase(it);
+    }
+
+    void write_answer(Connection &c, std::string bytes, bool close) {
+        c.out = std::move(bytes);
+        c.written = 0;
+        c.close_after = c.close_after || close;
+        c.state = Connection::Writing;
+        c.since = Clock::now();
+    }
+
+    void refuse(Connection &c, int status, const std::string &why) {
+        HttpResponse res;
+        res.status = status;
+        res.set_content(why + "\n", "text/plain; charset=utf-8");
+        c.in.clear();
+        write_answer(c, serialize(res, true), true);
+    }
+
+    // A new connection; with the most open, the one idle or reading
+    // longest makes room (one being answered is left alone).
+    void accept_one() {
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE) make_room();
+            return;
+        }
+        if (connections.size() >= limits.connections && !make_room()) {
+            ::close(fd);
+            return;
+        }
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        Connection c;
+        c.fd = fd;
+        c.since = Clock::now();
+        connections.emplace(next_id++, std::move(c));
+    }
+
+    bool make_room() {
+        for (auto it = connections.begin(); it != connections.end(); ++it)
+            if (it->second.state == Connection::Reading) {
+                close_connection(it);
+                return true;
+            }
+        return false;
+    }
+
+    // Reads what the connection has; a request read in full goes to the
+    // gate and its route.
+    bool read_from(std::uint64_t id, Connection &c) {
+        char buf[16384];
+        const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+        if (n == 0) return false;
+        if (n < 0) return errno == EAGAIN || errno == EINTR;
+        if (c.in.empty()) c.since = Clock::now();   // a request begins: its time runs
+        c.in.append(buf, static_cast<std::size_t>(n));
+        take_request(id, c);
+        return true;
+    }
+
+    void take_request(std::uint64_t id, Connection &c) {
+        Parsed p = parse_request(c.in, limits);
+        if (p.kind == Parsed::NeedMore) return;
+        if (p.kind == Parsed::Refused) {
+            refuse(c, p.status, p.why);
+            return;
+        }
+        c.in.erase(0, p.used);
+        c.close_after = p.close;
+        HttpResponse res;
+        if (gate && gate(p.request, res)) {
+            write_answer(c, serialize(res, c.close_after), c.close_after);
+            return;
+        }
+        const auto route = routes.find({p.request.method, p.request.path});
+        if (route == routes.end()) {
+            res.status = 404;
+            res.set_content("nothing is served at " + p.request.path + "\n", "text/plain; charset=utf-8");
+            write_answer(c, serialize(res, c.close_after), c.close_after);
+            return;
+        }
+        if (route->second.runs == Runs::Inline) {
+            answer(route->second.handler, p.request, res);
+            write_answer(c, serialize(res, c.close_after), c.close_after);
+            return;
+        }
+        std::lock_guard lock(mutex);
+        if (answering.size() >= limits.answering) {
+            res.status = 503;
+            res.set_content("the editor is answering too many requests; try again\n", "text/plain; charset=utf-8");
+            write_answer(c, serialize(res, true), true);
+            return;
+        }
+        c.state = Connection::Answering;
+        const bool close = c.close_after;
+        answering.emplace(id, std::thread([this, id, close, handler = route->second.handler,
+                                           request = std::move(p.request), res = std::move(res)]() mutable {
+            answer(handler, request, res);
+            std::string bytes;
+            try {
+                bytes = serialize(res, close);
+            } catch (const std::bad_alloc &) {
+                bytes.clear();
+            }
+            {
+                std::lock_guard lock(mutex);
+                answered.emplace_back(id, std::move(bytes));
+            }
+            signal();
+        }));
+    }
+
+    static void answer(const Handler &handler, const HttpRequest &req, HttpResponse &res) {
+        try {
+            handler(req, res);
+        } catch (const std::exception &e) {
+            res = HttpResponse{};
+            res.status = 500;
+            try {
+                res.set_content(std::string("the editor could not answer: ") + e.what() + "\n",
+                                "text/plain; charset=utf-8");
+            } catch (...) {
+            }
+        }
+    }
+
+    // Answers made on their own threads go out; their threads are joined.
+    void collect_answers() {
+        std::vector<std::pair<std::uint64_t, std::string>> done;
+        std::vector<std::thread> finished;
+        {
+            std::lock_guard lock(mutex);
+            done.swap(answered);
+            for (auto &[id, bytes] : done) {
+                auto t = answering.find(id);
+                if (t != answering.end()) {
+                    finished.push_back(std::move(t->second));
+                    answering.erase(t);
+                }
+            }
+        }
+        for (auto &t : finished) t.join();
+        for (auto &[id, bytes] : done) {
+            auto it = connections.find(id);
+            if (it == connections.end()) continue;
+            if (bytes.empty()) {
+                close_connection(it);
+                continue;
+            }
+            write_answer(it->second, std::move(bytes), it->second.close_after);
+        }
+    }
+
+    // Writes what the reader takes; false when the connection is done.
+    bool write_to(std::uint64_t id, Connection &c) {
+        while (c.written < c.out.size()) {
+            const ssize_t n = ::send(c.fd, c.out.data() + c.written, c.out.size() - c.written, MSG_NOSIGNAL);
+            if (n < 0) return errno == EAGAIN || errno == EINTR;
+            c.written += static_cast<std::size_t>(n);
+        }
+        if (c.close_after) return false;
+        c.out.clear();
+        c.out.shrink_to_fit();
+        c.state = Connection::Reading;
+        c.since = Clock::now();
+        // A request sent behind the last one is taken now.
+        if (!c.in.empty()) take_request(id, c);
+        return true;
+    }
+
+    bool timed_out(const Connection &c, Clock::time_point now) const {
+        switch (c.state) {
+        case Connection::Reading: return now - c.since > (c.in.empty() ? limits.idle_time : limits.request_time);
+        case Connection::Writing: return now - c.since > limits.write_time;
+        case Connection::Answering: return false;
+        }
+        return false;
+    }
+
+    void loop() {
+        std::vector<pollfd> fds;
+        std::vector<std::uint64_t> ids;
+        while (!stopping) {
+            fds.clear();
+            ids.clear();
+            fds.push_back({wake, POLLIN, 0});
+            fds.push_back({listener, POLLIN, 0});
+            for (const auto &[id, c] : connections) {
+                if (c.state == Connection::Answering) continue;
+                fds.push_back({c.fd, static_cast<short>(c.state == Connection::Writing ? POLLOUT : POLLIN), 0});
+                ids.push_back(id);
+            }
+            if (::poll(fds.data(), fds.size(), 100) < 0 && errno != EINTR) break;
+            if (fds[0].revents & POLLIN) {
+                std::uint64_t count = 0;
+                [[maybe_unused]] const ssize_t n = ::read(wake, &count, sizeof count);
+            }
+            collect_answers();
+            for (std::size_t i = 0; i < ids.size(); ++i) {
+                if (fds[i + 2].revents == 0) continue;
+                auto it = connections.find(ids[i]);
+                if (it == connections.end()) continue;
+                Connection &c = it->second;
+                bool keep = true;
+                try {
+                    if (c.state == Connection::Reading)
+                        keep = !(fds[i + 2].revents & (POLLERR | POLLNVAL)) && read_from(it->first, c);
+                    else if (c.state == Connection::Writing)
+                        keep = !(fds[i + 2].revents & (POLLERR | POLLNVAL)) && write_to(it->first, c);
+                } catch (const std::bad_alloc &) {
+                    // No memory for this connection's request: it goes,
+                    // the editor stays.
+                    keep = false;
+                }
+                if (!keep && c.state != Connection::Answering) close_connection(it);
+            }
+            if (fds[1].revents & POLLIN) {
+                try {
+                    for (int k = 0; k < 16 && !stopping; ++k) {
+                        const std::size_t before = connections.size();
+                        accept_one();
+                        if (connections.size() == before) break;
+                    }
+                } catch (const std::bad_alloc &) {
+                }
+            }
+            const auto now = Clock::now();
+            for (auto it = connections.begin(); it != connections.end();)
+                if (timed_out(it->second, now)) {
+                    auto gone = it++;
+                    close_connection(gone);
+                } else {
+                    ++it;
+                }
+        }
+        // The end: every route's thread returns, then every connection goes.
+        for (;;) {
+            std::map<std::uint64_t, std::thread> left;
+            {
+                std::lock_guard lock(mutex);
+                left.swap(answering);
+                answered.clear();
+            }
+            if (left.empty()) break;
+            for (auto &[id, t] : left) t.join();
+        }
+        for (auto &[id, c] : connections) ::close(c.fd);
+        connections.clear();
+    }
+};
+
+HttpLoopback::HttpLoopback(HttpLimits limits) : impl_(std::make_unique<Impl>()) {
+    impl_->limits = limits;
+    impl_->wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+HttpLoopback::~HttpLoopback() {
+    stop();
+    if (impl_->listener >= 0) ::close(impl_->listener);
+    if (impl_->wake >= 0) ::close(impl_->wake);
+}
+
+int HttpLoopback::listen(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, SOMAXCONN) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    impl_->listener = fd;
+    return ntohs(address.sin_port);
+}
+
+void HttpLoopback::set_gate(Gate gate) { impl_->gate = std::move(gate); }
+
+void HttpLoopback::route(const std::string &method, const std::string &path, Runs runs, Handler handler) {
+    impl_->routes[{method, path}] = {runs, std::move(handler)};
+}
+
+void HttpLoopback::run() {
+    if (impl_->listener < 0 || impl_->wake < 0) return;
+    impl_->loop();
+}
+
+void HttpLoopback::stop() {
+    impl_->stopping = true;
+    if (impl_->wake >= 0) impl_->signal();
+}
+
+}  // namespace standin
