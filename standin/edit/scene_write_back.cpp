@@ -59,9 +59,14 @@ namespace {
 // file that took the name meanwhile is never replaced. False (errno set) on
 // failure, with nothing left behind.
 bool write_new_file(const std::string &path, const std::string &bytes) {
-    const std::string temporary = temporary_name_for(path);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
+    TemporaryFile made;
+    try {
+        made = create_temporary_for(path);
+    } catch (const FileError &) {
+        return false;
+    }
+    const std::string &temporary = made.name;
+    const int fd = made.fd;
     bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
     int error = errno;
     if (::close(fd) != 0 && ok) ok = false, error = errno;
