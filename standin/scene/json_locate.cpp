@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "standin/frames/excerpt.h"
+
 namespace standin {
 
 std::string json_member(const std::string &path, const std::string &key) {
@@ -84,7 +86,7 @@ private:
                     nlohmann::json::parse(t_.substr(kb, pos_ - kb)).get<std::string>();
                 const std::string member = json_member(path, key);
                 if (seen.count(key)) {
-                    throw JsonLocateError("key \"" + key + "\" is given twice (first on line " +
+                    throw JsonLocateError("key " + quoted_excerpt(key) + " is given twice (first on line " +
                                               std::to_string(seen[key]) + "); give each field once",
                                           member, key_line);
                 }

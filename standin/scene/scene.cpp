@@ -32,6 +32,13 @@ constexpr double kPi = 3.14159265358979323846;
 
 double radians(double degrees) { return degrees * kPi / 180.0; }
 
+// A JSON path in an error: it holds the file's keys, so it is escaped and
+// cut like any quoted text.
+std::string shown_path(const std::string &path) {
+    constexpr std::size_t kLongest = 4 * kExcerptChars;
+    return path.size() > kLongest ? escaped(path.substr(0, kLongest)) + "..." : escaped(path);
+}
+
 // Reads one scene text, keeping what names places in errors.
 class Reader {
 public:
@@ -42,11 +49,7 @@ public:
         std::string place = "scene " + file_;
         const int line = where_.line(path);
         if (line > 0) place += ":" + std::to_string(line);
-        // A path holds the file's keys: escaped and cut like any quoted text.
-        const std::string shown_path = path.size() > 4 * kExcerptChars
-                                           ? escaped(path.substr(0, 4 * kExcerptChars)) + "..."
-                                           : escaped(path);
-        throw SceneError(place + ": " + (path.empty() ? "top level" : shown_path) + ": " + what);
+        throw SceneError(place + ": " + (path.empty() ? "top level" : shown_path(path)) + ": " + what);
     }
 
     // A value quoted in an error: a text escaped and cut to an excerpt,
@@ -253,7 +256,7 @@ JsonLocator locate(const std::string &text, const std::string &path) {
     try {
         return JsonLocator(text);
     } catch (const JsonLocateError &e) {
-        throw SceneError("scene " + path + ":" + std::to_string(e.line()) + ": " + e.path() + ": " +
+        throw SceneError("scene " + path + ":" + std::to_string(e.line()) + ": " + shown_path(e.path()) + ": " +
                          e.what());
     }
 }

@@ -240,6 +240,10 @@ TEST(HostileSceneText, EachIsRefusedOrShownAsPromised) {
          [&](const hudtest::TempDir &d) { d.write("key.json", "{\"" + long_key + "\": 1}"); }, false, 2,
          {"unknown field \"kkkk", "...\" (1048576 bytes)"},
          [](const hudtest::TempDir &, const hudtest::RunResult &r) { EXPECT_LT(r.err.size(), 2000u) << r.err.size(); }},
+        {"a field name of a megabyte given twice", {"items", "$D/key.json"},
+         [&](const hudtest::TempDir &d) { d.write("key.json", "{\"" + long_key + "\": 1,\n\"" + long_key + "\": 2}"); },
+         false, 2, {"is given twice (first on line 1)", "...\" (1048576 bytes)"},
+         [](const hudtest::TempDir &, const hudtest::RunResult &r) { EXPECT_LT(r.err.size(), 2000u) << r.err.size(); }},
         {"a name holding a line break, listed", {"items", "$D/names.json"},
          [](const hudtest::TempDir &d) {
              d.write("names.json", R"({"items": [{"name": "Jet\nid 9 camera Fake", "type": "object"},
