@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -64,10 +65,20 @@ std::string temporary_name(const std::filesystem::path &target, long pid, unsign
         .string();
 }
 
+// A number no other user can predict. Where the system's random source
+// cannot be opened (random_device throws), the clock and a count keep names
+// apart, and the exclusive create keeps the save safe; nothing is thrown
+// into the host.
 unsigned long long random_number() {
-    static std::random_device source;
-    std::uniform_int_distribution<unsigned long long> any;
-    return any(source);
+    static unsigned long long count = 0;
+    try {
+        static std::random_device source;
+        std::uniform_int_distribution<unsigned long long> any;
+        return any(source);
+    } catch (...) {
+        const auto now = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+        return now * 0x9E3779B97F4A7C15ull + ++count;
+    }
 }
 
 // The process id in the name of a temporary of `target`, or -1 when the name
