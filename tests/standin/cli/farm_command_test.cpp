@@ -418,7 +418,7 @@ TEST_F(FarmSmallArrays, ALaterArrayRefusedLeavesTheFirstRunningAndResumeComplete
 std::string memory_bounded(const std::string &command) {
 #if defined(__SANITIZE_ADDRESS__)
     // The address sanitizer reserves far more address space than it uses.
-    return "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=1500 " + command;
+    return "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=1500\" && " + command;
 #else
     return "ulimit -v 1500000 && " + command;
 #endif
