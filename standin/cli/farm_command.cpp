@@ -552,7 +552,7 @@ CLI::App *add_farm_command(CLI::App &app, FarmOptions &o) {
     cmd->add_option("--sbatch", o.sbatch, "further sbatch options, such as \"--partition=gpu --time=1:00:00\"")
         ->option_text("\"OPTIONS\"");
     cmd->add_flag("--dry-run", o.dry_run, "print the job script, submit nothing");
-    cmd->add_flag("--wait", o.wait, "follow the tasks to their end; exit 0 only when every task succeeded and every frame is there");
+    cmd->add_flag("--wait", o.wait, "follow the tasks to their end; exit 0 only when all succeeded and every frame is there");
     cmd->add_flag("--resume", o.resume, "render only the frames that are missing, in the chunks that lack them");
     cmd->allow_extras();
     cmd->parse_complete_callback([cmd, valued, &o] {

@@ -18,9 +18,12 @@ struct SbatchOptions {
 
 // Splits the text into words: blanks separate, '...' keeps everything,
 // "..." keeps everything but \" and \\, a backslash outside quotes keeps the
-// next character. Reads the partition and the cores per task. Throws
-// FarmError for an unclosed quote, a bad number of cores, and the options
-// hud farm sets itself (the array, the log files, waiting, --wrap).
+// next character. Reads the options in them as sbatch does (a long name by
+// any beginning no other option shares, values joined or apart, short
+// options grouped) and takes the partition and the cores per task. Throws
+// FarmError for an unclosed quote, a bad number of cores, a beginning of a
+// name several options share, and the options hud farm sets itself (the
+// array, the log files, waiting, --wrap, --parsable) in any spelling.
 SbatchOptions parse_sbatch_options(const std::string &text);
 
 // One word of an #SBATCH line: as it is when it holds nothing sbatch's

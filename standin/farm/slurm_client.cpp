@@ -134,7 +134,9 @@ ClusterLimits SlurmClient::limits() const {
 
 std::string SlurmClient::submit(const std::string &script, const std::vector<std::string> &options,
                                 const std::vector<std::string> &arguments) const {
-    std::vector<std::string> argv{"sbatch", "--parsable"};
+    // SBATCH_WAIT in the environment would make sbatch wait for the job's
+    // end and answer with its status; hud farm does the waiting itself.
+    std::vector<std::string> argv{"env", "-u", "SBATCH_WAIT", "sbatch", "--parsable"};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.push_back(script);
     argv.insert(argv.end(), arguments.begin(), arguments.end());

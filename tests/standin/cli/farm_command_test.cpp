@@ -231,19 +231,24 @@ TEST_F(FarmCommand, ACancelledRunCompletesWithResume) {
 }
 
 // sbatch's environment outweighs a script's #SBATCH lines: an array, log
-// files or --wait set there change nothing of what hud farm owns.
+// files or waiting set there change nothing of what hud farm owns. (An
+// sbatch that waited would answer with the job's status: task 1 fails here,
+// frame 45's folder cannot be made.)
 TEST_F(FarmCommand, SbatchSettingsInTheEnvironmentChangeNothingHudFarmOwns) {
     TempDir dir;
-    const std::string frames = dir.file("out/f.%04d.png");
+    const std::string frames = dir.file("out/%03d/f.png");
+    dir.write("out/045", "in the way");
     const std::vector<std::pair<const char *, std::string>> settings{
         {"SBATCH_ARRAY_INX", "0-1"}, {"SBATCH_OUTPUT", dir.file("elsewhere-%A_%a.log")},
-        {"SBATCH_ERROR", dir.file("elsewhere-%A_%a.err")}};
+        {"SBATCH_ERROR", dir.file("elsewhere-%A_%a.err")}, {"SBATCH_WAIT", "1"}};
     for (const auto &[name, value] : settings) ::setenv(name, value.c_str(), 1);
-    const RunResult r = hudtest::run_hud({"farm", demo_scene(), "-o", frames, "--chunk", "30", "--frames", "0-119", "--wait"});
+    const RunResult r = hudtest::run_hud({"farm", demo_scene(), "-o", frames, "--chunk", "30", "--wait"});
     for (const auto &[name, value] : settings) ::unsetenv(name);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(contains(r.err, "tasks 0 pending, 0 running, 4 done, 0 failed")) << r.err;
-    EXPECT_EQ(frames_on_disk(frames).size(), static_cast<std::size_t>(kDemoFrames));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "submitted job ")) << r.err;
+    EXPECT_TRUE(contains(r.err, "tasks 0 pending, 0 running, 3 done, 1 failed")) << r.err;
+    EXPECT_TRUE(contains(r.err, "frames 30-59 (task 1): FAILED, exit code 1; log " + dir.file("out/farm-"))) << r.err;
+    EXPECT_EQ(frames_on_disk(frames).size(), static_cast<std::size_t>(kDemoFrames - 15));
     int logs = 0;
     for (const auto &e : fs::directory_iterator(dir.file("out")))
         logs += e.path().extension() == ".log" ? 1 : 0;
@@ -418,7 +423,7 @@ TEST_F(FarmSmallArrays, ALaterArrayRefusedLeavesTheFirstRunningAndResumeComplete
 std::string memory_bounded(const std::string &command) {
 #if defined(__SANITIZE_ADDRESS__)
     // The address sanitizer reserves far more address space than it uses.
-    return "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=1500 " + command;
+    return "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=1500\" && " + command;
 #else
     return "ulimit -v 1500000 && " + command;
 #endif
