@@ -39,7 +39,7 @@ findings=$root/build-fuzz/findings/$target
 logs=$root/build-fuzz/logs/$target
 mkdir -p "$work" "$findings" "$logs"
 jobs=${FUZZ_JOBS:-1}
-export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1:abort_on_error=1}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 export TMPDIR=${TMPDIR:-/tmp}
 opts=(-max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -print_final_stats=1

@@ -39,7 +39,13 @@ for flavour in $flavours; do
     normal)
       ctest --test-dir build --output-on-failure -j "$jobs" ;;
     sanitize)
-      ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1 \
+      # intercept_tls_get_addr=0: the leak checker of GCC 12's runtime takes
+      # a thread's dynamic TLS block that happens to start 16 bytes past a
+      # page boundary for a glibc 2.19 one and reads a bogus range from it
+      # ("Tracer caught signal 11" at exit, no leak reported); whether it
+      # happens depends on where malloc put the block. Leaks are still found
+      # in the heap, stacks and static TLS.
+      ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 \
       UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -LE long ;;
     tsan)
