@@ -46,6 +46,7 @@ for flavour in $flavours; do
       # happens depends on where malloc put the block. Leaks are still found
       # in the heap, stacks and static TLS.
       ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 \
+      LSAN_OPTIONS="suppressions=$(pwd)/scripts/lsan.supp" \
       UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -LE long ;;
     tsan)
