@@ -306,7 +306,12 @@ private:
             const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
             if (ok || stopping_) continue;
             const int status_here = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-            if (!WIFEXITED(status)) {
+            if (!WIFEXITED(status) && r.frame_held() > r.spec->frames.last) {
+                // Every frame of its chunk was written: only its ending failed.
+                console_.say("hud: the worker process for frames " + chunk_text(r.spec->frames) +
+                             " was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
+                             strsignal(WTERMSIG(status)) + ") after it had written all its frames");
+            } else if (!WIFEXITED(status)) {
                 const std::string missing = chunk_text(r.frame_held(), r.spec->frames.last);
                 console_.say("hud: the worker process for frames " + chunk_text(r.spec->frames) +
                              " was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
