@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <tuple>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -334,28 +335,50 @@ int read_item_type(const Reader &r, const json &it, const std::string &ip, const
     r.fail(json_member(ip, "type"), "unknown type " + quoted_excerpt(type) + "; use object, light or camera");
 }
 
+// Items of a list being read, found by name and by identifier without a
+// search through the list: a scene of 100,000 items (an import of a large
+// glTF file) would take minutes searched one by one.
+class ItemIndex {
+public:
+    int by_name(const std::string &name) const {
+        const auto found = names_.find(name);
+        return found == names_.end() ? -1 : found->second;
+    }
+    int by_id(LWItemID id) const {
+        const auto found = ids_.find(id);
+        return found == ids_.end() ? -1 : found->second;
+    }
+    // The first item of a name or identifier keeps it.
+    void add(const Item &item, int index) {
+        names_.emplace(item.name, index);
+        ids_.emplace(item.id, index);
+    }
+
+private:
+    std::unordered_map<std::string, int> names_;
+    std::unordered_map<LWItemID, int> ids_;
+};
+
 // The item's identifier: its `id`, else the one its type and place give;
 // no two items share one.
 LWItemID read_item_id(const Reader &r, const json &it, const std::string &ip, const Item &item,
-                      std::size_t index_in_type, const Scene &s) {
+                      std::size_t index_in_type, const Scene &s, const ItemIndex &index) {
     if (index_in_type >= (std::size_t{1} << 28)) r.fail(ip, "too many items of type " + std::string(item_type_name(item.type)));
     LWItemID id = default_item_id(item.type, index_in_type);
     if (it.contains("id"))
         id = static_cast<LWItemID>(
             r.integer(it["id"], json_member(ip, "id"), 1, 4294967295LL, "a whole number from 1 to 4294967295"));
-    for (const Item &other : s.items) {
-        if (other.id == id)
-            r.fail(json_member(ip, it.contains("id") ? "id" : "name"),
-                   "identifier " + std::to_string(id) + " of " + quoted_excerpt(item.name) + " is also the identifier of " +
-                       quoted_excerpt(other.name) + "; give one of them another id");
-    }
+    if (const int other = index.by_id(id); other >= 0)
+        r.fail(json_member(ip, it.contains("id") ? "id" : "name"),
+               "identifier " + std::to_string(id) + " of " + quoted_excerpt(item.name) + " is also the identifier of " +
+                   quoted_excerpt(s.items[other].name) + "; give one of them another id");
     return id;
 }
 
 // One item of the list; `parent` gets the name of its parent (empty: none),
 // linked once every item is read.
 Item read_item(const Reader &r, const json &v, const std::string &ip, std::size_t per_type[3], const Scene &s,
-               std::string &parent) {
+               const ItemIndex &index, std::string &parent) {
     const json &it = r.object(v, ip, "an item object with name and type");
     r.only_keys(it, ip, {"name", "type", "parent", "id", "position", "rotation", "scale"},
                 "name, type, parent, id, position, rotation and scale");
@@ -363,11 +386,11 @@ Item read_item(const Reader &r, const json &v, const std::string &ip, std::size_
     if (!it.contains("name")) r.fail(ip, "the item has no name; give it a unique \"name\"");
     item.name = r.string(it["name"], json_member(ip, "name"), "the item's name");
     if (item.name.empty()) r.fail(json_member(ip, "name"), "the name is empty; give the item a name");
-    if (s.index_of(item.name) >= 0)
+    if (const int other = index.by_name(item.name); other >= 0)
         r.fail(json_member(ip, "name"), "duplicate name " + quoted_excerpt(item.name) + " (also item " +
-                                            std::to_string(s.index_of(item.name)) + "); give each item its own name");
+                                            std::to_string(other) + "); give each item its own name");
     item.type = read_item_type(r, it, ip, item.name);
-    item.id = read_item_id(r, it, ip, item, ++per_type[item.type], s);
+    item.id = read_item_id(r, it, ip, item, ++per_type[item.type], s, index);
     if (it.contains("position")) item.position = r.channel(it["position"], json_member(ip, "position"));
     if (it.contains("rotation")) item.rotation = r.channel(it["rotation"], json_member(ip, "rotation"));
     if (it.contains("scale")) item.scale = r.channel(it["scale"], json_member(ip, "scale"));
@@ -381,39 +404,52 @@ Item read_item(const Reader &r, const json &v, const std::string &ip, std::size_
 // `paths[i]` is where item i stands in the file: its own place in the list,
 // or the import source it came from.
 void link_parents(const Reader &r, const std::vector<std::string> &parents, const std::vector<std::string> &paths,
-                  Scene &s) {
+                  const ItemIndex &index, Scene &s) {
     for (std::size_t i = 0; i < s.items.size(); ++i) {
         if (parents[i].empty()) continue;
-        const int p = s.index_of(parents[i]);
+        const int p = index.by_name(parents[i]);
         if (p < 0)
             r.fail(json_member(paths[i], "parent"), "unknown parent " + quoted_excerpt(parents[i]) + "; name an item of this scene");
         s.items[i].parent = p;
     }
 }
 
+// Each item is walked up once: a walk stops at an item an earlier walk
+// cleared, so that a chain of many items takes linear time.
 void refuse_parent_cycles(const Reader &r, const std::vector<std::string> &paths, const Scene &s) {
+    constexpr int kUnseen = -1, kCleared = -2;
+    std::vector<int> walk_of(s.items.size(), kUnseen);     // the walk that met an item, or cleared
+    std::vector<int> path;
     for (std::size_t i = 0; i < s.items.size(); ++i) {
-        std::size_t steps = 0;
-        for (int p = s.items[i].parent; p >= 0; p = s.items[p].parent) {
-            if (static_cast<std::size_t>(p) == i || ++steps > s.items.size()) {
-                // The chain's first names, each escaped and cut: a cycle
-                // through thousands of items stays one short line.
-                const auto short_name = [](const std::string &n) {
-                    return n.size() > 20 ? escaped(n.substr(0, 20)) + "..." : escaped(n);
-                };
-                std::string chain = short_name(s.items[i].name);
-                int q = s.items[i].parent;
-                for (std::size_t n = 0; n <= s.items.size() && q >= 0; ++n, q = s.items[q].parent) {
-                    if (n == 8) {
-                        chain += " -> ...";
-                        break;
-                    }
-                    chain += " -> " + short_name(s.items[q].name);
-                    if (static_cast<std::size_t>(q) == i) break;
-                }
-                r.fail(json_member(paths[i], "parent"), "parent cycle " + chain + "; an item cannot be its own ancestor");
-            }
+        path.clear();
+        int p = static_cast<int>(i);
+        for (; p >= 0 && walk_of[p] == kUnseen; p = s.items[p].parent) {
+            walk_of[p] = static_cast<int>(i);
+            path.push_back(p);
         }
+        if (p >= 0 && walk_of[p] == static_cast<int>(i)) {
+            // Back at an item of this walk: the cycle runs from p through its parents to p. It is
+            // named from its first item in the list, as the file is read.
+            int first = p;
+            for (int q = s.items[p].parent; q != p; q = s.items[q].parent) first = std::min(first, q);
+            // The chain's first names, each escaped and cut: a cycle
+            // through thousands of items stays one short line.
+            const auto short_name = [](const std::string &n) {
+                return n.size() > 20 ? escaped(n.substr(0, 20)) + "..." : escaped(n);
+            };
+            std::string chain = short_name(s.items[first].name);
+            int shown = 0;
+            for (int q = s.items[first].parent;; q = s.items[q].parent) {
+                if (++shown > 8) {
+                    chain += " -> ...";
+                    break;
+                }
+                chain += " -> " + short_name(s.items[q].name);
+                if (q == first) break;
+            }
+            r.fail(json_member(paths[first], "parent"), "parent cycle " + chain + "; an item cannot be its own ancestor");
+        }
+        for (int q : path) walk_of[q] = kCleared;
     }
 }
 
@@ -474,8 +510,8 @@ void frames_of_imports(const Reader &r, const std::vector<ImportEntry> &entries,
 
 // A source's items added to the scene's, their parents moved along and
 // their names and identifiers checked against the items there.
-void add_imported_items(const Reader &r, const ImportEntry &e, Scene &s, std::vector<std::string> &parents,
-                        std::vector<std::string> &paths) {
+void add_imported_items(const Reader &r, const ImportEntry &e, Scene &s, ItemIndex &index,
+                        std::vector<std::string> &parents, std::vector<std::string> &paths) {
     std::vector<Item> items;
     try {
         items = e.source->items(s.fps, s.first_frame, s.last_frame);
@@ -484,16 +520,17 @@ void add_imported_items(const Reader &r, const ImportEntry &e, Scene &s, std::ve
     }
     const int base = static_cast<int>(s.items.size());
     for (Item &item : items) {
-        const int same_name = s.index_of(item.name);
+        const int same_name = index.by_name(item.name);
         if (same_name >= 0)
             r.fail(json_member(e.path, "import"), e.file + " has an item " + quoted_excerpt(item.name) + ", the name of item " +
                                                       std::to_string(same_name) + " of the scene; rename one of them");
-        const int same_id = s.index_of(item.id);
+        const int same_id = index.by_id(item.id);
         if (same_id >= 0)
             r.fail(json_member(e.path, "import"), "identifier " + std::to_string(item.id) + " of " + quoted_excerpt(item.name) +
                                                       " from " + e.file + " is also the identifier of " +
                                                       quoted_excerpt(s.items[same_id].name) + "; give that item another id");
         if (item.parent >= 0) item.parent += base;
+        index.add(item, static_cast<int>(s.items.size()));
         s.items.push_back(std::move(item));
         parents.emplace_back();
         paths.push_back(e.path);
@@ -511,6 +548,7 @@ void read_items(const Reader &r, const json &v, bool frames_given, Scene &s) {
 
     // Written-out items are read first, each checked against those before it.
     Scene written;
+    ItemIndex written_index;
     std::vector<std::string> written_parents;
     std::vector<ImportEntry> entries;
     std::vector<int> order;     // per element: index into written.items, or -1 - index into entries
@@ -521,28 +559,32 @@ void read_items(const Reader &r, const json &v, bool frames_given, Scene &s) {
             order.push_back(-1 - static_cast<int>(entries.size() - 1));
         } else {
             written_parents.emplace_back();
-            written.items.push_back(read_item(r, list[i], place(i), per_type, written, written_parents.back()));
+            written.items.push_back(
+                read_item(r, list[i], place(i), per_type, written, written_index, written_parents.back()));
+            written_index.add(written.items.back(), static_cast<int>(written.items.size() - 1));
             order.push_back(static_cast<int>(written.items.size() - 1));
         }
     }
     if (!frames_given) frames_of_imports(r, entries, s);
 
     std::vector<std::string> parents, paths;
+    ItemIndex index;
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (order[i] < 0) {
-            add_imported_items(r, entries[-1 - order[i]], s, parents, paths);
+            add_imported_items(r, entries[-1 - order[i]], s, index, parents, paths);
             continue;
         }
         Item &item = written.items[order[i]];
-        const int same = s.index_of(item.name) >= 0 ? s.index_of(item.name) : s.index_of(item.id);
+        const int same = index.by_name(item.name) >= 0 ? index.by_name(item.name) : index.by_id(item.id);
         if (same >= 0)
             r.fail(place(i), "item " + quoted_excerpt(item.name) + " has the name or identifier of the imported item " +
                                  quoted_excerpt(s.items[same].name) + "; rename it or give it another id");
+        index.add(item, static_cast<int>(s.items.size()));
         s.items.push_back(std::move(item));
         parents.push_back(written_parents[order[i]]);
         paths.push_back(place(i));
     }
-    link_parents(r, parents, paths, s);
+    link_parents(r, parents, paths, index, s);
     refuse_parent_cycles(r, paths, s);
 }
 

@@ -89,14 +89,14 @@ std::vector<Item> gltf_items(const GltfShot &shot, const std::string &file, doub
         if (kept[i]) item_of[i] = static_cast<int>(n++);
 
     std::vector<Item> items;
-    std::set<std::string> names;
+    UniqueNames names;
     std::set<LWItemID> ids;
     for (std::size_t i = 0; i < shot.nodes.size(); ++i) {
         if (!kept[i]) continue;
         const GltfNode &node = shot.nodes[i];
         Item item;
         item.type = node.type >= 0 ? node.type : LWI_OBJECT;
-        item.name = unique_name(node.name.empty() ? "node " + std::to_string(node.file_index) : node.name, names);
+        item.name = names.take(node.name.empty() ? "node " + std::to_string(node.file_index) : node.name);
         item.id = imported_item_id(item.type, item.name, ids);
         item.parent = node.parent >= 0 ? item_of[node.parent] : -1;
         item.position = position_of(node, shot, fps, first, last);

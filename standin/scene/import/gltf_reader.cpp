@@ -321,6 +321,31 @@ private:
     const Where &where_;
 };
 
+// Every node has one parent at most, so following parents from a node ends
+// at a root or runs into a cycle. Each node is walked once: a walk stops at a
+// node an earlier walk cleared, which keeps a chain of 100,000 nodes linear.
+void refuse_cycles(const std::vector<int> &parent_of, const Where &where) {
+    constexpr int kUnseen = -1, kCleared = -2;
+    std::vector<int> walk_of(parent_of.size(), kUnseen);    // the walk that met a node, or cleared
+    std::vector<int> path;
+    for (std::size_t start = 0; start < parent_of.size(); ++start) {
+        path.clear();
+        int n = static_cast<int>(start);
+        for (; n >= 0 && walk_of[n] == kUnseen; n = parent_of[n]) {
+            walk_of[n] = static_cast<int>(start);
+            path.push_back(n);
+        }
+        if (n >= 0 && walk_of[n] == static_cast<int>(start)) {
+            // Back at a node of this walk: n and its ancestors up to n again form the cycle.
+            int lowest = n;
+            for (int c = parent_of[n]; c != n; c = parent_of[c]) lowest = std::min(lowest, c);
+            where.fail(element("nodes", static_cast<std::size_t>(lowest)),
+                       "the node is its own ancestor (a cycle of children); " + std::string(kExportAgain));
+        }
+        for (int p : path) walk_of[p] = kCleared;
+    }
+}
+
 // The scene's nodes: the default scene's trees, every node's one parent, no cycles.
 std::vector<int> scene_nodes(const tinygltf::Model &m, std::vector<int> &parent_of, const Where &where) {
     parent_of.assign(m.nodes.size(), -1);
@@ -338,14 +363,7 @@ std::vector<int> scene_nodes(const tinygltf::Model &m, std::vector<int> &parent_
             parent_of[child] = static_cast<int>(i);
         }
     }
-    for (std::size_t i = 0; i < m.nodes.size(); ++i) {
-        std::size_t steps = 0;
-        for (int p = parent_of[i]; p >= 0; p = parent_of[p]) {
-            if (static_cast<std::size_t>(p) == i || ++steps > m.nodes.size())
-                where.fail(element("nodes", i), "the node is its own ancestor (a cycle of children); " +
-                                                    std::string(kExportAgain));
-        }
-    }
+    refuse_cycles(parent_of, where);
     std::vector<int> roots;
     if (m.scenes.empty()) {
         for (std::size_t i = 0; i < m.nodes.size(); ++i)

@@ -72,11 +72,18 @@ LWItemID imported_item_id(int type, const std::string &name, std::set<LWItemID> 
     return base + h;
 }
 
-std::string unique_name(const std::string &name, std::set<std::string> &used) {
-    std::string result = name;
-    for (int n = 2; used.count(result); ++n) result = name + "." + std::to_string(n);
-    used.insert(result);
-    return result;
+std::string UniqueNames::take(const std::string &name) {
+    if (given_.insert(name).second) return name;
+    // Every suffix below the one reached was given already (names are never
+    // taken back), so the search goes on from there.
+    int &n = next_suffix_.try_emplace(name, 2).first->second;
+    for (;; ++n) {
+        std::string candidate = name + "." + std::to_string(n);
+        if (given_.insert(candidate).second) {
+            ++n;
+            return candidate;
+        }
+    }
 }
 
 }  // namespace standin

@@ -20,6 +20,8 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -84,9 +86,18 @@ void check_sample_count(const std::string &file, std::size_t frames, std::size_t
 // given so far and gets this one.
 LWItemID imported_item_id(int type, const std::string &name, std::set<LWItemID> &taken);
 
-// `name`, or the first of name.2, name.3, ... that is not in `used`; the
-// result is added to `used`.
-std::string unique_name(const std::string &name, std::set<std::string> &used);
+// Names made unique within one source: `take(name)` gives `name`, or the
+// first of name.2, name.3, ... not given before. Each name keeps the suffix
+// it reached, so that many nodes of one name take linear time, not
+// quadratic.
+class UniqueNames {
+public:
+    std::string take(const std::string &name);
+
+private:
+    std::unordered_set<std::string> given_;
+    std::unordered_map<std::string, int> next_suffix_;
+};
 
 }  // namespace standin
 

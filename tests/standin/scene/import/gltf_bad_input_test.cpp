@@ -123,6 +123,15 @@ TEST(GltfBadInput, RefusedWithFilePlaceAndReasonAndNothingWritten) {
              });
          },
          {"nodes[1].matrix: cannot be taken apart", "not at right angles"}},
+        {"a cycle of children",
+         [](const hudtest::TempDir &d) {
+             return edited_shot(d, [](json &doc) {
+                 doc["nodes"][3]["children"] = {2};
+                 doc["nodes"][2]["children"] = {4};
+                 doc["nodes"][4]["children"] = {3};
+             });
+         },
+         {"shot.gltf:", "nodes[2]: the node is its own ancestor (a cycle of children)"}},
         {"an animation that is not there", [](const hudtest::TempDir &) { return blender_fixture("shot.glb") + " --animation Roll"; },
          {"animations: no animation is named \"Roll\"; the file has \"CockpitAction\", \"Target3Action\""}},
     };

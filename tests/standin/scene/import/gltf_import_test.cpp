@@ -129,4 +129,26 @@ TEST(GltfImport, IdentifiersFollowNamesNotOrder) {
     EXPECT_NE(named(linear, "Target").id, named(linear, "Target.2").id);
 }
 
+// Names made unique in the order they come, also where a node's own name
+// looks like a suffix another node gets, and for many nodes of one name.
+TEST(GltfImport, UniqueNamesTakeTheFirstFreeSuffix) {
+    const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
+        {{"A", "A", "A"}, {"A", "A.2", "A.3"}},
+        {{"A", "A.2", "A"}, {"A", "A.2", "A.3"}},
+        {{"A", "A", "A.2"}, {"A", "A.2", "A.2.2"}},
+        {{"A.3", "A", "A", "A", "A"}, {"A.3", "A", "A.2", "A.4", "A.5"}},
+        {{"", ""}, {"", ".2"}},
+    };
+    for (const auto &[given, expected] : cases) {
+        standin::UniqueNames names;
+        std::vector<std::string> got;
+        for (const std::string &name : given) got.push_back(names.take(name));
+        EXPECT_EQ(got, expected) << given.size() << " names from " << given[0];
+    }
+    standin::UniqueNames many;
+    for (int i = 0; i < 100000; ++i) many.take("Node");
+    EXPECT_EQ(many.take("Node"), "Node.100001");
+    EXPECT_EQ(many.take("Node.7"), "Node.7.2");
+}
+
 }  // namespace
