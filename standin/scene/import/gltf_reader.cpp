@@ -1,5 +1,6 @@
 #include "standin/scene/import/gltf_reader.h"
 
+#include <sys/stat.h>
 #include <tiny_gltf.h>
 
 #include <algorithm>
@@ -11,9 +12,12 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <string_view>
+#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
+#include "standin/scene/import/gltf_uri.h"
 #include "standin/scene/import/source_file.h"
 #include "standin/scene/json_locate.h"
 
@@ -53,6 +57,29 @@ private:
     std::string file_;
     std::optional<JsonLocator> lines_;
 };
+
+std::string element(const std::string &path, std::size_t i) { return path + "[" + std::to_string(i) + "]"; }
+
+std::string quoted(const std::string &name) { return "\"" + name + "\""; }
+
+// A text from the file as an error quotes it: control characters escaped,
+// and at most 80 characters of it.
+std::string shown_text(const std::string &text) {
+    constexpr std::size_t kMost = 80;
+    std::string out;
+    for (std::size_t i = 0; i < text.size() && i < kMost; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7f || c == '"' || c == '\\') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, c == '"' || c == '\\' ? "\\%c" : "\\x%02x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    if (text.size() > kMost) out += "... (" + std::to_string(text.size()) + " characters)";
+    return out;
+}
 
 uint32_t le32(const std::string &b, std::size_t at) {
     return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
@@ -96,11 +123,11 @@ void check_glb(const std::string &bytes, const Where &where) {
     if (length == 12) where.fail("", "the file has no JSON chunk; " + std::string(kExportAgain));
 }
 
-// JSON text: a syntax error is named by line and column.
-void check_json(const std::string &text, const Where &where) {
+// JSON text (a .gltf, or the JSON chunk of a .glb): a syntax error is named
+// by line and column. Parsed here to be checked before tinygltf reads it.
+nlohmann::json parsed_json(std::string_view text, const Where &where) {
     try {
-        const nlohmann::json parsed = nlohmann::json::parse(text);
-        (void)parsed;
+        return nlohmann::json::parse(text);
     } catch (const nlohmann::json::parse_error &e) {
         int line = 0, column = 0;
         JsonLocator::line_column(text, e.byte > 0 ? e.byte - 1 : 0, line, column);
@@ -114,17 +141,72 @@ void check_json(const std::string &text, const Where &where) {
     }
 }
 
-// File callbacks for tinygltf: paths as they are (its own expansion runs
-// them through the shell's word expansion), and no file larger than a
-// source may be.
+const char *kKeepFilesInside =
+    "put the files it names in its folder (or folders below it) and name them by relative paths";
+
+// The buffer and image files a .gltf names, before any is opened.
+void check_uris(const nlohmann::json &doc, const std::string &folder, const Where &where) {
+    for (const char *list : {"buffers", "images"}) {
+        const auto found = doc.find(list);
+        if (found == doc.end() || !found->is_array()) continue;
+        for (std::size_t i = 0; i < found->size(); ++i) {
+            const nlohmann::json &entry = (*found)[i];
+            if (!entry.is_object() || !entry.contains("uri") || !entry["uri"].is_string()) continue;
+            const std::string &uri = entry["uri"].get_ref<const std::string &>();
+            if (is_data_uri(uri)) continue;
+            const std::string why = uri_outside_folder(folder, decoded_uri(uri));
+            if (!why.empty())
+                where.fail(element(list, i) + ".uri", quoted(shown_text(uri)) + " is not read: " + why + "; " +
+                                                          kKeepFilesInside);
+        }
+    }
+}
+
+// What tinygltf may open, checked again where it opens it: only files
+// inside the glTF file's folder, read as regular files with a bound. A
+// refusal is kept to be said in place of tinygltf's own words.
+struct FileAccess {
+    std::string folder;         // the glTF file's, as tinygltf joins paths to it
+    std::string file;           // the glTF file, for errors
+    std::string refusal;
+};
+
+// The URI a joined path was made from: tinygltf tries the folder, then the
+// current folder ("./" + URI); the second is only the first over again when
+// the glTF file lies in the current folder.
+std::optional<std::string> uri_of(const std::string &joined, const std::string &folder) {
+    if (folder.empty()) return joined;
+    const std::string prefix = folder.back() == '/' ? folder : folder + "/";
+    if (joined.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    return joined.substr(prefix.size());
+}
+
 std::string path_as_given(const std::string &path, void *) { return path; }
 
-bool read_limited(std::vector<unsigned char> *out, std::string *err, const std::string &path, void *) {
+// By stat alone: opening a named pipe to see whether it is there would block.
+bool file_exists(const std::string &path, void *context) {
+    FileAccess &access = *static_cast<FileAccess *>(context);
+    const std::optional<std::string> uri = uri_of(path, access.folder);
+    if (!uri) return false;
+    const std::string why = uri_outside_folder(access.folder, *uri);
+    if (!why.empty()) {
+        if (access.refusal.empty())
+            access.refusal = access.file + ": " + quoted(shown_text(*uri)) + " is not read: " + why + "; " +
+                             kKeepFilesInside;
+        return false;
+    }
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool read_limited(std::vector<unsigned char> *out, std::string *err, const std::string &path, void *context) {
+    FileAccess &access = *static_cast<FileAccess *>(context);
     try {
-        const std::string bytes = read_source_file(path, "buffer");
+        const std::string bytes = read_source_file(path, "file");
         out->assign(bytes.begin(), bytes.end());
         return true;
     } catch (const ImportError &e) {
+        if (access.refusal.empty()) access.refusal = access.file + ": a file it names: " + e.what();
         *err = e.what();
         return false;
     }
@@ -143,17 +225,19 @@ std::string one_line(std::string text) {
 
 tinygltf::Model load_model(const std::string &path, const std::string &bytes, bool binary, const Where &where) {
     tinygltf::TinyGLTF loader;
-    tinygltf::FsCallbacks fs{&tinygltf::FileExists, &path_as_given, &read_limited, &tinygltf::WriteWholeFile, nullptr};
+    FileAccess access{std::filesystem::path(path).parent_path().string(), path, ""};
+    tinygltf::FsCallbacks fs{&file_exists, &path_as_given, &read_limited, &tinygltf::WriteWholeFile, &access};
     loader.SetFsCallbacks(fs);
     loader.SetImageLoader(&skip_image, nullptr);
     tinygltf::Model model;
     std::string err, warn;
-    const std::string folder = std::filesystem::path(path).parent_path().string();
     const bool ok = binary ? loader.LoadBinaryFromMemory(&model, &err, &warn,
                                                          reinterpret_cast<const unsigned char *>(bytes.data()),
-                                                         static_cast<unsigned int>(bytes.size()), folder)
+                                                         static_cast<unsigned int>(bytes.size()), access.folder)
                            : loader.LoadASCIIFromString(&model, &err, &warn, bytes.data(),
-                                                        static_cast<unsigned int>(bytes.size()), folder);
+                                                        static_cast<unsigned int>(bytes.size()), access.folder);
+    // Also when tinygltf went on: an image it could not read is only a warning to it.
+    if (!access.refusal.empty()) throw ImportError(access.refusal);
     if (!ok) {
         const bool file_missing = err.find("File not found") != std::string::npos;
         where.fail("", "not a glTF 2.0 file that can be read: " + one_line(err) + "; " +
@@ -161,10 +245,6 @@ tinygltf::Model load_model(const std::string &path, const std::string &bytes, bo
     }
     return model;
 }
-
-std::string element(const std::string &path, std::size_t i) { return path + "[" + std::to_string(i) + "]"; }
-
-std::string quoted(const std::string &name) { return "\"" + name + "\""; }
 
 const char *type_name(int type) {
     switch (type) {
@@ -501,8 +581,14 @@ GltfShot parse_gltf(const std::string &bytes, const std::string &path, const std
         if (first == bytes.size() || bytes[first] != '{')
             where.fail("", "not a glTF file: it starts neither with the .glb signature \"glTF\" nor with a JSON "
                            "object; export the scene as glTF 2.0 (.glb or .gltf)");
-        check_json(bytes, where);
-        where.index_lines(bytes);
+    }
+    {
+        // The JSON chunk of a .glb follows its 12-byte header and the chunk's 8.
+        const std::string_view text =
+            binary ? std::string_view(bytes).substr(20, le32(bytes, 12)) : std::string_view(bytes);
+        const nlohmann::json doc = parsed_json(text, where);
+        if (!binary) where.index_lines(bytes);
+        check_uris(doc, std::filesystem::path(path).parent_path().string(), where);
     }
     const tinygltf::Model model = load_model(path, bytes, binary, where);
     if (model.asset.version.rfind("2.", 0) != 0)

@@ -96,8 +96,8 @@ TEST(SceneImport, ErrorsNameTheScenesLineAndField) {
         std::string message;
     } cases[] = {
         {R"({"import": "shot.glb", "animaton": "A"})", "scene.json:2: items.animaton: unknown field \"animaton\""},
-        {R"([{"import": "missing.glb"}])", "scene.json:2: items[0].import: " + dir.file("missing.glb") +
-                                               ": cannot open the glTF file"},
+        {R"([{"import": "missing.glb"}])", "scene.json:2: items[0].import: glTF file " + dir.file("missing.glb") +
+                                               ": cannot open it: No such file or directory"},
         {R"([{"import": "flight.csv"}])", "scene.json:2: items[0].import: " + dir.file("flight.csv") +
                                               ":3:3: column \"x\": \"oops\" is not a number"},
         {R"([{"import": "good.csv", "distance_scale": 0}])", "items[0].distance_scale: distance_scale 0 must be above 0"},

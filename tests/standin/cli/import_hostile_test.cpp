@@ -1,0 +1,158 @@
+// `hud import` of hostile input: each row a file made to hang, crash, leak
+// another file's bytes or exhaust memory, and the answer promised for it
+// (the exit status and the words of the one-line error), with nothing
+// written. Every run has a time limit, so that a hang fails the row.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/gltf_fixtures.h"
+#include "support/paths.h"
+#include "support/run.h"
+#include "support/tempdir.h"
+
+namespace {
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+// The Blender shot as a .gltf in `folder` (made), its shot.bin beside it,
+// the JSON changed by `edit`; a private file lies outside the folder.
+std::string shot_in(const hudtest::TempDir &dir, const std::string &folder, const std::function<void(json &)> &edit) {
+    fs::create_directories(dir.file(folder));
+    fs::copy_file(hudtest::blender_fixture("shot.bin"), dir.file(folder + "/shot.bin"),
+                  fs::copy_options::overwrite_existing);
+    dir.write("private.bin", "the private bytes of another file\n");
+    json doc = json::parse(hudtest::TempDir::read(hudtest::blender_fixture("shot.gltf")));
+    edit(doc);
+    return dir.write(folder + "/shot.gltf", doc.dump(1));
+}
+
+std::function<void(json &)> buffer_uri(const std::string &uri) {
+    return [uri](json &doc) { doc["buffers"][0]["uri"] = uri; };
+}
+
+std::string fifo(const hudtest::TempDir &dir, const std::string &name) {
+    const std::string path = dir.file(name);
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+    return path;
+}
+
+struct Case {
+    std::string name;
+    // Makes the input; returns the arguments after `hud import` (the -o is added).
+    std::function<std::vector<std::string>(const hudtest::TempDir &)> make;
+    int status;
+    std::vector<std::string> messages;      // parts of the one-line error (for 0: of the output)
+    std::string folder = "";                // where hud runs, below the test's folder; empty: there
+};
+
+hudtest::RunResult import_limited(const std::vector<std::string> &args, const std::string &folder) {
+    std::vector<std::string> argv = {"timeout", "-s", "KILL", "120", hudtest::hud_binary(), "import"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return hudtest::run_program(argv, folder);
+}
+
+TEST(ImportHostile, EachInputGetsItsPromisedAnswer) {
+    const std::vector<Case> cases = {
+        // Anything but a regular file is refused before it is opened for reading.
+        {"a CSV file that is a named pipe", [](const hudtest::TempDir &d) { return std::vector{fifo(d, "track.csv")}; },
+         2, {"CSV file ", "track.csv: is a named pipe (FIFO), not a regular file"}},
+        {"a glTF file that is a named pipe", [](const hudtest::TempDir &d) { return std::vector{fifo(d, "shot.glb")}; },
+         2, {"glTF file ", "shot.glb: is a named pipe (FIFO), not a regular file"}},
+        {"a buffer file that is a named pipe",
+         [](const hudtest::TempDir &d) {
+             const std::string file = shot_in(d, "shot", [](json &) {});
+             fs::remove(d.file("shot/shot.bin"));
+             fifo(d, "shot/shot.bin");
+             return std::vector{file};
+         },
+         2, {"shot/shot.gltf: a file it names: ", "shot/shot.bin: is a named pipe (FIFO)"}},
+        {"a CSV file that is a link to a device",
+         [](const hudtest::TempDir &d) {
+             fs::create_symlink("/dev/zero", d.file("zero.csv"));
+             return std::vector{d.file("zero.csv")};
+         },
+         2, {"zero.csv: is a character device, not a regular file"}},
+        {"a CSV file that is a folder",
+         [](const hudtest::TempDir &d) {
+             fs::create_directory(d.file("tracks.csv"));
+             return std::vector{d.file("tracks.csv")};
+         },
+         2, {"tracks.csv: is a folder"}},
+
+        // Buffer and image files stay inside the glTF file's folder.
+        {"a buffer URI climbing out with ..",
+         [](const hudtest::TempDir &d) { return std::vector{shot_in(d, "shot", buffer_uri("../private.bin"))}; },
+         2, {"shot/shot.gltf:", "buffers[0].uri: \"../private.bin\" is not read: its \"..\" climbs out"}},
+        {"a buffer URI climbing out with escaped dots",
+         [](const hudtest::TempDir &d) { return std::vector{shot_in(d, "shot", buffer_uri("sub/%2E%2e/%2e%2E/private.bin"))}; },
+         2, {"buffers[0].uri: \"sub/%2E%2e/%2e%2E/private.bin\" is not read: its \"..\" climbs out"}},
+        {"an absolute buffer URI",
+         [](const hudtest::TempDir &d) {
+             return std::vector{shot_in(d, "shot", buffer_uri(d.file("private.bin")))};
+         },
+         2, {"buffers[0].uri: \"/", "private.bin\" is not read: it is an absolute path"}},
+        {"an absolute buffer URI, the glTF file in the current folder",
+         [](const hudtest::TempDir &d) {
+             shot_in(d, "shot", buffer_uri(d.file("private.bin")));
+             return std::vector<std::string>{"shot.gltf"};
+         },
+         2, {"shot.gltf:", "it is an absolute path"}, "shot"},
+        {"a buffer URI through a symbolic link out of the folder",
+         [](const hudtest::TempDir &d) {
+             const std::string file = shot_in(d, "shot", buffer_uri("link.bin"));
+             fs::create_symlink("../private.bin", d.file("shot/link.bin"));
+             return std::vector{file};
+         },
+         2, {"buffers[0].uri: \"link.bin\" is not read: it leads through a symbolic link to ", "private.bin, outside"}},
+        {"a buffer URI through a linked folder",
+         [](const hudtest::TempDir &d) {
+             const std::string file = shot_in(d, "shot", buffer_uri("up/private.bin"));
+             fs::create_directory_symlink("..", d.file("shot/up"));
+             return std::vector{file};
+         },
+         2, {"\"up/private.bin\" is not read: it leads through a symbolic link"}},
+        {"an image URI climbing out",
+         [](const hudtest::TempDir &d) {
+             return std::vector{shot_in(d, "shot", [](json &doc) { doc["images"] = {{{"uri", "../private.bin"}}}; })};
+         },
+         2, {"images[0].uri: \"../private.bin\" is not read"}},
+        {"a buffer missing beside the glTF file is not looked for in the current folder",
+         [](const hudtest::TempDir &d) {
+             const std::string file = shot_in(d, "shot", [](json &) {});
+             fs::rename(d.file("shot/shot.bin"), d.file("shot.bin"));
+             return std::vector{file};
+         },
+         2, {"shot/shot.gltf: not a glTF 2.0 file that can be read: File not found"}},
+        {"buffer URIs inside the folder, through .. and a link that stay in it",
+         [](const hudtest::TempDir &d) {
+             const std::string file = shot_in(d, "shot", buffer_uri("parts/../parts/bin.link"));
+             fs::create_directory(d.file("shot/parts"));
+             fs::create_symlink("../shot.bin", d.file("shot/parts/bin.link"));
+             return std::vector{file};
+         },
+         0, {"1 camera, 1 light, 3 objects"}},
+    };
+    for (const Case &c : cases) {
+        hudtest::TempDir dir;
+        std::vector<std::string> args = c.make(dir);
+        args.insert(args.end(), {"-o", dir.file("scene.json")});
+        const hudtest::RunResult r = import_limited(args, c.folder.empty() ? dir.path().string() : dir.file(c.folder));
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        const std::string &said = c.status == 0 ? r.out : r.err;
+        for (const std::string &m : c.messages) EXPECT_NE(said.find(m), std::string::npos) << c.name << ": " << said;
+        if (c.status == 0) continue;
+        EXPECT_FALSE(fs::exists(dir.file("scene.json"))) << c.name;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << c.name << ": one line: " << r.err;
+    }
+}
+
+}  // namespace
