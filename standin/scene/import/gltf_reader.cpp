@@ -20,6 +20,7 @@
 #include "standin/scene/import/gltf_uri.h"
 #include "standin/scene/import/source_file.h"
 #include "standin/scene/json_locate.h"
+#include "standin/scene/json_nesting.h"
 
 namespace standin {
 
@@ -139,6 +140,20 @@ nlohmann::json parsed_json(std::string_view text, const Where &where) {
     } catch (const nlohmann::json::exception &e) {
         throw ImportError(where.file() + ": invalid JSON: " + e.what() + "; " + kExportAgain);
     }
+}
+
+// Arrays and objects nested deeper than any export nests them would exhaust
+// the stack of tinygltf's parser: refused before a parser meets them.
+void check_nesting(std::string_view text, bool binary, const Where &where) {
+    const std::size_t at = find_json_nesting_beyond(text);
+    if (at == std::string_view::npos) return;
+    int line = 0, column = 0;
+    JsonLocator::line_column(text, at, line, column);
+    const std::string place = binary ? where.file() + ": the JSON chunk, line " + std::to_string(line) + " column " +
+                                           std::to_string(column)
+                                     : where.file() + ":" + std::to_string(line) + ":" + std::to_string(column);
+    throw ImportError(place + ": arrays and objects nested more than " + std::to_string(kMaxJsonNesting) +
+                      " deep; no export nests them so: the file is damaged or made to harm, " + kExportAgain);
 }
 
 const char *kKeepFilesInside =
@@ -586,6 +601,7 @@ GltfShot parse_gltf(const std::string &bytes, const std::string &path, const std
         // The JSON chunk of a .glb follows its 12-byte header and the chunk's 8.
         const std::string_view text =
             binary ? std::string_view(bytes).substr(20, le32(bytes, 12)) : std::string_view(bytes);
+        check_nesting(text, binary, where);
         const nlohmann::json doc = parsed_json(text, where);
         if (!binary) where.index_lines(bytes);
         check_uris(doc, std::filesystem::path(path).parent_path().string(), where);

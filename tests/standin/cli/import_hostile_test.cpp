@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -43,6 +44,26 @@ std::string fifo(const hudtest::TempDir &dir, const std::string &name) {
     const std::string path = dir.file(name);
     EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
     return path;
+}
+
+// The shot's JSON with `depth` arrays nested in the extras of its first node.
+std::string nested_shot(int depth) {
+    std::string text = hudtest::TempDir::read(hudtest::blender_fixture("shot.gltf"));
+    const std::string nodes = "\"nodes\"";
+    const std::size_t at = text.find('{', text.find(nodes)) + 1;
+    text.insert(at, "\"extras\": " + std::string(depth, '[') + std::string(depth, ']') + ", ");
+    return text;
+}
+
+// A .glb of one JSON chunk, its buffers named by URI.
+std::string glb_of(std::string json_text) {
+    while (json_text.size() % 4) json_text += ' ';
+    const auto le32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 24)};
+    };
+    return "glTF" + le32(2) + le32(static_cast<std::uint32_t>(20 + json_text.size())) +
+           le32(static_cast<std::uint32_t>(json_text.size())) + "JSON" + json_text;
 }
 
 struct Case {
@@ -132,6 +153,28 @@ TEST(ImportHostile, EachInputGetsItsPromisedAnswer) {
              return std::vector{file};
          },
          2, {"shot/shot.gltf: not a glTF 2.0 file that can be read: File not found"}},
+        // Nesting that would exhaust a parser's stack.
+        {"a .gltf of 40 KB with 20,000 nested arrays",
+         [](const hudtest::TempDir &d) {
+             fs::copy_file(hudtest::blender_fixture("shot.bin"), d.file("shot.bin"));
+             return std::vector{d.write("deep.gltf", nested_shot(20000))};
+         },
+         2, {"deep.gltf:", ": arrays and objects nested more than 512 deep"}},
+        {"a .glb whose JSON chunk nests 20,000 objects",
+         [](const hudtest::TempDir &d) {
+             std::string deep = "{\"asset\": {\"version\": \"2.0\"}, \"extras\": ";
+             for (int i = 0; i < 20000; ++i) deep += "{\"a\":";
+             deep += "0" + std::string(20000, '}') + "}";
+             return std::vector{d.write("deep.glb", glb_of(deep))};
+         },
+         2, {"deep.glb: the JSON chunk, line 1 column ", "nested more than 512 deep"}},
+        {"nesting of 500 is read",
+         [](const hudtest::TempDir &d) {
+             fs::copy_file(hudtest::blender_fixture("shot.bin"), d.file("shot.bin"));
+             return std::vector{d.write("shot.gltf", nested_shot(500))};
+         },
+         0, {"1 camera, 1 light, 3 objects"}},
+
         {"buffer URIs inside the folder, through .. and a link that stay in it",
          [](const hudtest::TempDir &d) {
              const std::string file = shot_in(d, "shot", buffer_uri("parts/../parts/bin.link"));
