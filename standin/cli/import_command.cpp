@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <map>
 #include <new>
+#include <stdexcept>
 
 #include "standin/cli/cli_values.h"
+#include "standin/cli/memory_reserve.h"
 #include "standin/cli/render_command.h"
 #include "standin/frames/atomic_file.h"
 #include "standin/scene/import/import_source.h"
@@ -37,6 +39,12 @@ full disk) or memory ran out, 2 a usage error or a file that cannot be used (not
 Examples:
   hud import shot.glb -o shot.json --fps 24
   hud import flight.csv -o flight.json --frames 0-599 --distance-scale 0.3048)";
+
+// A fault of the import itself, not of its input.
+class ImportFailure : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
 
 // The top-level fields an existing scene keeps, as JSON values.
 struct KeptFields {
@@ -93,6 +101,9 @@ CLI::App *add_import_command(CLI::App &app, ImportCommandOptions &o) {
 }
 
 int run_import(const ImportCommandOptions &o, std::ostream &out, std::ostream &err) {
+    // A large import may exhaust the memory it is given: it ends with the
+    // message below, not an abort.
+    const MemoryReserve reserve;
     try {
         SceneText scene;
         scene.fps = o.fps.value_or(30);
@@ -118,11 +129,20 @@ int run_import(const ImportCommandOptions &o, std::ostream &out, std::ostream &e
         scene.background = kept.background;
         // A new scene gets the HUD, with the module's defaults, to edit.
         scene.filters = kept.filters ? *kept.filters : nlohmann::json::array({{{"server", "Ovra_HUDBETA"}}});
+        const std::string what = summary(scene.items);
         const std::string text = scene_json(scene);
-        (void)Scene::parse(text, o.output);     // what is written reads back
+        scene.items = {};       // held in the text now: not twice while it is read back
+        try {
+            (void)Scene::parse(text, o.output);     // what is written reads back
+        } catch (const SceneError &e) {
+            // Not the user's file: the scene made from the source, before it was written.
+            throw ImportFailure("hud import made a scene from " + o.source + " that does not read back, so " +
+                                o.output + " was not written (" + e.what() +
+                                "); this is a fault of hud import: please report it with the source file");
+        }
         write_file_atomically(o.output, text);
 
-        out << "hud: wrote " << o.output << ": " << summary(scene.items) << ", frames " << scene.first_frame << "-"
+        out << "hud: wrote " << o.output << ": " << what << ", frames " << scene.first_frame << "-"
             << scene.last_frame << " at " << scene.fps << " fps";
         if (kept.background || kept.filters)
             out << "; kept its " << (kept.background && kept.filters ? "background and filters"
@@ -131,6 +151,9 @@ int run_import(const ImportCommandOptions &o, std::ostream &out, std::ostream &e
         out << " (hud items " << o.output << " lists them)\n";
         return kExitOk;
     } catch (const FileError &e) {
+        err << "hud: " << e.what() << "\n";
+        return kExitRenderFailure;
+    } catch (const ImportFailure &e) {
         err << "hud: " << e.what() << "\n";
         return kExitRenderFailure;
     } catch (const std::bad_alloc &) {

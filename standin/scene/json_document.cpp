@@ -3,6 +3,9 @@
 #include "standin/scene/json_document.h"
 
 #include <new>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace standin {
 
@@ -15,7 +18,7 @@ using DomBuilder = nlohmann::detail::json_sax_dom_parser<json>;
 // parse (the event answers false) instead of unwinding through it.
 class GuardedBuilder {
 public:
-    explicit GuardedBuilder(json &doc) : builder_(doc, true) {}
+    GuardedBuilder(json &doc, bool *duplicate_keys) : builder_(doc, true), duplicate_keys_(duplicate_keys) {}
 
     bool out_of_memory() const { return out_of_memory_; }
 
@@ -28,9 +31,25 @@ public:
     }
     bool string(json::string_t &v) { return guard([&] { return builder_.string(v); }); }
     bool binary(json::binary_t &v) { return guard([&] { return builder_.binary(v); }); }
-    bool start_object(std::size_t n) { return guard([&] { return builder_.start_object(n); }); }
-    bool key(json::string_t &v) { return guard([&] { return builder_.key(v); }); }
-    bool end_object() { return guard([&] { return builder_.end_object(); }); }
+    bool start_object(std::size_t n) {
+        return guard([&] {
+            if (duplicate_keys_) open_objects_.emplace_back();
+            return builder_.start_object(n);
+        });
+    }
+    bool key(json::string_t &v) {
+        return guard([&] {
+            if (duplicate_keys_ && !open_objects_.empty() && !open_objects_.back().insert(v).second)
+                *duplicate_keys_ = true;
+            return builder_.key(v);
+        });
+    }
+    bool end_object() {
+        return guard([&] {
+            if (duplicate_keys_ && !open_objects_.empty()) open_objects_.pop_back();
+            return builder_.end_object();
+        });
+    }
     bool start_array(std::size_t n) { return guard([&] { return builder_.start_array(n); }); }
     bool end_array() { return guard([&] { return builder_.end_array(); }); }
     template <class Exception>
@@ -51,6 +70,8 @@ private:
 
     DomBuilder builder_;
     bool out_of_memory_ = false;
+    bool *duplicate_keys_;
+    std::vector<std::unordered_set<std::string>> open_objects_;     // the keys of each open object
 };
 
 }  // namespace
@@ -79,9 +100,9 @@ void dismantle_json(json &doc) noexcept {
     doc = nullptr;
 }
 
-json parse_json_document(const std::string &text) {
+json parse_json_document(const std::string &text, bool *duplicate_keys) {
     json doc;
-    GuardedBuilder builder(doc);
+    GuardedBuilder builder(doc, duplicate_keys);
     // A parse error throws from here: memory is not short then, and the
     // usual destructor frees what was built.
     json::sax_parse(text, &builder);

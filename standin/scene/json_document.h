@@ -14,7 +14,9 @@ namespace standin {
 // As nlohmann::json::parse(text) (its parse_error and out_of_range
 // exceptions for a bad text), except that when memory runs out the part
 // already built is freed without allocating and std::bad_alloc is thrown.
-nlohmann::json parse_json_document(const std::string &text);
+// With `duplicate_keys`, it is set when an object gives a key twice (the
+// document keeps the last).
+nlohmann::json parse_json_document(const std::string &text, bool *duplicate_keys = nullptr);
 
 // Frees every value of `doc`, deepest last values first, never allocating;
 // `doc` is left null. For a document about to be destroyed while memory is

@@ -9,8 +9,10 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -43,12 +45,20 @@ std::string shown_path(const std::string &path) {
 // Reads one scene text, keeping what names places in errors.
 class Reader {
 public:
-    Reader(const std::string &file, const std::string &text, const JsonLocator &where)
-        : file_(file), text_(text), where_(where) {}
+    Reader(const std::string &file, const std::string &text) : file_(file), text_(text) {}
 
     [[noreturn]] void fail(const std::string &path, const std::string &what) const {
         std::string place = "scene " + file_;
-        const int line = where_.line(path);
+        // Indexed only when an error names a place: the index of every value
+        // of a large scene takes many times the text's size.
+        if (!where_) {
+            try {
+                where_.emplace(text_);
+            } catch (const JsonLocateError &) {
+                where_.emplace("null");     // refused before the reading began; no lines then
+            }
+        }
+        const int line = where_->line(path);
         if (line > 0) place += ":" + std::to_string(line);
         throw SceneError(place + ": " + (path.empty() ? "top level" : shown_path(path)) + ": " + what);
     }
@@ -162,8 +172,8 @@ public:
 
 private:
     const std::string &file_;
-    [[maybe_unused]] const std::string &text_;
-    const JsonLocator &where_;
+    const std::string &text_;
+    mutable std::optional<JsonLocator> where_;
 };
 
 }  // namespace
@@ -223,10 +233,11 @@ Scene Scene::load(const std::string &path) {
 namespace {
 
 // The JSON document of a scene text; a syntax error, or a number no double
-// holds, names its line and column.
-json parse_json(const std::string &text, const std::string &path) {
+// holds, names its line and column. `duplicate_keys` tells whether an object
+// gives a key twice (the parser keeps the last without a word).
+json parse_json(const std::string &text, const std::string &path, bool &duplicate_keys) {
     try {
-        return parse_json_document(text);
+        return parse_json_document(text, &duplicate_keys);
     } catch (const json::parse_error &e) {
         int line = 0, column = 0;
         JsonLocator::line_column(text, e.byte > 0 ? e.byte - 1 : 0, line, column);
@@ -639,8 +650,7 @@ namespace {
 
 // The scene's fields read from its document into `s`.
 void read_fields(const json &doc, const std::string &text, const std::string &path, Scene &s) {
-    const JsonLocator where = locate(text, path);
-    const Reader r(path, text, where);
+    const Reader r(path, text);
     r.object(doc, "", "a JSON object with the scene's fields");
     r.only_keys(doc, "", {"fps", "frames", "size", "background", "items", "filters"},
                 "fps, frames, size, background, items and filters");
@@ -664,7 +674,9 @@ Scene Scene::parse(const std::string &text, const std::string &path) {
                          ": values are nested more than " + std::to_string(kMaxSceneDepth) +
                          " levels deep; a scene needs only a few levels: check that this is a scene file");
     }
-    json doc = parse_json(text, path);
+    bool duplicate_keys = false;
+    json doc = parse_json(text, path, duplicate_keys);
+    if (duplicate_keys) (void)locate(text, path);     // names the key given twice and its line
     Scene s;
     s.path_ = path;
     s.text_ = text;

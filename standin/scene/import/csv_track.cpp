@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -107,6 +108,12 @@ std::string shown(double v) {
     return s.str();
 }
 
+// A field as an error quotes it: at most 40 characters.
+std::string shown_field(const std::string &text) {
+    constexpr std::size_t kMost = 40;
+    return "\"" + (text.size() <= kMost ? text : text.substr(0, kMost) + "...") + "\"";
+}
+
 class CsvSource : public ImportedSource {
 public:
     CsvSource(std::vector<Track> tracks, bool frames, std::array<bool, 3> channels, std::string file)
@@ -131,9 +138,15 @@ public:
             for (std::size_t c = 0; c < 3; ++c) {
                 if (!channels_[c]) continue;
                 Channel &ch = *channel[c];
-                for (std::size_t r = 0; r < t.at.size(); ++r)
-                    ch.keys.emplace_back(frames_ ? t.at[r] : t.at[r] * fps,
+                for (std::size_t r = 0; r < t.at.size(); ++r) {
+                    const double frame = frames_ ? t.at[r] : t.at[r] * fps;
+                    if (!std::isfinite(frame))
+                        throw ImportError(file_ + ":" + std::to_string(t.lines[r]) + ": time " + shown(t.at[r]) +
+                                          " at " + shown(fps) + " frames per second is beyond the range of a "
+                                          "number; give a lower frame rate");
+                    ch.keys.emplace_back(frame,
                                          Vec3{t.values[r][3 * c], t.values[r][3 * c + 1], t.values[r][3 * c + 2]});
+                }
                 ch.constant = ch.keys.front().second;
                 if (ch.keys.size() == 1) ch.keys.clear();
             }
@@ -209,6 +222,18 @@ std::unique_ptr<ImportedSource> parse_csv_tracks(const std::string &text, const 
             else if (c < 6) {
                 v[c] *= angle;
                 if (!track.values.empty()) v[c] = unwrapped_angle(v[c], track.values.back()[c]);
+            }
+            // Checked as it is read: a scale or a turn that overflows would
+            // otherwise reach the scene as a number JSON cannot write.
+            if (!std::isfinite(v[c])) {
+                const CsvField &f = row.fields[columns.value[c]];
+                const std::string how = c < 3 ? "multiplied by the distance scale " + shown(options.distance_scale)
+                                        : c < 6 && options.radians ? "turned into degrees and taken next to the row before"
+                                                                   : "taken next to the angle of the row before";
+                throw ImportError(at_field(file, row.line, f.column) + ": column \"" + kValueColumns[c] + "\": " +
+                                  shown_field(f.text) + " " + how + " is beyond the range of a number (" +
+                                  shown(std::numeric_limits<double>::max()) + "); give a smaller value" +
+                                  (c < 3 ? " or distance scale" : ""));
             }
         }
         track.at.push_back(t);

@@ -35,17 +35,20 @@ const char *kExportAgain = "export the scene from its 3D package again";
 class Where {
 public:
     explicit Where(std::string file) : file_(std::move(file)) {}
-    // Lines only name places: a text they cannot be found in (a key given
-    // twice, values nested too deep) is named without them.
-    void index_lines(const std::string &text) {
-        try {
-            lines_.emplace(text);
-        } catch (const JsonLocateError &) {
-            lines_.reset();
-        }
-    }
+    // The text whose lines name places; it is indexed only when an error
+    // names one (the index takes many times the text's size). Lines only
+    // name places: a text they cannot be found in (a key given twice) is
+    // named without them.
+    void index_lines(std::string_view text) { text_ = text; }
     [[noreturn]] void fail(const std::string &path, const std::string &reason) const {
         std::string place = file_;
+        if (!lines_ && !text_.empty()) {
+            try {
+                lines_.emplace(text_);
+            } catch (const JsonLocateError &) {
+                text_ = {};
+            }
+        }
         if (lines_ && !path.empty()) {
             const int line = lines_->line(path);
             if (line > 0) place += ":" + std::to_string(line);
@@ -56,7 +59,8 @@ public:
 
 private:
     std::string file_;
-    std::optional<JsonLocator> lines_;
+    mutable std::string_view text_;
+    mutable std::optional<JsonLocator> lines_;
 };
 
 std::string element(const std::string &path, std::size_t i) { return path + "[" + std::to_string(i) + "]"; }
@@ -127,8 +131,16 @@ void check_glb(const std::string &bytes, const Where &where) {
 // JSON text (a .gltf, or the JSON chunk of a .glb): a syntax error is named
 // by line and column. Parsed here to be checked before tinygltf reads it.
 nlohmann::json parsed_json(std::string_view text, const Where &where) {
+    // Embedded data is not kept: only the names of files are checked here.
+    const nlohmann::json::parser_callback_t drop_data = [](int, nlohmann::json::parse_event_t event,
+                                                           nlohmann::json &parsed) {
+        if (event == nlohmann::json::parse_event_t::value && parsed.is_string() &&
+            is_data_uri(parsed.get_ref<const std::string &>()))
+            parsed = "data:";
+        return true;
+    };
     try {
-        return nlohmann::json::parse(text);
+        return nlohmann::json::parse(text, drop_data);
     } catch (const nlohmann::json::parse_error &e) {
         int line = 0, column = 0;
         JsonLocator::line_column(text, e.byte > 0 ? e.byte - 1 : 0, line, column);

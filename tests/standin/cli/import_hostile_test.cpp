@@ -81,6 +81,47 @@ hudtest::RunResult import_limited(const std::vector<std::string> &args, const st
     return hudtest::run_program(argv, folder);
 }
 
+// A CSV track of `rows` rows of position and rotation, as a flight log gives them.
+std::string flight_rows(int rows) {
+    std::string text = "time,x,y,z,heading,pitch,bank\n";
+    for (int i = 0; i < rows; ++i)
+        text += std::to_string(i / 30.0) + "," + std::to_string(i * 0.5) + ",100," + std::to_string(i * 0.25) + "," +
+                std::to_string(i % 360) + ",5," + std::to_string(i * 3 % 90) + "\n";
+    return text;
+}
+
+// hud import with its address space limited (ulimit -v, KiB), and a time limit.
+hudtest::RunResult import_in_memory(const std::vector<std::string> &args, long kib) {
+    std::string command = "ulimit -v " + std::to_string(kib) + " && exec timeout -s KILL 120 " + hudtest::hud_binary() +
+                          " import";
+    for (const std::string &a : args) command += " '" + a + "'";
+    return hudtest::run_program({"/bin/bash", "-c", command});
+}
+
+// Memory grows with the keys an import writes, and running out of it is a
+// one-line error with status 1, never an abort. The sanitizers' run-times
+// reserve more address space than any such limit allows.
+TEST(ImportHostile, MemoryFollowsTheKeysAndRunningOutIsOneLine) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "address-space limits do not apply under the sanitizers";
+#endif
+    hudtest::TempDir dir;
+    // 100,000 rows: a 5 MB table, a 9 MB scene. Reading the scene back took
+    // some 300 MB with every value's place indexed; it fits in 250 MB.
+    const std::string csv = dir.write("flight.csv", flight_rows(100000));
+    const std::string scene = dir.file("flight.json");
+    hudtest::RunResult r = import_in_memory({csv, "-o", scene}, 250 * 1024);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("1 object, frames 0-99999"), std::string::npos) << r.out;
+
+    fs::remove(scene);
+    r = import_in_memory({csv, "-o", scene}, 100 * 1024);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("hud import: out of memory while importing " + csv), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    EXPECT_FALSE(fs::exists(scene));
+}
+
 TEST(ImportHostile, EachInputGetsItsPromisedAnswer) {
     const std::vector<Case> cases = {
         // Anything but a regular file is refused before it is opened for reading.
@@ -174,6 +215,33 @@ TEST(ImportHostile, EachInputGetsItsPromisedAnswer) {
              return std::vector{d.write("shot.gltf", nested_shot(500))};
          },
          0, {"1 camera, 1 light, 3 objects"}},
+
+        // Values that overflow once scaled or turned are refused where they stand.
+        {"a position overflowing under --distance-scale",
+         [](const hudtest::TempDir &d) {
+             return std::vector<std::string>{d.write("far.csv", "time,x,z\n0,1,2\n1,3,1.5e308\n"),
+                                             "--distance-scale", "10"};
+         },
+         2, {"far.csv:3:5: column \"z\": \"1.5e308\" multiplied by the distance scale 10 is beyond the range"}},
+        {"a heading unwrapped past the range of a number",
+         [](const hudtest::TempDir &d) {
+             return std::vector{d.write("spin.csv", "time,heading\n0,-1.7e308\n1,1.7e308\n")};
+         },
+         2, {"spin.csv:3:3: column \"heading\": \"1.7e308\" taken next to the angle of the row before"}},
+        {"radians turned into degrees past the range of a number",
+         [](const hudtest::TempDir &d) {
+             return std::vector<std::string>{d.write("rad.csv", "time,bank\n0,1e307\n"), "--radians"};
+         },
+         2, {"rad.csv:2:3: column \"bank\": \"1e307\" turned into degrees"}},
+        {"a time overflowing at the frame rate",
+         [](const hudtest::TempDir &d) {
+             return std::vector<std::string>{d.write("late.csv", "time,x\n0,1\n1e300,2\n"), "--fps", "1e10",
+                                             "--frames", "0-5"};
+         },
+         2, {"late.csv:3: time 1e+300 at 1e+10 frames per second is beyond the range of a number"}},
+        {"a value beyond a double in the file",
+         [](const hudtest::TempDir &d) { return std::vector{d.write("huge.csv", "time,x\n0,1e400\n")}; },
+         2, {"huge.csv:2:3: column \"x\": \"1e400\" is not a finite number"}},
 
         {"buffer URIs inside the folder, through .. and a link that stay in it",
          [](const hudtest::TempDir &d) {
