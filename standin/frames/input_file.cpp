@@ -80,9 +80,24 @@ std::string read_regular_file(const std::string &path, const std::string &what, 
     std::size_t have = 0;
     for (;;) {
         if (have == bytes.size()) {
-            // The file may have grown since fstat: read on, to the bound.
-            if (bytes.size() > max_bytes) too_big(bytes.size());
-            bytes.resize(std::min<std::uintmax_t>(max_bytes + 1, std::max<std::size_t>(bytes.size() * 2, 4096)));
+            // The file may have grown since fstat: a small read tells, before
+            // the text is given room for more (doubling it at once would
+            // double the memory of every file read whole).
+            char probe[4096];
+            const ssize_t more = ::read(d.fd, probe, sizeof probe);
+            if (more < 0) {
+                if (errno == EINTR) continue;
+                const int err = errno;
+                refuse(path, what, std::string("cannot read it: ") + std::strerror(err) + "; check the file");
+            }
+            if (more == 0) break;
+            if (bytes.size() + static_cast<std::size_t>(more) > max_bytes) too_big(bytes.size() + static_cast<std::size_t>(more));
+            const std::size_t room =
+                std::max({bytes.size() * 2, have + static_cast<std::size_t>(more), std::size_t{4096}});
+            bytes.resize(std::min<std::uintmax_t>(max_bytes + 1, room));
+            std::copy(probe, probe + more, bytes.data() + have);
+            have += static_cast<std::size_t>(more);
+            continue;
         }
         const ssize_t n = ::read(d.fd, bytes.data() + have, bytes.size() - have);
         if (n < 0) {

@@ -131,16 +131,8 @@ void check_glb(const std::string &bytes, const Where &where) {
 // JSON text (a .gltf, or the JSON chunk of a .glb): a syntax error is named
 // by line and column. Parsed here to be checked before tinygltf reads it.
 nlohmann::json parsed_json(std::string_view text, const Where &where) {
-    // Embedded data is not kept: only the names of files are checked here.
-    const nlohmann::json::parser_callback_t drop_data = [](int, nlohmann::json::parse_event_t event,
-                                                           nlohmann::json &parsed) {
-        if (event == nlohmann::json::parse_event_t::value && parsed.is_string() &&
-            is_data_uri(parsed.get_ref<const std::string &>()))
-            parsed = "data:";
-        return true;
-    };
     try {
-        return nlohmann::json::parse(text, drop_data);
+        return nlohmann::json::parse(text);
     } catch (const nlohmann::json::parse_error &e) {
         int line = 0, column = 0;
         JsonLocator::line_column(text, e.byte > 0 ? e.byte - 1 : 0, line, column);
@@ -166,6 +158,40 @@ void check_nesting(std::string_view text, bool binary, const Where &where) {
                                      : where.file() + ":" + std::to_string(line) + ":" + std::to_string(column);
     throw ImportError(place + ": arrays and objects nested more than " + std::to_string(kMaxJsonNesting) +
                       " deep; no export nests them so: the file is damaged or made to harm, " + kExportAgain);
+}
+
+// Data URIs from this size on are taken out of the text before a parser
+// sees it: a JSON parser holds a long string in several growing copies, and
+// tinygltf each in several more.
+constexpr std::size_t kMoveDataFrom = 64 * 1024;
+
+std::string moved_marker(std::size_t n) { return "data:,moved " + std::to_string(n); }
+
+// `text` with every string of kMoveDataFrom bytes or more that starts with
+// "data:" and holds no escapes replaced by moved_marker(n); `moved` gets the
+// strings (views into `text`). Empty when there is none.
+std::string without_large_data(std::string_view text, std::vector<std::string_view> &moved) {
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '"') continue;
+        const std::size_t open = i++;
+        bool escapes = false;
+        for (; i < text.size() && text[i] != '"'; ++i) {
+            if (text[i] == '\\') {
+                escapes = true;
+                ++i;
+            }
+        }
+        const std::string_view content = text.substr(open + 1, std::min(i, text.size()) - open - 1);
+        if (escapes || content.size() < kMoveDataFrom || content.substr(0, 5) != "data:") continue;
+        out.append(text.substr(copied, open - copied));
+        out += "\"" + moved_marker(moved.size()) + "\"";
+        moved.push_back(content);
+        copied = i + 1;
+    }
+    if (!moved.empty()) out.append(text.substr(std::min(copied, text.size())));
+    return out;
 }
 
 const char *kKeepFilesInside =
@@ -196,6 +222,9 @@ struct FileAccess {
     std::string folder;         // the glTF file's, as tinygltf joins paths to it
     std::string file;           // the glTF file, for errors
     std::string refusal;
+    // Buffers decoded from data URIs taken out of the document, by the
+    // names their URIs were given in its place; handed over once.
+    std::map<std::string, std::vector<unsigned char>> embedded;
 };
 
 // The URI a joined path was made from: tinygltf tries the folder, then the
@@ -215,6 +244,7 @@ bool file_exists(const std::string &path, void *context) {
     FileAccess &access = *static_cast<FileAccess *>(context);
     const std::optional<std::string> uri = uri_of(path, access.folder);
     if (!uri) return false;
+    if (access.embedded.count(*uri)) return true;
     const std::string why = uri_outside_folder(access.folder, *uri);
     if (!why.empty()) {
         if (access.refusal.empty())
@@ -228,6 +258,14 @@ bool file_exists(const std::string &path, void *context) {
 
 bool read_limited(std::vector<unsigned char> *out, std::string *err, const std::string &path, void *context) {
     FileAccess &access = *static_cast<FileAccess *>(context);
+    if (const std::optional<std::string> uri = uri_of(path, access.folder)) {
+        const auto found = access.embedded.find(*uri);
+        if (found != access.embedded.end()) {
+            out->swap(found->second);
+            access.embedded.erase(found);
+            return true;
+        }
+    }
     try {
         const std::string bytes = read_source_file(path, "file");
         out->assign(bytes.begin(), bytes.end());
@@ -250,9 +288,45 @@ std::string one_line(std::string text) {
     return text;
 }
 
-tinygltf::Model load_model(const std::string &path, const std::string &bytes, bool binary, const Where &where) {
+// The buffers whose data URIs were taken out of `doc`, decoded, their URIs in the document replaced by names that
+// `embedded` serves; images' are replaced by one byte, as images are not
+// read. Returns the document's text for tinygltf.
+std::string with_buffers_decoded(nlohmann::json &doc, const std::vector<std::string_view> &moved, const Where &where,
+                                 std::map<std::string, std::vector<unsigned char>> &embedded) {
+    const auto moved_index = [&](const nlohmann::json &entry) -> std::optional<std::size_t> {
+        if (!entry.is_object() || !entry.contains("uri") || !entry["uri"].is_string()) return std::nullopt;
+        for (std::size_t n = 0; n < moved.size(); ++n)
+            if (entry["uri"] == moved_marker(n)) return n;
+        return std::nullopt;
+    };
+    if (doc.contains("images") && doc["images"].is_array())
+        for (nlohmann::json &image : doc["images"])
+            if (moved_index(image)) image["uri"] = "data:application/octet-stream;base64,AA==";
+    if (doc.contains("buffers") && doc["buffers"].is_array()) {
+        for (std::size_t i = 0; i < doc["buffers"].size(); ++i) {
+            nlohmann::json &buffer = doc["buffers"][i];
+            const std::optional<std::size_t> n = moved_index(buffer);
+            if (!n) continue;
+            const std::string at = element("buffers", i) + ".uri";
+            std::optional<std::vector<unsigned char>> bytes = decoded_data_uri(moved[*n]);
+            if (!bytes) where.fail(at, "embedded data that is not base64; the file is damaged: " + std::string(kExportAgain));
+            if (buffer.contains("byteLength") && buffer["byteLength"].is_number_unsigned() &&
+                buffer["byteLength"].get<std::uint64_t>() != bytes->size())
+                where.fail(at, "embedded data of " + std::to_string(bytes->size()) + " bytes, where the buffer's "
+                               "byteLength gives " + std::to_string(buffer["byteLength"].get<std::uint64_t>()) +
+                               "; the file is damaged: " + kExportAgain);
+            const std::string name = ".embedded-buffer-" + std::to_string(i);
+            embedded[name] = std::move(*bytes);
+            buffer["uri"] = name;
+        }
+    }
+    return doc.dump();
+}
+
+tinygltf::Model load_model(const std::string &path, const std::string &bytes, bool binary, const Where &where,
+                           std::map<std::string, std::vector<unsigned char>> embedded) {
     tinygltf::TinyGLTF loader;
-    FileAccess access{std::filesystem::path(path).parent_path().string(), path, ""};
+    FileAccess access{std::filesystem::path(path).parent_path().string(), path, "", std::move(embedded)};
     tinygltf::FsCallbacks fs{&file_exists, &path_as_given, &read_limited, &tinygltf::WriteWholeFile, &access};
     loader.SetFsCallbacks(fs);
     loader.SetImageLoader(&skip_image, nullptr);
@@ -609,16 +683,31 @@ GltfShot parse_gltf(const std::string &bytes, const std::string &path, const std
             where.fail("", "not a glTF file: it starts neither with the .glb signature \"glTF\" nor with a JSON "
                            "object; export the scene as glTF 2.0 (.glb or .gltf)");
     }
+    // What tinygltf reads: the file, or a .gltf's document with its large
+    // embedded buffers decoded beforehand.
+    std::string rewritten;
+    std::map<std::string, std::vector<unsigned char>> embedded;
     {
         // The JSON chunk of a .glb follows its 12-byte header and the chunk's 8.
         const std::string_view text =
             binary ? std::string_view(bytes).substr(20, le32(bytes, 12)) : std::string_view(bytes);
         check_nesting(text, binary, where);
-        const nlohmann::json doc = parsed_json(text, where);
+        std::vector<std::string_view> moved;
+        const std::string slim = binary ? std::string() : without_large_data(text, moved);
+        nlohmann::json doc;
+        try {
+            doc = parsed_json(slim.empty() ? text : slim, where);
+        } catch (const ImportError &) {
+            if (slim.empty()) throw;
+            (void)parsed_json(text, where);     // names the place in the file itself
+            throw;
+        }
         if (!binary) where.index_lines(bytes);
         check_uris(doc, std::filesystem::path(path).parent_path().string(), where);
+        if (!moved.empty()) rewritten = with_buffers_decoded(doc, moved, where, embedded);
     }
-    const tinygltf::Model model = load_model(path, bytes, binary, where);
+    const tinygltf::Model model =
+        load_model(path, rewritten.empty() ? bytes : rewritten, binary, where, std::move(embedded));
     if (model.asset.version.rfind("2.", 0) != 0)
         where.fail("asset.version", "glTF version " + quoted(model.asset.version) + "; only glTF 2.0 is read: " +
                                         kExportAgain + " as glTF 2.0");

@@ -1,5 +1,6 @@
 #include "standin/scene/import/gltf_uri.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -45,6 +46,48 @@ std::string decoded_uri(const std::string &uri) {
 }
 
 bool is_data_uri(const std::string &uri) { return uri.rfind("data:", 0) == 0; }
+
+std::optional<std::vector<unsigned char>> decoded_data_uri(std::string_view uri) {
+    constexpr std::string_view kBase64 = ";base64,";
+    if (uri.substr(0, 5) != "data:") return std::nullopt;
+    const std::size_t comma = uri.find(',');
+    if (comma == std::string_view::npos || comma + 1 < kBase64.size() ||
+        uri.substr(comma + 1 - kBase64.size(), kBase64.size()) != kBase64)
+        return std::nullopt;
+    const std::string_view data = uri.substr(comma + 1);
+    const auto sextet = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    std::vector<unsigned char> out;
+    out.reserve(data.size() / 4 * 3 + 3);
+    std::uint32_t bits = 0;
+    int held = 0;
+    std::size_t i = 0;
+    for (; i < data.size() && data[i] != '='; ++i) {
+        const int v = sextet(data[i]);
+        if (v < 0) return std::nullopt;
+        bits = bits << 6 | static_cast<std::uint32_t>(v);
+        if (++held == 4) {
+            out.push_back(static_cast<unsigned char>(bits >> 16));
+            out.push_back(static_cast<unsigned char>(bits >> 8));
+            out.push_back(static_cast<unsigned char>(bits));
+            bits = 0;
+            held = 0;
+        }
+    }
+    for (; i < data.size(); ++i)
+        if (data[i] != '=') return std::nullopt;
+    // 2 or 3 sextets left make 1 or 2 bytes; 1 is too few for one.
+    if (held == 1) return std::nullopt;
+    if (held >= 2) out.push_back(static_cast<unsigned char>(bits >> (6 * held - 8)));
+    if (held == 3) out.push_back(static_cast<unsigned char>(bits >> 2));
+    return out;
+}
 
 std::string uri_outside_folder(const std::string &folder, const std::string &relative) {
     namespace fs = std::filesystem;

@@ -6,7 +6,10 @@
 #ifndef STANDIN_SCENE_IMPORT_GLTF_URI_H
 #define STANDIN_SCENE_IMPORT_GLTF_URI_H
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace standin {
 
@@ -16,6 +19,11 @@ std::string decoded_uri(const std::string &uri);
 
 // Whether a URI is embedded data ("data:..."), not a file.
 bool is_data_uri(const std::string &uri);
+
+// The bytes of a base64 data URI ("data:TYPE;base64,DATA"), decoded as the
+// glTF reader decodes them: up to the padding `=` or the end. Nothing when
+// it is not such a URI or DATA holds a character base64 has not.
+std::optional<std::vector<unsigned char>> decoded_data_uri(std::string_view uri);
 
 // Why the file `relative` (a decoded URI) may not be read from `folder` (the
 // glTF file's folder; empty for the current one), or empty when it may: it

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -66,6 +67,33 @@ std::string glb_of(std::string json_text) {
            le32(static_cast<std::uint32_t>(json_text.size())) + "JSON" + json_text;
 }
 
+std::string base64(const std::string &bytes) {
+    static const char *digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
+        out += digits[v >> 18 & 63];
+        out += digits[v >> 12 & 63];
+        out += i + 1 < bytes.size() ? digits[v >> 6 & 63] : '=';
+        out += i + 2 < bytes.size() ? digits[v & 63] : '=';
+    }
+    return out;
+}
+
+// The shot with its buffer embedded as a data URI, the buffer padded with
+// zeros to `size` bytes (a large one is decoded before tinygltf sees it).
+std::function<void(json &)> embedded_buffer(std::size_t size) {
+    std::string bin = hudtest::TempDir::read(hudtest::blender_fixture("shot.bin"));
+    bin.resize(std::max(size, bin.size()), '\0');
+    const std::string uri = "data:application/octet-stream;base64," + base64(bin);
+    return [uri, size = bin.size()](json &doc) {
+        doc["buffers"][0]["uri"] = uri;
+        doc["buffers"][0]["byteLength"] = size;
+    };
+}
+
 struct Case {
     std::string name;
     // Makes the input; returns the arguments after `hud import` (the -o is added).
@@ -120,6 +148,18 @@ TEST(ImportHostile, MemoryFollowsTheKeysAndRunningOutIsOneLine) {
     EXPECT_NE(r.err.find("hud import: out of memory while importing " + csv), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
     EXPECT_FALSE(fs::exists(scene));
+}
+
+// A buffer embedded as a large data URI gives the scene its file gives.
+TEST(ImportHostile, ALargeEmbeddedBufferReadsAsItsFile) {
+    hudtest::TempDir dir;
+    const std::string from_file = shot_in(dir, "file", [](json &) {});
+    const std::string embedded = shot_in(dir, "embedded", embedded_buffer(200000));
+    ASSERT_GT(hudtest::TempDir::read(embedded).size(), 200000u);
+    ASSERT_EQ(import_limited({from_file, "-o", dir.file("file.json")}, "").status, 0);
+    const hudtest::RunResult r = import_limited({embedded, "-o", dir.file("embedded.json")}, "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(hudtest::TempDir::read(dir.file("embedded.json")), hudtest::TempDir::read(dir.file("file.json")));
 }
 
 TEST(ImportHostile, EachInputGetsItsPromisedAnswer) {
@@ -242,6 +282,32 @@ TEST(ImportHostile, EachInputGetsItsPromisedAnswer) {
         {"a value beyond a double in the file",
          [](const hudtest::TempDir &d) { return std::vector{d.write("huge.csv", "time,x\n0,1e400\n")}; },
          2, {"huge.csv:2:3: column \"x\": \"1e400\" is not a finite number"}},
+
+        // Large embedded buffers are decoded before tinygltf sees them.
+        {"a large embedded buffer that is not base64",
+         [](const hudtest::TempDir &d) {
+             return std::vector{shot_in(d, "shot", [](json &doc) {
+                 embedded_buffer(100000)(doc);
+                 doc["buffers"][0]["uri"] = doc["buffers"][0]["uri"].get<std::string>().replace(5000, 1, "*");
+             })};
+         },
+         2, {"shot/shot.gltf:", "buffers[0].uri: embedded data that is not base64"}},
+        {"a large embedded buffer shorter than its byteLength",
+         [](const hudtest::TempDir &d) {
+             return std::vector{shot_in(d, "shot", [](json &doc) {
+                 embedded_buffer(100000)(doc);
+                 doc["buffers"][0]["byteLength"] = 100003;
+             })};
+         },
+         2, {"buffers[0].uri: embedded data of 100000 bytes, where the buffer's byteLength gives 100003"}},
+        {"a syntax error after a large embedded buffer is placed in the file itself",
+         [](const hudtest::TempDir &d) {
+             std::string text = shot_in(d, "shot", embedded_buffer(100000));
+             std::string doc = hudtest::TempDir::read(text);
+             doc.insert(doc.rfind('}'), ",\n \"oops\": ]");
+             return std::vector{d.write("shot/shot.gltf", doc)};
+         },
+         2, {"shot/shot.gltf:", "invalid JSON"}},
 
         {"buffer URIs inside the folder, through .. and a link that stay in it",
          [](const hudtest::TempDir &d) {
