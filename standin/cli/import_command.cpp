@@ -23,7 +23,8 @@ const char *kImportFooter = R"(
 FILE is a glTF 2.0 file (.glb, or .gltf with its buffers beside it or embedded) or a CSV table
 of tracks (.csv). Every camera, light and mesh node of the glTF file's scene becomes an item
 named by its node, with the nodes' hierarchy as parents; glTF's axes are turned into the host's
-by reflecting Z. A CSV file's first row names its columns: time or frame, any of x y z heading
+by reflecting Z. The buffer and image files a .gltf names are read only from its own folder or
+folders below it. A CSV file's first row names its columns: time or frame, any of x y z heading
 pitch bank scale_x scale_y scale_z, and item and type for several tracks in one file.
 
 The items are sampled at every frame of --frames (default: the frames the motion covers) at
