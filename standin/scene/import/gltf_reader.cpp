@@ -1,6 +1,5 @@
 #include "standin/scene/import/gltf_reader.h"
 
-#include <sys/stat.h>
 #include <tiny_gltf.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "standin/scene/import/gltf_files.h"
 #include "standin/scene/import/gltf_uri.h"
 #include "standin/scene/import/source_file.h"
 #include "standin/scene/json_locate.h"
@@ -66,25 +66,6 @@ private:
 std::string element(const std::string &path, std::size_t i) { return path + "[" + std::to_string(i) + "]"; }
 
 std::string quoted(const std::string &name) { return "\"" + name + "\""; }
-
-// A text from the file as an error quotes it: control characters escaped,
-// and at most 80 characters of it.
-std::string shown_text(const std::string &text) {
-    constexpr std::size_t kMost = 80;
-    std::string out;
-    for (std::size_t i = 0; i < text.size() && i < kMost; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7f || c == '"' || c == '\\') {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, c == '"' || c == '\\' ? "\\%c" : "\\x%02x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    if (text.size() > kMost) out += "... (" + std::to_string(text.size()) + " characters)";
-    return out;
-}
 
 uint32_t le32(const std::string &b, std::size_t at) {
     return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
@@ -160,43 +141,6 @@ void check_nesting(std::string_view text, bool binary, const Where &where) {
                       " deep; no export nests them so: the file is damaged or made to harm, " + kExportAgain);
 }
 
-// Data URIs from this size on are taken out of the text before a parser
-// sees it: a JSON parser holds a long string in several growing copies, and
-// tinygltf each in several more.
-constexpr std::size_t kMoveDataFrom = 64 * 1024;
-
-std::string moved_marker(std::size_t n) { return "data:,moved " + std::to_string(n); }
-
-// `text` with every string of kMoveDataFrom bytes or more that starts with
-// "data:" and holds no escapes replaced by moved_marker(n); `moved` gets the
-// strings (views into `text`). Empty when there is none.
-std::string without_large_data(std::string_view text, std::vector<std::string_view> &moved) {
-    std::string out;
-    std::size_t copied = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '"') continue;
-        const std::size_t open = i++;
-        bool escapes = false;
-        for (; i < text.size() && text[i] != '"'; ++i) {
-            if (text[i] == '\\') {
-                escapes = true;
-                ++i;
-            }
-        }
-        const std::string_view content = text.substr(open + 1, std::min(i, text.size()) - open - 1);
-        if (escapes || content.size() < kMoveDataFrom || content.substr(0, 5) != "data:") continue;
-        out.append(text.substr(copied, open - copied));
-        out += "\"" + moved_marker(moved.size()) + "\"";
-        moved.push_back(content);
-        copied = i + 1;
-    }
-    if (!moved.empty()) out.append(text.substr(std::min(copied, text.size())));
-    return out;
-}
-
-const char *kKeepFilesInside =
-    "put the files it names in its folder (or folders below it) and name them by relative paths";
-
 // The buffer and image files a .gltf names, before any is opened.
 void check_uris(const nlohmann::json &doc, const std::string &folder, const Where &where) {
     for (const char *list : {"buffers", "images"}) {
@@ -209,71 +153,8 @@ void check_uris(const nlohmann::json &doc, const std::string &folder, const Wher
             if (is_data_uri(uri)) continue;
             const std::string why = uri_outside_folder(folder, decoded_uri(uri));
             if (!why.empty())
-                where.fail(element(list, i) + ".uri", quoted(shown_text(uri)) + " is not read: " + why + "; " +
-                                                          kKeepFilesInside);
+                where.fail(element(list, i) + ".uri", uri_refusal(uri, why));
         }
-    }
-}
-
-// What tinygltf may open, checked again where it opens it: only files
-// inside the glTF file's folder, read as regular files with a bound. A
-// refusal is kept to be said in place of tinygltf's own words.
-struct FileAccess {
-    std::string folder;         // the glTF file's, as tinygltf joins paths to it
-    std::string file;           // the glTF file, for errors
-    std::string refusal;
-    // Buffers decoded from data URIs taken out of the document, by the
-    // names their URIs were given in its place; handed over once.
-    std::map<std::string, std::vector<unsigned char>> embedded;
-};
-
-// The URI a joined path was made from: tinygltf tries the folder, then the
-// current folder ("./" + URI); the second is only the first over again when
-// the glTF file lies in the current folder.
-std::optional<std::string> uri_of(const std::string &joined, const std::string &folder) {
-    if (folder.empty()) return joined;
-    const std::string prefix = folder.back() == '/' ? folder : folder + "/";
-    if (joined.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
-    return joined.substr(prefix.size());
-}
-
-std::string path_as_given(const std::string &path, void *) { return path; }
-
-// By stat alone: opening a named pipe to see whether it is there would block.
-bool file_exists(const std::string &path, void *context) {
-    FileAccess &access = *static_cast<FileAccess *>(context);
-    const std::optional<std::string> uri = uri_of(path, access.folder);
-    if (!uri) return false;
-    if (access.embedded.count(*uri)) return true;
-    const std::string why = uri_outside_folder(access.folder, *uri);
-    if (!why.empty()) {
-        if (access.refusal.empty())
-            access.refusal = access.file + ": " + quoted(shown_text(*uri)) + " is not read: " + why + "; " +
-                             kKeepFilesInside;
-        return false;
-    }
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-bool read_limited(std::vector<unsigned char> *out, std::string *err, const std::string &path, void *context) {
-    FileAccess &access = *static_cast<FileAccess *>(context);
-    if (const std::optional<std::string> uri = uri_of(path, access.folder)) {
-        const auto found = access.embedded.find(*uri);
-        if (found != access.embedded.end()) {
-            out->swap(found->second);
-            access.embedded.erase(found);
-            return true;
-        }
-    }
-    try {
-        const std::string bytes = read_source_file(path, "file");
-        out->assign(bytes.begin(), bytes.end());
-        return true;
-    } catch (const ImportError &e) {
-        if (access.refusal.empty()) access.refusal = access.file + ": a file it names: " + e.what();
-        *err = e.what();
-        return false;
     }
 }
 
@@ -326,9 +207,8 @@ std::string with_buffers_decoded(nlohmann::json &doc, const std::vector<std::str
 tinygltf::Model load_model(const std::string &path, const std::string &bytes, bool binary, const Where &where,
                            std::map<std::string, std::vector<unsigned char>> embedded) {
     tinygltf::TinyGLTF loader;
-    FileAccess access{std::filesystem::path(path).parent_path().string(), path, "", std::move(embedded)};
-    tinygltf::FsCallbacks fs{&file_exists, &path_as_given, &read_limited, &tinygltf::WriteWholeFile, &access};
-    loader.SetFsCallbacks(fs);
+    GltfFileAccess access{std::filesystem::path(path).parent_path().string(), path, "", std::move(embedded)};
+    loader.SetFsCallbacks(access.callbacks());
     loader.SetImageLoader(&skip_image, nullptr);
     tinygltf::Model model;
     std::string err, warn;

@@ -1,6 +1,8 @@
 #include "standin/scene/import/gltf_uri.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -22,6 +24,25 @@ bool within(const std::filesystem::path &outer, const std::filesystem::path &inn
     for (; o != outer.end(); ++o, ++i)
         if (i == inner.end() || *o != *i) return false;
     return true;
+}
+
+// A URI as an error quotes it: control characters, quotes and backslashes
+// escaped, and at most 80 characters of it.
+std::string shown_uri(const std::string &text) {
+    constexpr std::size_t kMost = 80;
+    std::string out;
+    for (std::size_t i = 0; i < text.size() && i < kMost; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7f || c == '"' || c == '\\') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, c == '"' || c == '\\' ? "\\%c" : "\\x%02x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    if (text.size() > kMost) out += "... (" + std::to_string(text.size()) + " characters)";
+    return out;
 }
 
 }  // namespace
@@ -109,6 +130,37 @@ std::string uri_outside_folder(const std::string &folder, const std::string &rel
     if (ec || !within(inside, target))
         return "it leads through a symbolic link to " + target.string() + ", outside the glTF file's folder";
     return "";
+}
+
+std::string uri_refusal(const std::string &uri, const std::string &why) {
+    return "\"" + shown_uri(uri) + "\" is not read: " + why +
+           "; put the files it names in its folder (or folders below it) and name them by relative paths";
+}
+
+std::string moved_marker(std::size_t n) { return "data:,moved " + std::to_string(n); }
+
+std::string without_large_data(std::string_view text, std::vector<std::string_view> &moved) {
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '"') continue;
+        const std::size_t open = i++;
+        bool escapes = false;
+        for (; i < text.size() && text[i] != '"'; ++i) {
+            if (text[i] == '\\') {
+                escapes = true;
+                ++i;
+            }
+        }
+        const std::string_view content = text.substr(open + 1, std::min(i, text.size()) - open - 1);
+        if (escapes || content.size() < kMoveDataFrom || content.substr(0, 5) != "data:") continue;
+        out.append(text.substr(copied, open - copied));
+        out += "\"" + moved_marker(moved.size()) + "\"";
+        moved.push_back(content);
+        copied = i + 1;
+    }
+    if (!moved.empty()) out.append(text.substr(std::min(copied, text.size())));
+    return out;
 }
 
 }  // namespace standin

@@ -2,10 +2,11 @@
 // glTF file's folder, named by relative paths. An absolute path, a `..` that
 // climbs out of the folder, or a symbolic link that points out of it would
 // let a file someone else wrote copy any file its reader can open into a
-// scene.
+// scene. Also the data URIs that embed a file's bytes in the text.
 #ifndef STANDIN_SCENE_IMPORT_GLTF_URI_H
 #define STANDIN_SCENE_IMPORT_GLTF_URI_H
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,25 @@ std::optional<std::vector<unsigned char>> decoded_data_uri(std::string_view uri)
 // symbolic links lies outside the folder ("it is an absolute path"). A file
 // that is not there passes: reading it says so.
 std::string uri_outside_folder(const std::string &folder, const std::string &relative);
+
+// The words of a refusal of a URI (as written in the file) for `why`
+// (from uri_outside_folder): the URI quoted, escaped and cut short, and what
+// to do.
+std::string uri_refusal(const std::string &uri, const std::string &why);
+
+// Data URIs from this size on are taken out of a .gltf's text before a
+// parser sees it: a JSON parser holds a long string in several growing
+// copies, and tinygltf each in several more.
+constexpr std::size_t kMoveDataFrom = 64 * 1024;
+
+// The string put in place of the n-th data URI taken out: itself a data URI
+// (so that it names no file), of no data.
+std::string moved_marker(std::size_t n);
+
+// `text` with every string of kMoveDataFrom bytes or more that starts with
+// "data:" and holds no escapes replaced by moved_marker(n); `moved` gets the
+// strings (views into `text`). Empty when there is none.
+std::string without_large_data(std::string_view text, std::vector<std::string_view> &moved);
 
 }  // namespace standin
 
