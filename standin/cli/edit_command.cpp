@@ -84,7 +84,8 @@ CLI::App *add_edit_command(CLI::App &app, EditOptions &options) {
                     "play these user actions (set, pick, file, ok, cancel; see docs/panels.md)");
     cmd->add_option("--module", options.module, "the module file (default: ovra_hud.p beside hud)");
     auto *web = cmd->add_flag("--web", options.web,
-                              "edit in a browser: the panels and a live preview on 127.0.0.1 (docs/web-editor.md)");
+                              "edit in a browser: the panels and a live preview on 127.0.0.1; Enter at the "
+                              "terminal prints a new address (docs/web-editor.md)");
     cmd->add_option("--port", options.web_options.port, "with --web: the port (default 0: a free one)")->needs(web);
     cmd->add_option("--frame", options.web_options.frame, "with --web: the frame the preview shows first")->needs(web);
     web->excludes("--script");

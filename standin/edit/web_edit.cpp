@@ -1,10 +1,13 @@
 #include "standin/edit/web_edit.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <vector>
 
 #include "standin/edit/preview_process.h"
+#include "standin/edit/terminal_lines.h"
 #include "standin/edit/web_driver.h"
 #include "standin/edit/web_server.h"
 #include "standin/render/outline_layers.h"
@@ -58,6 +61,18 @@ WebEditResult run_web_interface(const WebEditTarget &target, const std::string &
         << "  " << http.url() << "\n"
         << "hud edit: OK on the main panel saves the scene; Cancel or closing the page leaves it as it was\n"
         << std::flush;
+    // Enter at the terminal: a new address, for a browser that cannot get in
+    // while the session is held by a page that went without closing it.
+    // The watch ends before anything else is written to `out`.
+    std::optional<TerminalLines> terminal;
+    terminal.emplace(STDIN_FILENO, [&http, &out] {
+        out << "hud edit: a new address; the page open before is shut out, the edit goes on:\n"
+            << "  " << http.renew_url() << "\n"
+            << std::flush;
+    });
+    if (terminal->watching())
+        out << "hud edit: the address works once; press Enter here for a new one if the browser cannot get in\n"
+            << std::flush;
 
     PanelServices &panels = target.services.panels();
     const std::size_t opened_before = panels.log().size();
@@ -78,6 +93,7 @@ WebEditResult run_web_interface(const WebEditTarget &target, const std::string &
     result.activation = target.module->activate(LW_IMAGEFILTER_INTERFACE_CLASS, server, LW_IMAGEFILTER_VERSION,
                                                 target.services.global(), target.filter.instance());
     panels.set_driver(nullptr);
+    terminal.reset();
 
     // The main panel is the first panel opened at depth 1 by this session.
     const auto &log = panels.log();

@@ -67,6 +67,19 @@ bool WebGate::origin_allowed(std::string_view origin) const {
     return host_allowed(origin.substr(scheme.size()));
 }
 
+std::string WebGate::token() const {
+    std::lock_guard lock(mutex_);
+    return token_;
+}
+
+void WebGate::renew() {
+    std::string token = random_hex(32), session = random_hex(32);
+    std::lock_guard lock(mutex_);
+    token_ = std::move(token);
+    session_ = std::move(session);
+    open_ = false;
+}
+
 bool WebGate::session_open() const {
     std::lock_guard lock(mutex_);
     return open_;

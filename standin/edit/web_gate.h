@@ -26,7 +26,11 @@ public:
     // A gate with given secrets (tests).
     WebGate(int port, std::string token, std::string session);
 
-    const std::string &token() const { return token_; }
+    std::string token() const;
+    // A new token and secret in place of the old ones: the session is
+    // closed (the page that had it is shut out) until the new token is
+    // traded. For a user whose browser went without closing the session.
+    void renew();
     // The header every request of the API brings the secret in.
     static constexpr const char *kSecretHeader = "X-Hud-Session";
 

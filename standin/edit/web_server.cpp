@@ -283,6 +283,16 @@ std::string WebServer::url() const {
     return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + gate_->token();
 }
 
+std::string WebServer::renew_url() {
+    gate_->renew();
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->leaving.reset();
+        impl_->last_seen = Clock::now();
+    }
+    return url();
+}
+
 void WebServer::start() {
     if (listener_.joinable()) return;
     listener_ = std::thread([this] {

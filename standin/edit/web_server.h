@@ -64,6 +64,9 @@ public:
     int port() const { return port_; }
     // The one URL to open, with the token.
     std::string url() const;
+    // A new URL, with a new token (WebGate::renew): the page open before,
+    // if any, is shut out; the edit goes on in the page that opens it.
+    std::string renew_url();
     WebGate &gate() { return *gate_; }
 
     // Starts serving on its own threads.

@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -277,5 +279,62 @@ TEST(WebEditCommand, EndlessRequestsNeitherEndTheEditNorTakeItsMemory) {
     ASSERT_TRUE(web.set("Horizon Height :", 45)) << editor.output();
     EXPECT_TRUE(web.act({{"kind", "ok"}}));
     EXPECT_EQ(editor.finish(std::chrono::seconds(30)), 0) << editor.output();
+    EXPECT_NE(settings_of(hudtest::TempDir::read(scene)), "");
+}
+
+// Enter at the terminal prints a new address: the old token no longer opens
+// the session, the new one does; the edit goes on to its OK.
+TEST(WebEditCommand, EnterAtTheTerminalGivesANewAddress) {
+    hudtest::TempDir dir;
+    const std::string scene =
+        dir.write("scene.json", R"({"frames": [0, 2], "size": [64, 48], "filters": [{"server": "Ovra_HUDBETA"}]})");
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    const int typed = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(typed, 0);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    hudtest::StartOptions how;
+    how.in = typed;
+    how.out = out[1];
+    const pid_t editor = hudtest::start_hud({"edit", scene, "--web", "--port", "0"}, how);
+    ::close(out[1]);
+    ::close(typed);
+    ASSERT_GT(editor, 0);
+    const std::string first = address_from(out[0]);
+    ASSERT_FALSE(first.empty());
+    const int port = std::stoi(first.substr(17, first.find('/', 17) - 17));
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(30);
+    const std::string old_secret = hudtest::open_web_session(client, first.substr(first.find("?token=") + 7));
+    ASSERT_FALSE(old_secret.empty());
+
+    ASSERT_EQ(::write(terminal, "\n", 1), 1);
+    const std::string second = address_from(out[0]);
+    ASSERT_FALSE(second.empty());
+    EXPECT_NE(second, first);
+    auto shut = client.Get("/api/state", {{"X-Hud-Session", old_secret}});
+    ASSERT_TRUE(shut);
+    EXPECT_EQ(shut->status, 403);
+    {
+        hudtest::WebSession web(port, second.substr(second.find("?token=") + 7));
+        ASSERT_TRUE(web.ok());
+        ASSERT_TRUE(web.set("Horizon Height :", 45));
+        EXPECT_TRUE(web.act({{"kind", "ok"}}));
+    }
+    int status = -1;
+    for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
+        if (::waitpid(editor, &status, WNOHANG) == editor) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    if (!WIFEXITED(status)) {
+        ::kill(editor, SIGKILL);
+        ::waitpid(editor, &status, 0);
+    }
+    ::close(out[0]);
+    ::close(terminal);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_NE(settings_of(hudtest::TempDir::read(scene)), "");
 }

@@ -288,3 +288,30 @@ TEST_F(WebServerTest, ABrowserThatLeavesCancelsTheEditAndAReloadDoesNot) {
 }
 
 }  // namespace
+
+namespace {
+
+// A new address: the page open before is shut out (its secret and the old
+// token refused), the new token opens the session again.
+TEST_F(WebServerTest, ANewAddressShutsTheOldPageOutAndOpensAgain) {
+    auto c = client();
+    const std::string old_token = server->gate().token();
+    const std::string old_secret = hudtest::open_web_session(c, old_token);
+    ASSERT_FALSE(old_secret.empty());
+    const std::string url = server->renew_url();
+    const std::string new_token = url.substr(url.find("?token=") + 7);
+    EXPECT_NE(new_token, old_token);
+    EXPECT_FALSE(server->gate().session_open());
+    auto shut = c.Get("/api/state", {{"X-Hud-Session", old_secret}});
+    ASSERT_TRUE(shut);
+    EXPECT_EQ(shut->status, 403);
+    EXPECT_EQ(hudtest::open_web_session(c, old_token), "");
+    const std::string new_secret = hudtest::open_web_session(c, new_token);
+    ASSERT_EQ(new_secret.size(), 64u);
+    EXPECT_NE(new_secret, old_secret);
+    auto state = c.Get("/api/state", {{"X-Hud-Session", new_secret}});
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->status, 200);
+}
+
+}  // namespace
