@@ -467,16 +467,41 @@ struct HttpLoopback::Impl {
                     ++it;
                 }
         }
-        // The end: every route's thread returns, then every connection goes.
-        for (;;) {
-            std::map<std::uint64_t, std::thread> left;
-            {
-                std::lock_guard lock(mutex);
-                left.swap(answering);
-                answered.clear();
+        // The end: every route's thread returns, the answers made go out
+        // (for a second at most: the page sees how its last action ended),
+        // then every connection goes.
+        std::vector<std::thread> left;
+        {
+            std::lock_guard lock(mutex);
+            for (auto &[id, t] : answering) left.push_back(std::move(t));
+        }
+        for (auto &t : left) t.join();
+        {
+            std::lock_guard lock(mutex);
+            answering.clear();
+        }
+        try {
+            collect_answers();
+        } catch (const std::bad_alloc &) {
+        }
+        const auto give_up = Clock::now() + std::chrono::seconds(1);
+        while (Clock::now() < give_up) {
+            fds.clear();
+            ids.clear();
+            for (const auto &[id, c] : connections)
+                if (c.state == Connection::Writing) {
+                    fds.push_back({c.fd, POLLOUT, 0});
+                    ids.push_back(id);
+                }
+            if (fds.empty() || ::poll(fds.data(), fds.size(), 100) < 0) break;
+            for (std::size_t i = 0; i < ids.size(); ++i) {
+                if (fds[i].revents == 0) continue;
+                auto it = connections.find(ids[i]);
+                Connection &c = it->second;
+                c.close_after = true;   // nothing more is read
+                if (!(fds[i].revents & (POLLERR | POLLNVAL)) && write_to(it->first, c)) continue;
+                close_connection(it);
             }
-            if (left.empty()) break;
-            for (auto &[id, t] : left) t.join();
         }
         for (auto &[id, c] : connections) ::close(c.fd);
         connections.clear();

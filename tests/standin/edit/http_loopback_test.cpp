@@ -253,4 +253,16 @@ TEST_F(HttpLoopbackTest, SlowAndIdleConnectionsHoldNothingBack) {
     EXPECT_EQ(waiting.status(10s), 200);
 }
 
+// A stop while an answer is being made: the answer still goes out (the
+// page learns how its last action ended), then the server ends.
+TEST_F(HttpLoopbackTest, AStopLetsTheAnswersBeingMadeGoOut) {
+    serve();
+    Raw c(port);
+    ASSERT_TRUE(c.send("GET /wait?ms=300 HTTP/1.1\r\n\r\n"));
+    std::this_thread::sleep_for(100ms);   // the answer is being made
+    http->stop();
+    EXPECT_EQ(c.status(10s), 200);
+    serving.join();
+}
+
 }  // namespace
