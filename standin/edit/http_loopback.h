@@ -6,14 +6,14 @@
 #ifndef STANDIN_HTTP_LOOPBACK_H
 #define STANDIN_HTTP_LOOPBACK_H
 
-#include <httplib.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "standin/edit/http_message.h"
 
 namespace standin {
 
@@ -32,13 +32,6 @@ struct HttpLimits {
     // Answers being made on their own threads at once; beyond, 503.
     std::size_t answering = 32;
 };
-
-// A request, and a request that has been read in full and parsed, as
-// cpp-httplib's types (their accessors: get_header_value, get_param_value,
-// set_content...); only method, target, path, params, headers and body are
-// filled.
-using HttpRequest = httplib::Request;
-using HttpResponse = httplib::Response;
 
 class HttpLoopback {
 public:

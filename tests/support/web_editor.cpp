@@ -90,8 +90,20 @@ WebSession::WebSession(int port, const std::string &token) : client_("127.0.0.1"
     const std::string secret = open_web_session(client_, token);
     if (secret.empty()) return;
     client_.set_default_headers({{"X-Hud-Session", secret}});
-    const auto state = client_.Get("/api/state");
-    if (state && state->status == 200) state_ = json::parse(state->body);
+    // The page may come before the module has opened its main panel: wait
+    // for a panel as the page's long poll does (60 s at most).
+    std::string ask = "/api/state";
+    for (int polls = 0; polls < 30; ++polls) {
+        const auto state = client_.Get(ask);
+        if (!state || state->status != 200) return;
+        json now = json::parse(state->body, nullptr, false);
+        if (!now.is_object()) return;
+        if (!now["panels"].empty()) {
+            state_ = std::move(now);
+            return;
+        }
+        ask = "/api/state?since=" + std::to_string(now["version"].get<std::uint64_t>());
+    }
 }
 
 int WebSession::control(const std::string &label) const {

@@ -56,6 +56,7 @@ class WebSession {
 public:
     WebSession(int port, const std::string &token);
 
+    // The session opened and the module's main panel is open.
     bool ok() const { return state_.is_object(); }
     const nlohmann::json &state() const { return state_; }
     const nlohmann::json &top() const { return state_["panels"].back(); }
