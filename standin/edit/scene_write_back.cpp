@@ -57,14 +57,11 @@ namespace {
 // Writes `bytes` to a new file `path`: through a temporary file linked to
 // the name, so that the name holds either nothing or the whole text and a
 // file that took the name meanwhile is never replaced. False (errno set) on
-// failure, with nothing left behind.
+// failure, with nothing left behind; FileError when no temporary can be made.
 bool write_new_file(const std::string &path, const std::string &bytes) {
-    TemporaryFile made;
-    try {
-        made = create_temporary_for(path);
-    } catch (const FileError &) {
-        return false;
-    }
+    // No temporary at all (a folder that cannot be written): the FileError
+    // says so, naming the file.
+    TemporaryFile made = create_temporary_for(path);
     const std::string &temporary = made.name;
     const int fd = made.fd;
     bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
