@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libopenimageio-dev nlohmann-json3-dev libcli11-dev libcpp-httplib-dev libdeflate-dev
   libtinygltf-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   chromium
   ffmpeg melt frei0r-plugins-dev binutils
   # GStreamer with its frei0r bridge (in plugins-bad), for the plug-in's tests.

@@ -95,6 +95,16 @@ int hud_main(int argc, char **argv) {
                     "a dark border N pixels wide (1 to 16) around every HUD pixel, under the HUD; COLOUR black "
                     "(default, at 60 % opacity), white, grey, #RRGGBB[AA] or R,G,B[,A]")
         ->option_text("N[:COLOUR]");
+    cmd->add_option("--from", render.from, "a video background from this time on (seconds, M:SS or H:MM:SS)")
+        ->option_text("TIME");
+    cmd->add_option("--to", render.to, "a video background up to this time (its frame at TIME is the last)")
+        ->option_text("TIME");
+    cmd->add_option("--codec", render.codec, "the video encoder (default: the input's codec, else the container's)")
+        ->option_text("NAME");
+    cmd->add_option("--codec-options", render.codec_options, "the encoder's own options, such as crf=20:preset=slow")
+        ->option_text("K=V:...");
+    cmd->add_flag("--keep-partial", render.keep_partial,
+                  "an interrupted or failed video render leaves the frames done as a playable file");
     cmd->add_flag("-q,--quiet", render.quiet, "print nothing but errors (no progress bar, warnings or module notes)");
     cmd->add_flag("--worker", render.worker, "")->group("");   // internal: one chunk of a parallel render
     cmd->add_option("--stream-worker", render.stream_worker, "")->group("");   // internal: worker K through pipes

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "standin/cli/cli_values.h"
+#include "standin/cli/video_command.h"
 #include "standin/frames/image_io.h"
 #include "standin/frames/image_library.h"
 #include "standin/frames/mapped_frame.h"
@@ -570,10 +571,12 @@ RenderRequest read_render_request(const RenderOptions &options) {
         } catch (const PatternError &e) {
             throw UsageError(std::string("-o: ") + e.what());
         }
-        if (!pattern->has_field() && range.count() > 1)
-            throw UsageError("-o " + options.output + ": " + std::to_string(range.count()) +
-                             " frames would all go to one file; put a frame field such as %04d in the name");
-        check_output_format(pattern->name(range.first));
+        if (!is_video_output(options)) {
+            if (!pattern->has_field() && range.count() > 1)
+                throw UsageError("-o " + options.output + ": " + std::to_string(range.count()) +
+                                 " frames would all go to one file; put a frame field such as %04d in the name");
+            check_output_format(pattern->name(range.first));
+        }
     }
     return {std::move(scene), range, std::move(pattern), stdin_frames};
 }
@@ -586,6 +589,7 @@ int run_render(const RenderOptions &options, std::ostream &err) {
     // The scene, its frames and its filters.
     RenderPlan plan;
     if (const int status = plan_render(options, plan, err)) return status;
+    if (is_video_render(options, *plan.scene)) return run_video_command(options, *plan.scene, plan.range, err);
     RenderConsole console(plan.frames(), Progress::wanted(options.quiet) && !options.worker, err);
     LoadedFilters loaded;
     if (const int status = load_filters(options, plan, console, loaded, err)) return status;

@@ -36,6 +36,13 @@ struct RenderOptions {
     bool hud_only = false;      // transparent black background, "HUD to Alpha" on in every filter
     std::optional<std::string> outline;     // --outline N[:COLOUR]: every filter outlined (outline.h)
     bool quiet = false;         // nothing but errors
+    // Video files (video_command.h): the span of a video background kept,
+    // the encoder and its options, and whether an unfinished video is kept.
+    std::string from;           // a time, [[H:]M:]S[.frac]; empty: the video's start
+    std::string to;             // empty: the video's end
+    std::string codec;          // empty: the input's codec, or the container's
+    std::string codec_options;  // "key=value:key=value"
+    bool keep_partial = false;
     bool worker = false;        // internal: this process renders one chunk for a parallel render
     int stream_worker = -1;     // internal: this process is worker K of a render through pipes
     // The program each worker runs (the hud command itself: main() sets it).

@@ -654,7 +654,10 @@ void read_fields(const json &doc, const std::string &text, const std::string &pa
     r.object(doc, "", "a JSON object with the scene's fields");
     r.only_keys(doc, "", {"fps", "frames", "size", "background", "items", "filters"},
                 "fps, frames, size, background, items and filters");
-    if (doc.contains("fps")) s.fps = read_fps(r, doc["fps"]);
+    if (doc.contains("fps")) {
+        s.fps = read_fps(r, doc["fps"]);
+        s.fps_given = true;
+    }
     if (doc.contains("frames")) read_frames(r, doc["frames"], s);
     if (doc.contains("size")) s.size = read_size(r, doc["size"]);
     if (doc.contains("background")) s.background = read_background(r, doc["background"], path);

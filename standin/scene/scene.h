@@ -102,6 +102,7 @@ public:
     const std::string &text() const { return text_; }  // the text it was read from
 
     double fps = 30;
+    bool fps_given = false;     // the scene file gives its fps (a video's own rate is used otherwise)
     int first_frame = 0;
     int last_frame = 0;
     std::optional<std::pair<int, int>> size;    // as given in the scene

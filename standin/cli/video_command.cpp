@@ -1,0 +1,291 @@
+#include "standin/cli/video_command.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "standin/frames/atomic_file.h"
+#include "standin/frames/output_temps.h"
+#include "standin/frames/pending_file.h"
+#include "standin/frames/video_library.h"
+#include "standin/host/install_paths.h"
+#include "standin/render/console.h"
+#include "standin/render/interrupt.h"
+#include "standin/render/outline_layers.h"
+#include "standin/render/progress.h"
+#include "standin/render/video_render.h"
+#include "standin/scene/builtin_demo.h"
+
+namespace standin {
+
+namespace {
+
+using hudvideo::VideoFailure;
+
+// The video background's file, or "" when the background is not one.
+std::string video_background(const Scene &scene) {
+    if (scene.background.kind != Background::Images) return "";
+    return is_video_name(scene.background.images) ? scene.background.images : "";
+}
+
+bool same_file(const std::string &a, const std::string &b) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(a, b, ec)) return true;
+    const auto ca = std::filesystem::weakly_canonical(a, ec);
+    const auto cb = std::filesystem::weakly_canonical(b, ec);
+    return !ec && ca == cb;
+}
+
+// The module with the scene's filters, messages to the console.
+struct Filters {
+    std::optional<Services> services;
+    std::shared_ptr<Module> module;
+    std::optional<Renderer> renderer;
+    std::optional<OutlineLayers> outlines;
+};
+
+int load(const RenderOptions &options, const Scene &scene, RenderConsole &console, Filters &f, std::ostream &err) {
+    f.services.emplace();
+    f.services->on_message([&options, &console](const Message &m) {
+        if (options.quiet && m.kind != Message::Error) return;
+        console.say("hud: module " + std::string(kind_name(m.kind)) + ": " + m.line1 +
+                    (m.line2.empty() ? "" : " / " + m.line2));
+    });
+    try {
+        f.module = Module::open(options.module.empty() ? default_module_path() : options.module);
+        f.renderer.emplace(scene, f.module, *f.services);
+        if (has_outline(scene)) f.outlines.emplace(scene, f.module, *f.services);
+    } catch (const LoadError &e) {
+        err << "hud: " << e.what() << "\n";
+        return kExitUsage;
+    } catch (const SceneError &e) {
+        err << "hud: " << e.what() << "\n";
+        return kExitUsage;
+    } catch (const FilterError &e) {
+        err << "hud: " << e.what() << "\n";
+        return kExitRenderFailure;
+    }
+    const std::string name = options.scene.empty() ? std::string(kBuiltinDemoName) : options.scene;
+    f.renderer->on_unknown_item([&options, &console, name](LWItemID id) {
+        if (!options.quiet) console.say("hud: " + unknown_item_warning(id, name));
+    });
+    if (options.hud_only) f.renderer->set_hud_to_alpha();
+    return 0;
+}
+
+// The span of the video kept: --from and --to, else --frames, else all.
+hudvideo::InputOptions video_span(const RenderOptions &options, const Scene &scene, FrameRange range, double fps) {
+    hudvideo::InputOptions span;
+    if (!options.frames.empty()) {
+        span.from = (range.first - scene.first_frame) / fps;
+        span.to = (range.last - scene.first_frame) / fps;
+    }
+    if (!options.from.empty()) span.from = parse_video_time("--from", options.from);
+    if (!options.to.empty()) span.to = parse_video_time("--to", options.to);
+    if (span.to < span.from)
+        throw UsageError("--to " + options.to + " comes before --from " + options.from + "; give --from A --to B with A <= B");
+    return span;
+}
+
+long estimated_frames(const hudvideo::VideoInfo &info, const hudvideo::InputOptions &span) {
+    const double length = info.frames > 0 ? info.frames / info.fps : info.duration;
+    const double end = std::min(length, span.to + 1 / info.fps);
+    const double frames = std::ceil((end - span.from) * info.fps - 1e-6);
+    return frames > 0 ? static_cast<long>(frames) : 1;
+}
+
+}  // namespace
+
+bool is_video_output(const RenderOptions &options) { return options.output != "-" && is_video_name(options.output); }
+
+bool is_video_render(const RenderOptions &options, const Scene &scene) {
+    return is_video_output(options) || !video_background(scene).empty() || !options.from.empty() ||
+           !options.to.empty() || !options.codec.empty() || !options.codec_options.empty() || options.keep_partial;
+}
+
+double parse_video_time(const std::string &option, const std::string &text) {
+    const auto bad = [&] {
+        return UsageError(option + " " + text + ": expected a time in seconds, M:SS or H:MM:SS (such as 12.5 or 1:02.5)");
+    };
+    double total = 0;
+    std::size_t pos = 0;
+    int parts = 0;
+    while (true) {
+        const std::size_t colon = text.find(':', pos);
+        const std::string part = text.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos);
+        if (part.empty() || part.find_first_not_of("0123456789.") != std::string::npos) throw bad();
+        const bool last = colon == std::string::npos;
+        if (!last && part.find('.') != std::string::npos) throw bad();
+        char *end = nullptr;
+        const double v = std::strtod(part.c_str(), &end);
+        if (*end != '\0' || !std::isfinite(v)) throw bad();
+        if (parts > 0 && v >= 60) throw bad();
+        total = total * 60 + v;
+        if (++parts > 3) throw bad();
+        if (last) break;
+        pos = colon + 1;
+    }
+    return total;
+}
+
+int run_video_command(const RenderOptions &options, Scene &scene, FrameRange range, std::ostream &err) {
+    const std::string input_path = video_background(scene);
+    const bool video_out = is_video_output(options);
+    try {
+        if (input_path.empty() && !video_out)
+            throw UsageError(std::string(!options.from.empty() || !options.to.empty() ? "--from and --to cut a video background"
+                                                                                   : "--codec, --codec-options and --keep-partial are for a video output") +
+                             "; this render reads no video and writes none (video files: .mp4, .mkv, .mov, ...)");
+        if (input_path.empty() && (!options.from.empty() || !options.to.empty()))
+            throw UsageError("--from and --to cut a video background; this render reads none (use --frames)");
+        if (!video_out && (!options.codec.empty() || !options.codec_options.empty() || options.keep_partial))
+            throw UsageError("--codec, --codec-options and --keep-partial are for a video output; -o " + options.output +
+                             " is not one (.mp4, .mkv, .mov, ...)");
+        if (!input_path.empty() && video_out && same_file(input_path, options.output))
+            throw UsageError("-o " + options.output + " is the background video itself; write to another file");
+    } catch (const UsageError &e) {
+        err << "hud: " << e.what() << "\n";
+        return kExitUsage;
+    }
+
+    // The video library, the input and its rate.
+    const hudvideo::Api *video = nullptr;
+    std::unique_ptr<hudvideo::Input> input;
+    hudvideo::InputOptions span;
+    try {
+        video = &video_library();
+        if (!input_path.empty()) {
+            const double fps_guess = scene.fps;
+            input = video->open_input(input_path, {});
+            const double fps = scene.fps_given ? scene.fps : input->info().fps;
+            (void)fps_guess;
+            span = video_span(options, scene, range, fps);
+            if (span.from > 0 || std::isfinite(span.to)) input = video->open_input(input_path, span);
+            scene.fps = fps;
+        }
+    } catch (const VideoFailure &e) {
+        err << "hud: " << e.what() << "\n";
+        return kExitUsage;
+    } catch (const UsageError &e) {
+        err << "hud: " << e.what() << "\n";
+        return kExitUsage;
+    }
+
+    const long total = input ? estimated_frames(input->info(), span) : range.count();
+    RenderConsole console(total, Progress::wanted(options.quiet), err);
+    Filters filters;
+    if (const int status = load(options, scene, console, filters, err)) return status;
+
+    // Where the frames go: a video under a temporary name, or image files.
+    std::optional<PendingFile> pending;
+    std::unique_ptr<hudvideo::Output> output;
+    std::optional<PatternSink> sink;
+    std::optional<BackgroundSource> background;
+    if (!input) background.emplace(scene);
+    try {
+        if (video_out) {
+            OutputTemporaries::of_file(options.output).remove_stale();
+            hudvideo::OutputOptions o;
+            o.path = options.output;
+            o.codec = options.codec;
+            o.codec_options = options.codec_options;
+            o.fps = scene.fps;
+            if (!input) {
+                std::tie(o.width, o.height) = scene.background.kind == Background::Images && !scene.size
+                                                  ? background->size(range.first)
+                                                  : std::pair<int, int>{scene.width(), scene.height()};
+            }
+            const std::filesystem::path parent = std::filesystem::path(options.output).parent_path();
+            if (!parent.empty()) std::filesystem::create_directories(parent);
+            pending.emplace(options.output);
+            o.fd = pending->fd();
+            output = video->open_output(o, input.get());
+            if (options.verbose) console.say("hud: " + options.output + ": " + output->summary());
+        } else {
+            sink.emplace(FramePattern(options.output));
+        }
+    } catch (const VideoFailure &e) {
+        err << "hud: " << e.what() << "\n";
+        return e.kind() == VideoFailure::Output ? kExitRenderFailure : kExitUsage;
+    } catch (const ImageError &e) {
+        err << "hud: background " << e.what() << "\n";
+        return kExitRenderFailure;
+    } catch (const std::exception &e) {
+        err << "hud: " << e.what() << "\n";
+        return kExitRenderFailure;
+    }
+    if (options.verbose && input)
+        console.say("hud: " + input_path + ": " + input->info().codec + " " + input->info().pixel_format + " " +
+                    std::to_string(input->info().width) + "x" + std::to_string(input->info().height) + ", read as " +
+                    input->info().colour);
+
+    install_interrupt_handlers();
+    VideoJob job;
+    job.renderer = &*filters.renderer;
+    job.outlines = filters.outlines ? &*filters.outlines : nullptr;
+    job.input = input.get();
+    job.background = background ? &*background : nullptr;
+    job.range = range;
+    job.first_frame = scene.first_frame;
+    job.fps = scene.fps;
+    job.output = output.get();
+    job.sink = sink ? &*sink : nullptr;
+    job.stop = [] { return interrupt_signal() != 0; };
+    job.frame_done = [&console] { console.frame_done(); };
+
+    // A video cut short is finished (a playable file) and kept only when
+    // asked for; else nothing has the output's name.
+    const auto keep_partial = [&] {
+        if (!options.keep_partial || !output) return;
+        try {
+            output->finish();
+            pending->commit();
+            console.say("hud: " + options.output + ": the frames done so far kept (--keep-partial)");
+        } catch (const std::exception &e) {
+            console.say("hud: " + std::string(e.what()) + "; nothing kept");
+        }
+    };
+    VideoRenderResult result;
+    try {
+        result = run_video_render(job);
+    } catch (const std::exception &e) {
+        console.finish();
+        console.say("hud: " + std::string(e.what()));
+        keep_partial();
+        return kExitRenderFailure;
+    }
+    console.finish();
+    if (result.stopped) {
+        console.say("hud: interrupted by signal " + std::to_string(interrupt_signal()) +
+                    (options.keep_partial ? "" : "; " + options.output + " was not written (--keep-partial keeps the frames done)"));
+        keep_partial();
+        return kExitRenderFailure;
+    }
+    const long long damaged = input ? input->damaged_frames() : 0;
+    if (input && result.frames == 0) {
+        err << "hud: " << input_path << ": "
+            << (damaged ? input->first_damage() : std::string("no frames in the span given"))
+            << "; nothing was written\n";
+        return kExitUsage;
+    }
+    try {
+        if (output) {
+            output->finish();
+            pending->commit();
+        }
+    } catch (const std::exception &e) {
+        console.say("hud: " + std::string(e.what()));
+        return kExitRenderFailure;
+    }
+    if (damaged) {
+        console.say("hud: " + input_path + ": " + input->first_damage() + "; " + std::to_string(damaged) +
+                    (damaged == 1 ? " frame" : " frames") + " damaged or lost in all, the others stamped into " +
+                    options.output);
+        return kExitRenderFailure;
+    }
+    return kExitOk;
+}
+
+}  // namespace standin

@@ -1,0 +1,252 @@
+#include "standin/frames/video/video_colour.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <libavutil/intreadwrite.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace hudvideo {
+
+namespace {
+
+// The luma weights FFmpeg's scaler uses for a colour space tag: its table
+// gives BT.709 for tags 0 and 1, FCC, SMPTE 240M and BT.2020 their own, and
+// BT.601 for everything else.
+void luma_weights(AVColorSpace space, double &kr, double &kb, const char *&name) {
+    switch (space) {
+        case AVCOL_SPC_RGB:
+        case AVCOL_SPC_BT709: kr = 0.2126, kb = 0.0722, name = "bt709"; return;
+        case AVCOL_SPC_FCC: kr = 0.30, kb = 0.11, name = "fcc"; return;
+        case AVCOL_SPC_SMPTE240M: kr = 0.212, kb = 0.087, name = "smpte240m"; return;
+        case AVCOL_SPC_BT2020_NCL:
+        case AVCOL_SPC_BT2020_CL: kr = 0.2627, kb = 0.0593, name = "bt2020"; return;
+        default: kr = 0.299, kb = 0.114, name = "bt601"; return;
+    }
+}
+
+bool full_range_format(AVPixelFormat f) {
+    return f == AV_PIX_FMT_YUVJ420P || f == AV_PIX_FMT_YUVJ422P || f == AV_PIX_FMT_YUVJ444P ||
+           f == AV_PIX_FMT_YUVJ440P || f == AV_PIX_FMT_YUVJ411P;
+}
+
+// Where one component's samples lie: 8-bit bytes, or 16-bit little-endian
+// words holding `depth` bits at `shift`.
+struct Component {
+    int plane = 0;
+    int step = 0;
+    int offset = 0;
+    int shift = 0;
+    int depth = 8;
+    bool wide = false;
+    bool subsampled = false;    // chroma of a subsampled format
+    unsigned max() const { return (1u << depth) - 1; }
+};
+
+struct Layout {
+    Component c[4];
+    int count = 0;
+    bool rgb = false;
+    bool alpha = false;
+    int log2w = 0;
+    int log2h = 0;
+};
+
+bool layout_of(AVPixelFormat format, Layout &l) {
+    const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(format);
+    if (!d) return false;
+    const uint64_t refused = AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_PAL |
+                             AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_FLOAT | AV_PIX_FMT_FLAG_BAYER;
+    if (d->flags & refused) return false;
+    if (d->nb_components < 1 || d->nb_components > 4) return false;
+    l.count = d->nb_components;
+    l.rgb = (d->flags & AV_PIX_FMT_FLAG_RGB) != 0;
+    l.alpha = (d->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+    l.log2w = d->log2_chroma_w;
+    l.log2h = d->log2_chroma_h;
+    for (int k = 0; k < l.count; ++k) {
+        const AVComponentDescriptor &a = d->comp[k];
+        Component &c = l.c[k];
+        c.plane = a.plane;
+        c.step = a.step;
+        c.offset = a.offset;
+        c.shift = a.shift;
+        c.depth = a.depth;
+        c.wide = a.depth > 8;
+        c.subsampled = !l.rgb && (k == 1 || k == 2) && l.count >= 3;
+        if (c.depth < 1 || c.depth > 16) return false;
+        if (!c.wide && (c.depth != 8 || c.shift != 0)) return false;
+        if (c.wide && (c.shift + c.depth > 16 || c.step % 2 != 0 || c.offset % 2 != 0)) return false;
+    }
+    return true;
+}
+
+uint8_t *sample_at(AVFrame *f, const Component &c, int x, int y) {
+    return f->data[c.plane] + static_cast<std::ptrdiff_t>(y) * f->linesize[c.plane] +
+           static_cast<std::ptrdiff_t>(x) * c.step + c.offset;
+}
+
+unsigned read_sample(AVFrame *f, const Component &c, int x, int y) {
+    const uint8_t *p = sample_at(f, c, x, y);
+    if (!c.wide) return *p;
+    return (AV_RL16(p) >> c.shift) & c.max();
+}
+
+void write_sample(AVFrame *f, const Component &c, int x, int y, unsigned v) {
+    uint8_t *p = sample_at(f, c, x, y);
+    if (!c.wide) {
+        *p = static_cast<uint8_t>(v);
+        return;
+    }
+    const unsigned mask = c.max() << c.shift;
+    AV_WL16(p, static_cast<uint16_t>((AV_RL16(p) & ~mask) | ((v << c.shift) & mask)));
+}
+
+unsigned quantise(double v, unsigned max) {
+    const double r = std::nearbyint(v);
+    if (r <= 0) return 0;
+    if (r >= max) return max;
+    return static_cast<unsigned>(r);
+}
+
+// A pixel's colour in the frame's sample scale, before rounding: Y (or R),
+// Cb (or G), Cr (or B) and alpha.
+struct Samples {
+    double v[4];
+};
+
+Samples samples_of(const uint8_t *rgba, const SampleColour &colour, const Layout &l) {
+    const double r = rgba[0] / 255.0, g = rgba[1] / 255.0, b = rgba[2] / 255.0;
+    Samples s{};
+    s.v[3] = rgba[3] / 255.0 * l.c[l.count - 1].max();
+    if (l.rgb) {
+        s.v[0] = r * l.c[0].max();
+        s.v[1] = g * l.c[1].max();
+        s.v[2] = b * l.c[2].max();
+        return s;
+    }
+    const double y = colour.kr * r + (1 - colour.kr - colour.kb) * g + colour.kb * b;
+    const double cb = (b - y) / (2 * (1 - colour.kb));
+    const double cr = (r - y) / (2 * (1 - colour.kr));
+    const int depth = l.c[0].depth;
+    const double scale = std::ldexp(1.0, depth - 8);
+    if (colour.full_range) {
+        const double max = l.c[0].max();
+        s.v[0] = y * max;
+        s.v[1] = cb * max + std::ldexp(1.0, depth - 1);
+        s.v[2] = cr * max + std::ldexp(1.0, depth - 1);
+    } else {
+        s.v[0] = (16 + 219 * y) * scale;
+        s.v[1] = (128 + 224 * cb) * scale;
+        s.v[2] = (128 + 224 * cr) * scale;
+    }
+    return s;
+}
+
+bool same_pixel(const uint8_t *a, const uint8_t *b) { return std::memcmp(a, b, 4) == 0; }
+
+}  // namespace
+
+SampleColour sample_colour(const AVFrame *frame) {
+    SampleColour c;
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(format);
+    c.rgb = d && (d->flags & AV_PIX_FMT_FLAG_RGB);
+    if (c.rgb) {
+        c.full_range = true;
+        c.name = "rgb";
+        return c;
+    }
+    const char *name = "bt601";
+    luma_weights(frame->colorspace, c.kr, c.kb, name);
+    c.full_range = frame->color_range == AVCOL_RANGE_JPEG || full_range_format(format);
+    c.name = std::string(name) + (c.full_range ? " full" : " limited");
+    return c;
+}
+
+bool can_write_back(AVPixelFormat format) {
+    Layout l;
+    return layout_of(format, l);
+}
+
+void frame_to_rgba(const AVFrame *frame, SwsContext *&cache, uint8_t *rgba) {
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    cache = sws_getCachedContext(cache, frame->width, frame->height, format, frame->width, frame->height,
+                                 AV_PIX_FMT_RGBA, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!cache) throw std::runtime_error(std::string("no conversion from ") + av_get_pix_fmt_name(format) + " to RGBA");
+    const SampleColour colour = sample_colour(frame);
+    if (!colour.rgb) {
+        // The matrix and range of the frame's tags; RGBA out is full range.
+        int *inv = nullptr, *table = nullptr, src_range = 0, dst_range = 0, brightness = 0, contrast = 0,
+            saturation = 0;
+        sws_getColorspaceDetails(cache, &inv, &src_range, &table, &dst_range, &brightness, &contrast, &saturation);
+        sws_setColorspaceDetails(cache, sws_getCoefficients(frame->colorspace), colour.full_range ? 1 : 0, table, 1,
+                                 brightness, contrast, saturation);
+    }
+    uint8_t *dst[4] = {rgba, nullptr, nullptr, nullptr};
+    const int dst_stride[4] = {frame->width * 4, 0, 0, 0};
+    sws_scale(cache, frame->data, frame->linesize, 0, frame->height, dst, dst_stride);
+}
+
+void write_changes(AVFrame *frame, const SampleColour &colour, const uint8_t *seen, const uint8_t *stamped) {
+    Layout l;
+    if (!layout_of(static_cast<AVPixelFormat>(frame->format), l))
+        throw std::runtime_error("write_changes: a format it cannot write");
+    const int w = frame->width, h = frame->height;
+    const bool chroma_shared = !l.rgb && l.count >= 3 && (l.log2w > 0 || l.log2h > 0);
+    const int cw = AV_CEIL_RSHIFT(w, l.log2w), ch = AV_CEIL_RSHIFT(h, l.log2h);
+    std::vector<uint8_t> dirty;
+    std::vector<int> dirty_list;
+    if (chroma_shared) dirty.assign(static_cast<std::size_t>(cw) * ch, 0);
+
+    for (int y = 0; y < h; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y) * w * 4;
+        for (int x = 0; x < w; ++x) {
+            const uint8_t *a = seen + row + static_cast<std::size_t>(x) * 4;
+            const uint8_t *b = stamped + row + static_cast<std::size_t>(x) * 4;
+            if (same_pixel(a, b)) continue;
+            const Samples s = samples_of(b, colour, l);
+            for (int k = 0; k < l.count; ++k) {
+                const Component &c = l.c[k];
+                const bool is_alpha = l.alpha && k == l.count - 1;
+                if (c.subsampled && chroma_shared) continue;
+                const double v = is_alpha ? s.v[3] : s.v[k];
+                write_sample(frame, c, c.subsampled ? x >> l.log2w : x, c.subsampled ? y >> l.log2h : y,
+                             quantise(v, c.max()));
+            }
+            if (chroma_shared) {
+                const int at = (y >> l.log2h) * cw + (x >> l.log2w);
+                if (!dirty[at]) {
+                    dirty[at] = 1;
+                    dirty_list.push_back(at);
+                }
+            }
+        }
+    }
+    // Each chroma sample with a changed pixel under it: the mean over the
+    // pixels it covers, the unchanged ones contributing its own value.
+    for (const int at : dirty_list) {
+        const int cx = at % cw, cy = at / cw;
+        for (int k = 1; k <= 2; ++k) {
+            const Component &c = l.c[k];
+            const double own = read_sample(frame, c, cx, cy);
+            double sum = 0;
+            int n = 0;
+            for (int y = cy << l.log2h; y < std::min(h, (cy + 1) << l.log2h); ++y)
+                for (int x = cx << l.log2w; x < std::min(w, (cx + 1) << l.log2w); ++x) {
+                    const std::size_t i = (static_cast<std::size_t>(y) * w + x) * 4;
+                    sum += same_pixel(seen + i, stamped + i) ? own : samples_of(stamped + i, colour, l).v[k];
+                    ++n;
+                }
+            write_sample(frame, c, cx, cy, quantise(sum / n, c.max()));
+        }
+    }
+}
+
+}  // namespace hudvideo
