@@ -80,9 +80,13 @@ VideoInput::VideoInput(const std::string &path, const InputOptions &options) : p
         int any = -1;
         for (unsigned i = 0; i < format_->nb_streams; ++i)
             if (format_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) any = static_cast<int>(i);
-        const AVCodecDescriptor *d = any >= 0 ? avcodec_descriptor_get(format_->streams[any]->codecpar->codec_id) : nullptr;
-        throw bad("this FFmpeg has no decoder for its video codec " + std::string(d ? d->name : "(unknown)") +
-                  "; convert it to a common codec first (ffmpeg -i IN -c:v ffv1 OUT.mkv)");
+        const AVCodecParameters *par = any >= 0 ? format_->streams[any]->codecpar : nullptr;
+        const AVCodecDescriptor *d = par ? avcodec_descriptor_get(par->codec_id) : nullptr;
+        char tag[AV_FOURCC_MAX_STRING_SIZE] = "?";
+        if (par) av_fourcc_make_string(tag, par->codec_tag);
+        throw bad("this FFmpeg has no decoder for its video codec " +
+                  (d ? std::string(d->name) : "of tag " + std::string(tag) + ", which it does not know") +
+                  "; convert it with a program that reads it, or give the frames as images");
     }
     if (video_ < 0) throw bad("its video stream cannot be used: " + av_error_text(video_));
     AVStream *st = format_->streams[video_];
