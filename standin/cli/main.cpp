@@ -108,6 +108,7 @@ int hud_main(int argc, char **argv) {
     cmd->add_flag("-q,--quiet", render.quiet, "print nothing but errors (no progress bar, warnings or module notes)");
     cmd->add_flag("--worker", render.worker, "")->group("");   // internal: one chunk of a parallel render
     cmd->add_option("--stream-worker", render.stream_worker, "")->group("");   // internal: worker K through pipes
+    cmd->add_option("--video-span", render.video_span, "")->group("");   // internal: a video render's worker
     render.worker_program = standin::self_executable();
     cmd->footer(kRenderFooter);
 

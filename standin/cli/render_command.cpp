@@ -556,6 +556,7 @@ RenderRequest read_render_request(const RenderOptions &options) {
     const std::string scene_name = options.scene.empty() ? std::string(kBuiltinDemoName) : options.scene;
     bool stdin_frames = false;
     Scene scene = prepare_scene(options, stdin_frames);
+    if (!options.video_span.empty()) apply_video_span(options.video_span, scene);
     FrameRange range{scene.first_frame, scene.last_frame};
     if (!options.frames.empty()) {
         range = parse_frame_range(options.frames);

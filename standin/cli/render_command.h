@@ -45,6 +45,7 @@ struct RenderOptions {
     bool keep_partial = false;
     bool worker = false;        // internal: this process renders one chunk for a parallel render
     int stream_worker = -1;     // internal: this process is worker K of a render through pipes
+    std::string video_span;     // internal: "FIRST-LAST@FPS", the frames and rate of a video render's worker
     // The program each worker runs (the hud command itself: main() sets it).
     // Empty: no workers, every frame is rendered in this process, so that a
     // program that calls run_render without being hud never starts itself.

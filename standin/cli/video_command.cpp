@@ -1,6 +1,10 @@
 #include "standin/cli/video_command.h"
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -15,7 +19,10 @@
 #include "standin/render/interrupt.h"
 #include "standin/render/outline_layers.h"
 #include "standin/render/progress.h"
+#include "standin/render/machine.h"
 #include "standin/render/video_render.h"
+#include "standin/render/video_stream.h"
+#include "standin/render/worker_count.h"
 #include "standin/scene/builtin_demo.h"
 
 namespace standin {
@@ -44,6 +51,12 @@ struct Filters {
     std::shared_ptr<Module> module;
     std::optional<Renderer> renderer;
     std::optional<OutlineLayers> outlines;
+    void unload() {
+        outlines.reset();
+        renderer.reset();
+        module.reset();
+        services.reset();
+    }
 };
 
 int load(const RenderOptions &options, const Scene &scene, RenderConsole &console, Filters &f, std::ostream &err) {
@@ -96,7 +109,66 @@ long estimated_frames(const hudvideo::VideoInfo &info, const hudvideo::InputOpti
     return frames > 0 ? static_cast<long>(frames) : 1;
 }
 
+// The stream workers for a video into a video, when its frames lie one to a
+// scene frame and more than one worker pays; 0 otherwise.
+struct WorkerSetup {
+    int jobs = 1;
+    FrameRange range;
+    std::vector<double> times;
+};
+
+WorkerSetup plan_workers(const RenderOptions &options, const Scene &scene, hudvideo::Input &input) {
+    WorkerSetup w;
+    if (options.worker_program.empty() || options.jobs == 1) return w;
+    w.times = input.frame_times();
+    if (!one_frame_each(w.times, scene.fps)) return w;
+    w.range.first = scene_frame_at(w.times.front(), scene.fps, scene.first_frame);
+    w.range.last = w.range.first + static_cast<int>(w.times.size()) - 1;
+    if (options.jobs > 1) {
+        w.jobs = static_cast<int>(std::min<long>(options.jobs, static_cast<long>(w.times.size())));
+        return w;
+    }
+    RenderShape shape;
+    shape.frames = static_cast<long>(w.times.size());
+    shape.frames_before = static_cast<long>(w.range.first) - scene.first_frame;
+    shape.width = input.info().width;
+    shape.height = input.info().height;
+    shape.through_pipes = true;
+    w.jobs = choose_workers(read_machine_limits(), shape).workers;
+    return w;
+}
+
+// A worker of the video render: raw frames in and out, on the video's frames.
+std::vector<std::string> video_worker_argv(const RenderOptions &o, const Scene &scene, const WorkerSetup &w,
+                                           const hudvideo::VideoInfo &info, int k) {
+    const std::string module = o.module.empty() ? default_module_path() : o.module;
+    std::vector<std::string> a{o.worker_program, "render"};
+    if (!o.scene.empty()) a.push_back(o.scene);
+    const std::string range = std::to_string(w.range.first) + "-" + std::to_string(w.range.last);
+    char fps[64];
+    std::snprintf(fps, sizeof fps, "%.17g", scene.fps);
+    a.insert(a.end(), {"-o", "-", "--frames", range, "--module", module, "--jobs", "1", "--worker", "--size",
+                       std::to_string(info.width) + "x" + std::to_string(info.height), "--background", "-",
+                       "--video-span", range + "@" + fps});
+    if (o.hud_only) a.push_back("--hud-only");
+    if (o.outline) a.insert(a.end(), {"--outline", *o.outline});
+    if (o.quiet) a.push_back("--quiet");
+    a.insert(a.end(), {"--stream-worker", std::to_string(k)});
+    return a;
+}
+
 }  // namespace
+
+void apply_video_span(const std::string &span, Scene &scene) {
+    int first = 0, last = 0;
+    double fps = 0;
+    char end = 0;
+    if (std::sscanf(span.c_str(), "%d-%d@%lf%c", &first, &last, &fps, &end) != 3 || last < first || !(fps > 0))
+        throw UsageError("--video-span " + span + ": expected FIRST-LAST@FPS");
+    scene.fps = fps;
+    scene.first_frame = std::min(scene.first_frame, first);
+    scene.last_frame = std::max(scene.last_frame, last);
+}
 
 bool is_video_output(const RenderOptions &options) { return options.output != "-" && is_video_name(options.output); }
 
@@ -173,6 +245,9 @@ int run_video_command(const RenderOptions &options, Scene &scene, FrameRange ran
         return kExitUsage;
     }
 
+    // Frame-sized buffers go back to the heap, not the system, and are reused.
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
     const long total = input ? estimated_frames(input->info(), span) : range.count();
     RenderConsole console(total, Progress::wanted(options.quiet), err);
     Filters filters;
@@ -249,7 +324,22 @@ int run_video_command(const RenderOptions &options, Scene &scene, FrameRange ran
     };
     VideoRenderResult result;
     try {
-        result = run_video_render(job);
+        const WorkerSetup workers = input && output ? plan_workers(options, scene, *input) : WorkerSetup{};
+        if (workers.jobs > 1) {
+            if (options.verbose) console.say("hud: " + std::to_string(workers.jobs) + " workers");
+            console.set_label(std::to_string(workers.jobs) + " workers");
+            // Each worker loads its own module.
+            filters.unload();
+            StreamPlan stream;
+            stream.range = workers.range;
+            stream.jobs = workers.jobs;
+            stream.width = input->info().width;
+            stream.height = input->info().height;
+            stream.worker_argv = [&](int k) { return video_worker_argv(options, scene, workers, input->info(), k); };
+            result = run_video_through_workers(job, stream, workers.times, console);
+        } else {
+            result = run_video_render(job);
+        }
     } catch (const std::exception &e) {
         console.finish();
         console.say("hud: " + std::string(e.what()));
@@ -257,6 +347,10 @@ int run_video_command(const RenderOptions &options, Scene &scene, FrameRange ran
         return kExitRenderFailure;
     }
     console.finish();
+    if (result.failed) {
+        keep_partial();
+        return kExitRenderFailure;
+    }
     if (result.stopped) {
         console.say("hud: interrupted by signal " + std::to_string(interrupt_signal()) +
                     (options.keep_partial ? "" : "; " + options.output + " was not written (--keep-partial keeps the frames done)"));

@@ -22,6 +22,10 @@ bool is_video_render(const RenderOptions &options, const Scene &scene);
 // "[[H:]M:]S[.frac]" in seconds. Throws UsageError naming the option.
 double parse_video_time(const std::string &option, const std::string &text);
 
+// A video render's worker: the scene's rate and a range that holds the
+// video's frames, from "FIRST-LAST@FPS". Throws UsageError.
+void apply_video_span(const std::string &span, Scene &scene);
+
 // Renders `scene` (the command line's changes made) over `range`. Returns
 // the exit status: 2 when a file, codec or option cannot be used (nothing
 // written), 1 for a failure while rendering, frames that could not be

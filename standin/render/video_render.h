@@ -36,6 +36,8 @@ struct VideoJob {
 struct VideoRenderResult {
     bool stopped = false;       // `stop` ended the render early
     long long frames = 0;       // frames written
+    bool failed = false;        // a failure already said (the workers')
+    long long unplaced = 0;     // decoded frames at a time no packet had, left out
 };
 
 // Runs the render. The frames before the first are prerolled. Throws

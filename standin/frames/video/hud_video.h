@@ -14,10 +14,11 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace hudvideo {
 
-inline constexpr int kAbi = 1;
+inline constexpr int kAbi = 2;
 inline constexpr const char *kEntry = "hud_video_entry";
 
 // A failure, with what kind of failure it is: a file that cannot be used as
@@ -81,6 +82,10 @@ public:
     // none), and how many such frames there were.
     virtual std::string first_damage() const = 0;
     virtual long long damaged_frames() const = 0;
+    // The times of the span's frames, read from the file's packets without
+    // decoding, in order; empty when a packet has no timestamp. Reads the
+    // file a second time and leaves next() where it was.
+    virtual std::vector<double> frame_times() const = 0;
 };
 
 struct OutputOptions {

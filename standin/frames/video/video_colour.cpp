@@ -116,40 +116,74 @@ unsigned quantise(double v, unsigned max) {
 }
 
 // A pixel's colour in the frame's sample scale, before rounding: Y (or R),
-// Cb (or G), Cr (or B) and alpha.
-struct Samples {
-    double v[4];
+// Cb (or G), Cr (or B) and alpha. The factors are worked out once a frame.
+class ToSamples {
+public:
+    ToSamples(const SampleColour &colour, const Layout &l) : rgb_(l.rgb) {
+        alpha_ = l.c[l.count - 1].max() / 255.0;
+        if (rgb_) {
+            for (int k = 0; k < 3; ++k) rgb_scale_[k] = l.c[std::min(k, l.count - 1)].max() / 255.0;
+            return;
+        }
+        kr_ = colour.kr / 255.0;
+        kb_ = colour.kb / 255.0;
+        kg_ = (1 - colour.kr - colour.kb) / 255.0;
+        const int depth = l.c[0].depth;
+        const double scale = std::ldexp(1.0, depth - 8);
+        if (colour.full_range) {
+            const double max = l.c[0].max();
+            y_mul_ = max;
+            y_add_ = 0;
+            c_mul_ = max;
+            c_add_ = std::ldexp(1.0, depth - 1);
+        } else {
+            y_mul_ = 219 * scale;
+            y_add_ = 16 * scale;
+            c_mul_ = 224 * scale;
+            c_add_ = 128 * scale;
+        }
+        cb_ = 1 / (2 * (1 - colour.kb));
+        cr_ = 1 / (2 * (1 - colour.kr));
+    }
+
+    void operator()(const uint8_t *rgba, double out[4]) const {
+        out[3] = rgba[3] * alpha_;
+        if (rgb_) {
+            for (int k = 0; k < 3; ++k) out[k] = rgba[k] * rgb_scale_[k];
+            return;
+        }
+        const double y = kr_ * rgba[0] + kg_ * rgba[1] + kb_ * rgba[2];
+        out[0] = y * y_mul_ + y_add_;
+        out[1] = (rgba[2] / 255.0 - y) * cb_ * c_mul_ + c_add_;
+        out[2] = (rgba[0] / 255.0 - y) * cr_ * c_mul_ + c_add_;
+    }
+
+private:
+    bool rgb_;
+    double alpha_ = 1, rgb_scale_[3] = {1, 1, 1};
+    double kr_ = 0, kg_ = 0, kb_ = 0, cb_ = 0, cr_ = 0, y_mul_ = 0, y_add_ = 0, c_mul_ = 0, c_add_ = 0;
 };
 
-Samples samples_of(const uint8_t *rgba, const SampleColour &colour, const Layout &l) {
-    const double r = rgba[0] / 255.0, g = rgba[1] / 255.0, b = rgba[2] / 255.0;
-    Samples s{};
-    s.v[3] = rgba[3] / 255.0 * l.c[l.count - 1].max();
-    if (l.rgb) {
-        s.v[0] = r * l.c[0].max();
-        s.v[1] = g * l.c[1].max();
-        s.v[2] = b * l.c[2].max();
-        return s;
-    }
-    const double y = colour.kr * r + (1 - colour.kr - colour.kb) * g + colour.kb * b;
-    const double cb = (b - y) / (2 * (1 - colour.kb));
-    const double cr = (r - y) / (2 * (1 - colour.kr));
-    const int depth = l.c[0].depth;
-    const double scale = std::ldexp(1.0, depth - 8);
-    if (colour.full_range) {
-        const double max = l.c[0].max();
-        s.v[0] = y * max;
-        s.v[1] = cb * max + std::ldexp(1.0, depth - 1);
-        s.v[2] = cr * max + std::ldexp(1.0, depth - 1);
-    } else {
-        s.v[0] = (16 + 219 * y) * scale;
-        s.v[1] = (128 + 224 * cb) * scale;
-        s.v[2] = (128 + 224 * cr) * scale;
-    }
-    return s;
+bool same_pixel(const uint8_t *a, const uint8_t *b) {
+    uint32_t x, y;
+    std::memcpy(&x, a, 4);
+    std::memcpy(&y, b, 4);
+    return x == y;
 }
 
-bool same_pixel(const uint8_t *a, const uint8_t *b) { return std::memcmp(a, b, 4) == 0; }
+// The changed pixels' chroma under each shared chroma sample, kept from
+// frame to frame (one thread writes a video's frames back).
+struct ChromaSums {
+    std::vector<double> cb, cr;
+    std::vector<uint8_t> changed;   // changed pixels under the sample; 0: none
+    std::vector<int> dirty;
+    void size_for(std::size_t samples) {
+        if (changed.size() == samples) return;
+        cb.assign(samples, 0);
+        cr.assign(samples, 0);
+        changed.assign(samples, 0);
+    }
+};
 
 }  // namespace
 
@@ -199,53 +233,53 @@ void write_changes(AVFrame *frame, const SampleColour &colour, const uint8_t *se
     if (!layout_of(static_cast<AVPixelFormat>(frame->format), l))
         throw std::runtime_error("write_changes: a format it cannot write");
     const int w = frame->width, h = frame->height;
+    const ToSamples to_samples(colour, l);
     const bool chroma_shared = !l.rgb && l.count >= 3 && (l.log2w > 0 || l.log2h > 0);
     const int cw = AV_CEIL_RSHIFT(w, l.log2w), ch = AV_CEIL_RSHIFT(h, l.log2h);
-    std::vector<uint8_t> dirty;
-    std::vector<int> dirty_list;
-    if (chroma_shared) dirty.assign(static_cast<std::size_t>(cw) * ch, 0);
+    thread_local ChromaSums sums;
+    if (chroma_shared) sums.size_for(static_cast<std::size_t>(cw) * ch);
+    sums.dirty.clear();
 
+    const std::size_t row_bytes = static_cast<std::size_t>(w) * 4;
     for (int y = 0; y < h; ++y) {
-        const std::size_t row = static_cast<std::size_t>(y) * w * 4;
+        const uint8_t *seen_row = seen + static_cast<std::size_t>(y) * row_bytes;
+        const uint8_t *stamped_row = stamped + static_cast<std::size_t>(y) * row_bytes;
+        if (std::memcmp(seen_row, stamped_row, row_bytes) == 0) continue;
         for (int x = 0; x < w; ++x) {
-            const uint8_t *a = seen + row + static_cast<std::size_t>(x) * 4;
-            const uint8_t *b = stamped + row + static_cast<std::size_t>(x) * 4;
-            if (same_pixel(a, b)) continue;
-            const Samples s = samples_of(b, colour, l);
+            const uint8_t *b = stamped_row + static_cast<std::size_t>(x) * 4;
+            if (same_pixel(seen_row + static_cast<std::size_t>(x) * 4, b)) continue;
+            double v[4];
+            to_samples(b, v);
             for (int k = 0; k < l.count; ++k) {
                 const Component &c = l.c[k];
                 const bool is_alpha = l.alpha && k == l.count - 1;
                 if (c.subsampled && chroma_shared) continue;
-                const double v = is_alpha ? s.v[3] : s.v[k];
                 write_sample(frame, c, c.subsampled ? x >> l.log2w : x, c.subsampled ? y >> l.log2h : y,
-                             quantise(v, c.max()));
+                             quantise(is_alpha ? v[3] : v[k], c.max()));
             }
             if (chroma_shared) {
                 const int at = (y >> l.log2h) * cw + (x >> l.log2w);
-                if (!dirty[at]) {
-                    dirty[at] = 1;
-                    dirty_list.push_back(at);
-                }
+                if (sums.changed[at]++ == 0) sums.dirty.push_back(at);
+                sums.cb[at] += v[1];
+                sums.cr[at] += v[2];
             }
         }
     }
     // Each chroma sample with a changed pixel under it: the mean over the
     // pixels it covers, the unchanged ones contributing its own value.
-    for (const int at : dirty_list) {
+    for (const int at : sums.dirty) {
         const int cx = at % cw, cy = at / cw;
+        const int covered = (std::min(w, (cx + 1) << l.log2w) - (cx << l.log2w)) *
+                            (std::min(h, (cy + 1) << l.log2h) - (cy << l.log2h));
+        const int changed = sums.changed[at];
         for (int k = 1; k <= 2; ++k) {
             const Component &c = l.c[k];
             const double own = read_sample(frame, c, cx, cy);
-            double sum = 0;
-            int n = 0;
-            for (int y = cy << l.log2h; y < std::min(h, (cy + 1) << l.log2h); ++y)
-                for (int x = cx << l.log2w; x < std::min(w, (cx + 1) << l.log2w); ++x) {
-                    const std::size_t i = (static_cast<std::size_t>(y) * w + x) * 4;
-                    sum += same_pixel(seen + i, stamped + i) ? own : samples_of(stamped + i, colour, l).v[k];
-                    ++n;
-                }
-            write_sample(frame, c, cx, cy, quantise(sum / n, c.max()));
+            const double sum = k == 1 ? sums.cb[at] : sums.cr[at];
+            write_sample(frame, c, cx, cy, quantise((sum + own * (covered - changed)) / covered, c.max()));
         }
+        sums.cb[at] = sums.cr[at] = 0;
+        sums.changed[at] = 0;
     }
 }
 

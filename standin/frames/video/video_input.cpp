@@ -1,5 +1,6 @@
 #include "standin/frames/video/video_input.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -132,6 +133,33 @@ VideoInput::~VideoInput() {
     avformat_close_input(&format_);
     sws_freeContext(convert_);
     sws_freeContext(to_rgba_);
+}
+
+std::vector<double> VideoInput::frame_times() const {
+    AVFormatContext *scan = nullptr;
+    if (avformat_open_input(&scan, path_.c_str(), nullptr, nullptr) < 0) return {};
+    std::vector<int64_t> pts;
+    bool all_timed = avformat_find_stream_info(scan, nullptr) >= 0 && video_ < static_cast<int>(scan->nb_streams);
+    AVPacket *p = av_packet_alloc();
+    while (all_timed && p && av_read_frame(scan, p) >= 0) {
+        if (p->stream_index == video_ && !(p->flags & AV_PKT_FLAG_DISCARD)) {
+            if (p->pts == AV_NOPTS_VALUE) all_timed = false;
+            else pts.push_back(p->pts);
+        }
+        av_packet_unref(p);
+    }
+    av_packet_free(&p);
+    avformat_close_input(&scan);
+    if (!all_timed || pts.empty()) return {};
+    std::sort(pts.begin(), pts.end());
+    const int64_t first = first_pts_ != AV_NOPTS_VALUE ? first_pts_ : pts.front();
+    const double tb = av_q2d(video_stream()->time_base), quarter = 0.25 / info_.fps;
+    std::vector<double> times;
+    for (const int64_t t : pts) {
+        const double seconds = (t - first) * tb;
+        if (seconds >= options_.from - quarter && seconds <= options_.to + quarter) times.push_back(seconds);
+    }
+    return times;
 }
 
 bool VideoInput::copied(int stream) const {

@@ -60,6 +60,7 @@ public:
     std::unique_ptr<Picture> next() override;
     std::string first_damage() const override { return first_damage_; }
     long long damaged_frames() const override { return damaged_; }
+    std::vector<double> frame_times() const override;
 
     // For the output.
     AVFormatContext *format() const { return format_; }

@@ -107,12 +107,16 @@ TEST_P(LosslessVideo, EveryPixelTheHudLeavesAloneKeepsItsSamplesAndTheModuleSees
     shell_out(D, kLimit + "ffmpeg -v error -f lavfi -i testsrc2=size=" + std::to_string(W) + "x" + std::to_string(H) +
                      ":rate=30 -frames:v " + std::to_string(kFrames) + " -pix_fmt " + f.pix_fmt +
                      " -colorspace bt709 -color_range tv " + f.encode + " " + in);
-    const RunResult r = hud({"render", "--background", in, "-o", out, "-q"}, D);
+    // In one process, and through worker processes: the same frames.
+    const RunResult r = hud({"render", "--background", in, "-o", out, "--jobs", "1", "-q"}, D);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(probe(D, out, "-show_entries stream=pix_fmt").find("pix_fmt=" + f.pix_fmt), std::string::npos);
+    const RunResult workers = hud({"render", "--background", in, "-o", "workers." + f.extension, "--jobs", "3", "-q"}, D);
+    ASSERT_EQ(workers.status, 0) << workers.err;
 
     const std::string before = decoded(D, in, f.pix_fmt), after = decoded(D, out, f.pix_fmt);
     ASSERT_EQ(before.size(), after.size());
+    EXPECT_TRUE(decoded(D, "workers." + f.extension, f.pix_fmt) == after) << "the workers stamped other frames";
     const auto drawn = hud_pixels(D);
 
     // Plane by plane: a sample whose pixels the HUD does not touch is the input's.

@@ -1,0 +1,34 @@
+// The HUD pass of a video render dealt out to stream workers
+// (stream_render.h), for footage whose frames lie one to a scene frame: a
+// thread decodes and sends each frame's RGBA into the workers' input pipe, the
+// stream render's parent deals them out, and a thread takes the stamped
+// frames in order, writes the changed pixels back into the decoded frames and
+// encodes them. The decoded frames wait between the two threads, so memory is
+// bounded by the frames in flight.
+#ifndef STANDIN_VIDEO_STREAM_H
+#define STANDIN_VIDEO_STREAM_H
+
+#include <functional>
+#include <vector>
+
+#include "standin/render/console.h"
+#include "standin/render/stream_render.h"
+#include "standin/render/video_render.h"
+
+namespace standin {
+
+// Runs the render of `job` (a video input into a video output) with the
+// stream plan's workers; `times` are the input's frame times, one a frame of
+// plan.range. The plan's width and height are the video's; its worker_argv
+// makes workers that read raw frames and write raw frames. Throws
+// hudvideo::VideoFailure when the output cannot be written.
+VideoRenderResult run_video_through_workers(const VideoJob &job, StreamPlan plan, const std::vector<double> &times,
+                                            RenderConsole &console);
+
+// Whether the frame times fall one to a frame, frame after frame, from
+// `first` at `fps` (so the workers' frame numbers are the frames' own).
+bool one_frame_each(const std::vector<double> &times, double fps);
+
+}  // namespace standin
+
+#endif
