@@ -1,6 +1,7 @@
 #include "standin/render/video_stream.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -130,6 +131,7 @@ VideoRenderResult run_video_through_workers(const VideoJob &job, StreamPlan plan
     const double near = 0.25 / job.fps;
 
     std::thread decoder([&] {
+        ::pthread_setname_np(::pthread_self(), "hud-decode");
         const int fd = to_workers[1];
         try {
             std::vector<uint8_t> blank;
@@ -171,6 +173,7 @@ VideoRenderResult run_video_through_workers(const VideoJob &job, StreamPlan plan
         waiting.close();
     });
     std::thread encoder([&] {
+        ::pthread_setname_np(::pthread_self(), "hud-encode");
         const int fd = from_workers[0];
         std::vector<uint8_t> stamped(frame_bytes);
         try {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <thread>
 #include <cstring>
 #include <vector>
 
@@ -109,10 +110,9 @@ void write_sample(AVFrame *f, const Component &c, int x, int y, unsigned v) {
 }
 
 unsigned quantise(double v, unsigned max) {
-    const double r = std::nearbyint(v);
-    if (r <= 0) return 0;
-    if (r >= max) return max;
-    return static_cast<unsigned>(r);
+    if (!(v > 0)) return 0;
+    if (v >= max) return max;
+    return static_cast<unsigned>(v + 0.5);
 }
 
 // A pixel's colour in the frame's sample scale, before rounding: Y (or R),
@@ -164,6 +164,8 @@ private:
     double kr_ = 0, kg_ = 0, kb_ = 0, cb_ = 0, cr_ = 0, y_mul_ = 0, y_add_ = 0, c_mul_ = 0, c_add_ = 0;
 };
 
+constexpr int kWriteBands = 4;
+
 bool same_pixel(const uint8_t *a, const uint8_t *b) {
     uint32_t x, y;
     std::memcpy(&x, a, 4);
@@ -176,7 +178,6 @@ bool same_pixel(const uint8_t *a, const uint8_t *b) {
 struct ChromaSums {
     std::vector<double> cb, cr;
     std::vector<uint8_t> changed;   // changed pixels under the sample; 0: none
-    std::vector<int> dirty;
     void size_for(std::size_t samples) {
         if (changed.size() == samples) return;
         cb.assign(samples, 0);
@@ -228,20 +229,17 @@ void frame_to_rgba(const AVFrame *frame, SwsContext *&cache, uint8_t *rgba) {
     sws_scale(cache, frame->data, frame->linesize, 0, frame->height, dst, dst_stride);
 }
 
-void write_changes(AVFrame *frame, const SampleColour &colour, const uint8_t *seen, const uint8_t *stamped) {
-    Layout l;
-    if (!layout_of(static_cast<AVPixelFormat>(frame->format), l))
-        throw std::runtime_error("write_changes: a format it cannot write");
-    const int w = frame->width, h = frame->height;
-    const ToSamples to_samples(colour, l);
-    const bool chroma_shared = !l.rgb && l.count >= 3 && (l.log2w > 0 || l.log2h > 0);
-    const int cw = AV_CEIL_RSHIFT(w, l.log2w), ch = AV_CEIL_RSHIFT(h, l.log2h);
-    thread_local ChromaSums sums;
-    if (chroma_shared) sums.size_for(static_cast<std::size_t>(cw) * ch);
-    sums.dirty.clear();
+namespace {
 
+// Rows [y0, y1) of write_changes, the rows of whole chroma samples: bands
+// apart share no sample, so they run side by side.
+void write_band(AVFrame *frame, const Layout &l, const ToSamples &to_samples, ChromaSums &sums, bool chroma_shared,
+                const uint8_t *seen, const uint8_t *stamped, int y0, int y1) {
+    const int w = frame->width, h = frame->height;
+    const int cw = AV_CEIL_RSHIFT(w, l.log2w);
+    std::vector<int> dirty;
     const std::size_t row_bytes = static_cast<std::size_t>(w) * 4;
-    for (int y = 0; y < h; ++y) {
+    for (int y = y0; y < y1; ++y) {
         const uint8_t *seen_row = seen + static_cast<std::size_t>(y) * row_bytes;
         const uint8_t *stamped_row = stamped + static_cast<std::size_t>(y) * row_bytes;
         if (std::memcmp(seen_row, stamped_row, row_bytes) == 0) continue;
@@ -259,7 +257,7 @@ void write_changes(AVFrame *frame, const SampleColour &colour, const uint8_t *se
             }
             if (chroma_shared) {
                 const int at = (y >> l.log2h) * cw + (x >> l.log2w);
-                if (sums.changed[at]++ == 0) sums.dirty.push_back(at);
+                if (sums.changed[at]++ == 0) dirty.push_back(at);
                 sums.cb[at] += v[1];
                 sums.cr[at] += v[2];
             }
@@ -267,7 +265,7 @@ void write_changes(AVFrame *frame, const SampleColour &colour, const uint8_t *se
     }
     // Each chroma sample with a changed pixel under it: the mean over the
     // pixels it covers, the unchanged ones contributing its own value.
-    for (const int at : sums.dirty) {
+    for (const int at : dirty) {
         const int cx = at % cw, cy = at / cw;
         const int covered = (std::min(w, (cx + 1) << l.log2w) - (cx << l.log2w)) *
                             (std::min(h, (cy + 1) << l.log2h) - (cy << l.log2h));
@@ -281,6 +279,30 @@ void write_changes(AVFrame *frame, const SampleColour &colour, const uint8_t *se
         sums.cb[at] = sums.cr[at] = 0;
         sums.changed[at] = 0;
     }
+}
+
+}  // namespace
+
+void write_changes(AVFrame *frame, const SampleColour &colour, const uint8_t *seen, const uint8_t *stamped) {
+    Layout l;
+    if (!layout_of(static_cast<AVPixelFormat>(frame->format), l))
+        throw std::runtime_error("write_changes: a format it cannot write");
+    const int w = frame->width, h = frame->height;
+    const ToSamples to_samples(colour, l);
+    const bool chroma_shared = !l.rgb && l.count >= 3 && (l.log2w > 0 || l.log2h > 0);
+    thread_local ChromaSums sums;
+    if (chroma_shared) sums.size_for(static_cast<std::size_t>(AV_CEIL_RSHIFT(w, l.log2w)) * AV_CEIL_RSHIFT(h, l.log2h));
+    // A few bands side by side: a HUD can change a fifth of a frame, and
+    // this thread also feeds the encoder.
+    const int unit = 1 << l.log2h;
+    const int bands = std::max(1, std::min(kWriteBands, h / (64 * unit)));
+    const int rows = (h / unit + bands - 1) / bands * unit;
+    std::vector<std::thread> others;
+    for (int b = 1; b < bands; ++b)
+        others.emplace_back(write_band, frame, std::cref(l), std::cref(to_samples), std::ref(sums), chroma_shared, seen,
+                            stamped, std::min(h, b * rows), std::min(h, (b + 1) * rows));
+    write_band(frame, l, to_samples, sums, chroma_shared, seen, stamped, 0, std::min(h, rows));
+    for (std::thread &t : others) t.join();
 }
 
 }  // namespace hudvideo
