@@ -27,8 +27,19 @@ alpha is kept where the format has it, straight (never premultiplied). -o - writ
 frames (width x height x 4 bytes each) to standard output.
 
 SRC for --background is a colour (#102030, #10203080, 16,24,48 or 16,24,48,255), an image file
-or pattern (plates/shot.%04d.exr, relative to the working folder), sky, or - for raw RGBA frames
-of --size on standard input. It replaces the scene's background.
+or pattern (plates/shot.%04d.exr, relative to the working folder), a video file, sky, or - for
+raw RGBA frames of --size on standard input. It replaces the scene's background.
+
+Video files (.mp4, .mkv, .mov, .webm, .avi, .mxf, .ts, .nut, ...) go in as --background and out
+as -o out.mp4, the container chosen by the extension. Each frame is the scene frame of its time
+(first frame + round(t x fps); the video's rate when the scene gives no fps); --from TIME and
+--to TIME (seconds, M:SS or H:MM:SS) or --frames A-B cut on frames. Every pixel the HUD leaves
+alone keeps the footage's own samples; audio, subtitle and data streams are copied untouched, and
+metadata, rotation, colour tags and chapters kept. The video is encoded with the input's codec
+and pixel format (H.264 with libx264 at CRF 18), or --codec NAME, with --codec-options
+"crf=20:preset=slow" passed to the encoder. The output is written under a temporary name and
+renamed when complete; --keep-partial keeps a playable file of the frames done when a render is
+interrupted or fails.
 
 --frames A-B renders frames A to B exactly as in a render of the whole range: the frames before
 A are first processed at 1x1 pixels, so blinkers keep their phase. --jobs N splits the frames
@@ -50,12 +61,15 @@ interrupted render never leaves a cut-off frame; a later render over the same pa
 the temporaries a killed one left.
 
 Exit status: 0 success, 1 a failure while rendering (a missing input frame, an unwritable
-output, a cut-off input pipe, a module that reported an error, an interrupted render), 2 a
-usage, scene or module-file error.
+output, a cut-off input pipe, video frames that could not be decoded, a module that reported an
+error, an interrupted render), 2 a usage, scene or module-file error, or a video file, codec or
+codec option that cannot be used.
 
 Examples:
   hud render                                     the demo into hud-out/frame.0000.png ...
   hud render shot.json -o out/shot.%04d.exr --frames 1-48
+  hud render shot.json --background in.mp4 -o out.mp4
+  hud render shot.json --background take.mov --from 12 --to 0:20.5 -o cut.mov
   ffmpeg -i in.mp4 -f rawvideo -pix_fmt rgba - |
     hud render shot.json --background - --size 1920x1080 -o - |
     ffmpeg -f rawvideo -pix_fmt rgba -s 1920x1080 -r 30 -i - out.mp4)";
