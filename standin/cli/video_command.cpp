@@ -13,6 +13,7 @@
 #include "standin/frames/atomic_file.h"
 #include "standin/frames/output_temps.h"
 #include "standin/frames/pending_file.h"
+#include "standin/frames/raw_pipe.h"
 #include "standin/frames/video_library.h"
 #include "standin/host/install_paths.h"
 #include "standin/render/console.h"
@@ -108,6 +109,16 @@ long estimated_frames(const hudvideo::VideoInfo &info, const hudvideo::InputOpti
     const double frames = std::ceil((end - span.from) * info.fps - 1e-6);
     return frames > 0 ? static_cast<long>(frames) : 1;
 }
+
+// Raw frames on standard output (-o -) as a sink.
+class RawSink : public FrameSink {
+public:
+    explicit RawSink(RawFrameWriter *writer) : writer_(writer) {}
+    void write(int frame, const Frame &image) override { writer_->write(image, frame); }
+
+private:
+    RawFrameWriter *writer_;
+};
 
 // The stream workers for a video into a video, when its frames lie one to a
 // scene frame and more than one worker pays; 0 otherwise.
@@ -258,7 +269,10 @@ int run_video_command(const RenderOptions &options, Scene &scene, FrameRange ran
     std::unique_ptr<hudvideo::Output> output;
     std::optional<PatternSink> sink;
     std::optional<BackgroundSource> background;
-    if (!input) background.emplace(scene);
+    std::optional<RawFrameReader> frames_in;
+    std::optional<RawFrameWriter> frames_out;
+    if (!input && options.background == "-") frames_in.emplace(0, scene.width(), scene.height());
+    else if (!input) background.emplace(scene);
     try {
         if (video_out) {
             OutputTemporaries::of_file(options.output).remove_stale();
@@ -268,7 +282,7 @@ int run_video_command(const RenderOptions &options, Scene &scene, FrameRange ran
             o.codec_options = options.codec_options;
             o.fps = scene.fps;
             if (!input) {
-                std::tie(o.width, o.height) = scene.background.kind == Background::Images && !scene.size
+                std::tie(o.width, o.height) = !frames_in && scene.background.kind == Background::Images && !scene.size
                                                   ? background->size(range.first)
                                                   : std::pair<int, int>{scene.width(), scene.height()};
             }
@@ -278,6 +292,8 @@ int run_video_command(const RenderOptions &options, Scene &scene, FrameRange ran
             o.fd = pending->fd();
             output = video->open_output(o, input.get());
             if (options.verbose) console.say("hud: " + options.output + ": " + output->summary());
+        } else if (options.output == "-") {
+            frames_out.emplace(1);
         } else {
             sink.emplace(FramePattern(options.output));
         }
@@ -301,12 +317,20 @@ int run_video_command(const RenderOptions &options, Scene &scene, FrameRange ran
     job.renderer = &*filters.renderer;
     job.outlines = filters.outlines ? &*filters.outlines : nullptr;
     job.input = input.get();
-    job.background = background ? &*background : nullptr;
+    job.background = [&](int n, Frame &into) {
+        if (frames_in) return frames_in->read_required(into, n);
+        try {
+            background->frame(n, into);
+        } catch (const ImageError &e) {
+            throw RenderError(std::string("background ") + e.what());
+        }
+    };
     job.range = range;
     job.first_frame = scene.first_frame;
     job.fps = scene.fps;
     job.output = output.get();
-    job.sink = sink ? &*sink : nullptr;
+    RawSink raw(frames_out ? &*frames_out : nullptr);
+    job.sink = sink ? static_cast<FrameSink *>(&*sink) : &raw;
     job.stop = [] { return interrupt_signal() != 0; };
     job.frame_done = [&console] { console.frame_done(); };
 

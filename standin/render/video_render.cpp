@@ -85,11 +85,7 @@ VideoRenderResult run_video_render(const VideoJob &job) {
                 return;
             }
             f.scene_frame = static_cast<int>(frame);
-            try {
-                job.background->frame(f.scene_frame, into);
-            } catch (const ImageError &e) {
-                throw RenderError(std::string("background ") + e.what());
-            }
+            job.background(f.scene_frame, into);
         }
         frames.put(n, std::move(f));
     };

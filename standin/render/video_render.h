@@ -18,9 +18,10 @@ namespace standin {
 struct VideoJob {
     Renderer *renderer = nullptr;
     OutlineLayers *outlines = nullptr;      // --outline: drawn after each pass
-    // Where the frames come from: a video file, or the background over `range`.
+    // Where the frames come from: a video file, or `background` over `range`
+    // (the scene's background, or raw frames).
     hudvideo::Input *input = nullptr;
-    BackgroundSource *background = nullptr;
+    std::function<void(int frame, Frame &into)> background;
     FrameRange range;
     // The scene frame of a frame at time t seconds from the video's first
     // frame: first_frame + round(t x fps).

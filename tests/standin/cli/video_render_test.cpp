@@ -300,6 +300,13 @@ TEST(VideoFrames, ImageSequencesBecomeVideosAndVideosImageSequences) {
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(probe(D, "again.mkv", "-count_frames -show_entries stream=codec_name,nb_read_frames"),
               "stream|codec_name=ffv1|nb_read_frames=12\n");
+    // Raw frames through pipes on either side.
+    const std::string raw = shell_out(D, kLimit + hudtest::hud_binary() + " render --background demo.mp4 -o - -q");
+    EXPECT_EQ(raw.size(), std::size_t(12) * 640 * 480 * 4);
+    shell_out(D, kLimit + "ffmpeg -v error -i demo.mp4 -f rawvideo -pix_fmt rgba - | " + kLimit + hudtest::hud_binary() +
+                     " render --background - --size 640x480 --frames 0-11 -o piped.mkv --codec ffv1 -q");
+    EXPECT_EQ(probe(D, "piped.mkv", "-count_frames -show_entries stream=codec_name,nb_read_frames"),
+              "stream|codec_name=ffv1|nb_read_frames=12\n");
 }
 
 }  // namespace
