@@ -68,6 +68,10 @@ check_install() {
     for f in "$work"/reference/*.png; do
         cmp -s "$f" "$work/run-$name/out/$(basename "$f")" || fail "$name: $(basename "$f") differs from the build's"
     done
+    # The video library lies beside the module, found from there.
+    hidden_trees "$work/run-$name" "$hud" render --frames 0-5 --quiet -o "out/demo.mkv" --codec ffv1 ||
+        fail "$name: hud render to a video failed"
+    [ -s "$work/run-$name/out/demo.mkv" ] || fail "$name: no video written"
     hidden_trees "$work/run-$name" "$hud" items "$(dirname "$(dirname "$hud")")/share/ovra-hud/examples/demo.json" \
         >/dev/null || fail "$name: hud items on the installed example failed"
     check_plugin "$(dirname "$(dirname "$hud")")" "$name"
@@ -110,5 +114,6 @@ check_install "$work/moved/bin/hud" prefix
 deb=$(ls "$work"/package/*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
 case "$depends" in *libopenimageio*) ;; *) fail "the package does not depend on OpenImageIO: $depends" ;; esac
+case "$depends" in *libavcodec*) ;; *) fail "the package does not depend on FFmpeg's libavcodec: $depends" ;; esac
 dpkg-deb -x "$deb" "$work/deb"
 check_install "$work/deb/usr/bin/hud" deb
