@@ -71,6 +71,10 @@ struct StreamPlan {
     std::optional<InputFile> input_file;
     // argv of worker k (argv[0] the program), given k.
     std::function<std::vector<std::string>(int)> worker_argv;
+    // Told once every worker is started, before the first frame is read: a
+    // caller that feeds standard input from threads of its own starts them
+    // here, so that no thread of theirs is at work while a worker is forked.
+    std::function<void()> workers_started;
 };
 
 // Runs a render through N stream workers. Messages go to the console (a line

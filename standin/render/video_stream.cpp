@@ -130,7 +130,7 @@ VideoRenderResult run_video_through_workers(const VideoJob &job, StreamPlan plan
     std::atomic<long long> written{0}, unplaced{0};
     const double near = 0.25 / job.fps;
 
-    std::thread decoder([&] {
+    const auto decode = [&] {
         ::pthread_setname_np(::pthread_self(), "hud-decode");
         const int fd = to_workers[1];
         try {
@@ -171,8 +171,8 @@ VideoRenderResult run_video_through_workers(const VideoJob &job, StreamPlan plan
         }
         ::close(fd);
         waiting.close();
-    });
-    std::thread encoder([&] {
+    };
+    const auto encode = [&] {
         ::pthread_setname_np(::pthread_self(), "hud-encode");
         const int fd = from_workers[0];
         std::vector<uint8_t> stamped(frame_bytes);
@@ -189,7 +189,20 @@ VideoRenderResult run_video_through_workers(const VideoJob &job, StreamPlan plan
         }
         // A failed output stops the workers' frames at the pipe.
         ::close(fd);
-    });
+    };
+    // The threads start once the workers are forked (a fork while the
+    // codecs' threads allocate could leave a worker stuck on their locks).
+    std::thread decoder, encoder;
+    plan.workers_started = [&] {
+        decoder = std::thread(decode);
+        encoder = std::thread(encode);
+    };
+    const auto join = [&] {
+        if (decoder.joinable()) decoder.join();
+        else ::close(to_workers[1]);
+        if (encoder.joinable()) encoder.join();
+        else ::close(from_workers[0]);
+    };
 
     bool stopped = false;
     int status = 1;
@@ -198,14 +211,12 @@ VideoRenderResult run_video_through_workers(const VideoJob &job, StreamPlan plan
     } catch (...) {
         in.restore();
         out.restore();
-        decoder.join();
-        encoder.join();
+        join();
         throw;
     }
     in.restore();     // a decoder still writing finds the pipe closed
     out.restore();    // the encoder finds the end of the stamped frames
-    decoder.join();
-    encoder.join();
+    join();
     if (encode_failure) std::rethrow_exception(encode_failure);
     if (decode_failure) std::rethrow_exception(decode_failure);
     VideoRenderResult result;

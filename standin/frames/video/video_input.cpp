@@ -65,6 +65,16 @@ void DecodedPicture::apply_changes(const std::uint8_t *seen, const std::uint8_t 
 }
 
 VideoInput::VideoInput(const std::string &path, const InputOptions &options) : path_(path), options_(options) {
+    try {
+        open();
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+void VideoInput::open() {
+    const std::string &path = path_;
     const auto bad = [&](const std::string &why) { return VideoFailure(VideoFailure::BadInput, path + ": " + why); };
     int status = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
     if (status < 0)
@@ -126,7 +136,9 @@ VideoInput::VideoInput(const std::string &path, const InputOptions &options) : p
         if (copied(static_cast<int>(i))) any_copied_ = true;
 }
 
-VideoInput::~VideoInput() {
+VideoInput::~VideoInput() { release(); }
+
+void VideoInput::release() {
     av_packet_free(&packet_);
     av_frame_free(&frame_);
     avcodec_free_context(&decoder_);

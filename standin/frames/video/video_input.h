@@ -81,6 +81,8 @@ public:
     const std::string &path() const { return path_; }
 
 private:
+    void open();
+    void release();
     bool receive(std::unique_ptr<Picture> &out);
     void note_damage(double time, const std::string &why);
     double packet_time(const AVPacket *p) const;

@@ -49,11 +49,23 @@ const char *media_name(AVMediaType t) {
 class VideoOutput : public Output {
 public:
     VideoOutput(const OutputOptions &options, VideoInput *input) : options_(options), input_(input) {
-        format_ = av_guess_format(nullptr, options.path.c_str(), nullptr);
+        try {
+            open();
+        } catch (...) {
+            release();
+            throw;
+        }
+    }
+
+    ~VideoOutput() override { release(); }
+
+private:
+    void open() {
+        format_ = av_guess_format(nullptr, options_.path.c_str(), nullptr);
         if (!format_)
             throw VideoFailure(VideoFailure::BadOption,
-                               "-o " + options.path + ": no video container has this extension; give .mp4, .mkv, .mov, ...");
-        if (avformat_alloc_output_context2(&out_, format_, nullptr, options.path.c_str()) < 0 || !out_)
+                               "-o " + options_.path + ": no video container has this extension; give .mp4, .mkv, .mov, ...");
+        if (avformat_alloc_output_context2(&out_, format_, nullptr, options_.path.c_str()) < 0 || !out_)
             throw std::bad_alloc();
         open_encoder();
         add_streams();
@@ -67,7 +79,7 @@ public:
         if (!packet_) throw std::bad_alloc();
     }
 
-    ~VideoOutput() override {
+    void release() {
         av_packet_free(&packet_);
         avcodec_free_context(&encoder_);
         if (out_) {
@@ -76,11 +88,14 @@ public:
                 avio_context_free(&out_->pb);
             }
             avformat_free_context(out_);
+            out_ = nullptr;
         }
         sws_freeContext(from_rgba_);
+        from_rgba_ = nullptr;
         av_frame_free(&rgba_frame_);
     }
 
+public:
     std::string summary() const override { return summary_; }
 
     void write(std::unique_ptr<Picture> picture) override {

@@ -153,14 +153,13 @@ TEST(VideoFaults, AFullDiskLeavesNoFileUnderTheOutputsName) {
     }
 }
 
-// Waits until the render has its temporary, then a little longer.
+// Waits until the render's temporary holds some frames.
 bool wait_for_temporary(const std::string &folder, int pid) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (!temporaries(folder).empty()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            return true;
-        }
+        const std::vector<std::string> temps = temporaries(folder);
+        std::error_code ec;
+        if (!temps.empty() && fs::file_size(fs::path(folder) / temps.front(), ec) > 256 * 1024 && !ec) return true;
         int status = 0;
         if (::waitpid(pid, &status, WNOHANG) == pid) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
