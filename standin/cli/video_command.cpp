@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -312,7 +313,10 @@ int run_video_command(const RenderOptions &options, Scene &scene, FrameRange ran
                     std::to_string(input->info().width) + "x" + std::to_string(input->info().height) + ", read as " +
                     input->info().colour);
 
-    install_interrupt_handlers();
+    // After Ctrl-C the frames under way are finished, and with
+    // --keep-partial the encoder's frames flushed and the index written:
+    // seconds at 2160p, so the render is given longer than a frame's grace.
+    install_interrupt_handlers(std::chrono::milliseconds(options.keep_partial ? 30000 : 5000));
     VideoJob job;
     job.renderer = &*filters.renderer;
     job.outlines = filters.outlines ? &*filters.outlines : nullptr;
