@@ -9,6 +9,7 @@
 
 #include "standin/cli/cli_values.h"
 #include "standin/cli/memory_reserve.h"
+#include "standin/cli/flight_values.h"
 #include "standin/cli/render_command.h"
 #include "standin/frames/atomic_file.h"
 #include "standin/scene/import/import_source.h"
@@ -34,12 +35,21 @@ keeps its background and filters (a new one gets the HUD filter with its default
 The scene is written under a temporary name and renamed; a scene that is a symbolic link is
 written through to the file it leads to, keeping its mode.
 
+A flight log (.gpx) becomes an object per track, its position in metres east (X), up (Y) and
+north (Z) of --origin (default: the first fix), its heading, pitch and bank from the log or,
+where the log has none, from the track (smoothed over --smooth seconds), and one object per
+value (TRACK.altitude, TRACK.ground_speed, TRACK.vertical_speed, ...) whose scale carries it,
+for the HUD's meters. Frame 0 is the log's first sample, or the UTC time of --start, or the
+creation time of the video of --sync-to (whose frame rate is then the default --fps); --offset
+moves the log's times by that many seconds.
+
 Exit status: 0 success, 1 the scene cannot be written (a read-only file, another user's link, a
 full disk) or memory ran out, 2 a usage error or a file that cannot be used (nothing is written).
 
 Examples:
   hud import shot.glb -o shot.json --fps 24
-  hud import flight.csv -o flight.json --frames 0-599 --distance-scale 0.3048)";
+  hud import flight.csv -o flight.json --frames 0-599 --distance-scale 0.3048
+  hud import flight.gpx -o flight.json --sync-to DJI_0042.MP4 --offset -1.5 --range altitude=0:500)";
 
 // A fault of the import itself, not of its input.
 class ImportFailure : public std::logic_error {
@@ -86,7 +96,7 @@ std::string summary(const std::vector<Item> &items) {
 
 CLI::App *add_import_command(CLI::App &app, ImportCommandOptions &o) {
     CLI::App *cmd = app.add_subcommand("import", "write a scene with the items of a glTF file or CSV tracks");
-    cmd->add_option("FILE", o.source, "the glTF file (.glb, .gltf) or CSV table (.csv)")->required();
+    cmd->add_option("FILE", o.source, "the glTF file (.glb, .gltf), CSV table (.csv) or flight log (.gpx)")->required();
     cmd->add_option("-o,--output", o.output, "the scene file to write (JSON)")->required()->option_text("SCENE");
     cmd->add_option("--fps", o.fps, "frames per second (default 30)")->option_text("N")->check(CLI::PositiveNumber);
     cmd->add_option("--frames", o.frames, "the scene's frames A-B (default: those the motion covers)")->option_text("A-B");
@@ -97,6 +107,19 @@ CLI::App *add_import_command(CLI::App &app, ImportCommandOptions &o) {
     cmd->add_option("--distance-scale", o.distance_scale, "CSV: multiply x, y and z by K (default 1)")
         ->option_text("K")
         ->check(CLI::PositiveNumber);
+    cmd->add_option("--origin", o.origin, "flight log: the local frame's centre (default: the first fix)")
+        ->option_text("LAT,LON,ALT");
+    cmd->add_option("--start", o.start, "flight log: the UTC time of frame 0 (default: the log's first sample)")
+        ->option_text("TIME");
+    cmd->add_option("--sync-to", o.sync_to, "flight log: frame 0 at this video's creation time, its fps the default")
+        ->option_text("VIDEO");
+    cmd->add_option("--offset", o.offset, "flight log: seconds added to the log's times (default 0)")
+        ->option_text("SECONDS");
+    cmd->add_option("--smooth", o.smoothing, "flight log: seconds over which derived attitude is smoothed (default 2)")
+        ->option_text("SECONDS")
+        ->check(CLI::NonNegativeNumber);
+    cmd->add_option("--range", o.ranges, "flight log: map a value's LO..HI onto the scale 0..1 (repeatable)")
+        ->option_text("NAME=LO:HI");
     cmd->footer(kImportFooter);
     return cmd;
 }
@@ -106,13 +129,31 @@ int run_import(const ImportCommandOptions &o, std::ostream &out, std::ostream &e
     // message below, not an abort.
     const MemoryReserve reserve;
     try {
+        if (!o.start.empty() && !o.sync_to.empty())
+            throw UsageError("--start and --sync-to both give frame 0's time; give one of them");
+        ImportOptions options;
+        if (!o.origin.empty()) options.flight.origin = parse_origin(o.origin);
+        if (!o.start.empty()) options.flight.start = parse_start(o.start);
+        options.flight.offset = o.offset;
+        options.flight.smoothing = o.smoothing;
+        for (const std::string &r : o.ranges) options.flight.ranges.insert(parse_value_range(r));
+        std::optional<double> video_fps;
+        if (!o.sync_to.empty()) {
+            const VideoClock clock = probe_video(o.sync_to);
+            if (!clock.creation)
+                throw ValueError("--sync-to " + o.sync_to +
+                                 ": the video has no creation_time tag; give --start with the time its first frame "
+                                 "was taken");
+            options.flight.start = clock.creation;
+            video_fps = clock.fps;
+        }
+
         SceneText scene;
-        scene.fps = o.fps.value_or(30);
+        scene.fps = o.fps.value_or(video_fps.value_or(30));
         std::optional<FrameRange> frames;
         if (!o.frames.empty()) frames = parse_frame_range(o.frames);
         if (!o.size.empty()) scene.size = parse_size(o.size);
 
-        ImportOptions options;
         options.animation = o.animation;
         options.radians = o.radians;
         options.distance_scale = o.distance_scale;
@@ -150,6 +191,7 @@ int run_import(const ImportCommandOptions &o, std::ostream &out, std::ostream &e
                                      : kept.background                ? "background"
                                                                       : "filters");
         out << " (hud items " << o.output << " lists them)\n";
+        for (const std::string &note : source->notes()) out << "hud: " << o.source << ": " << note << "\n";
         return kExitOk;
     } catch (const FileError &e) {
         err << "hud: " << e.what() << "\n";

@@ -1,0 +1,34 @@
+#include "standin/scene/import/flight/flight_import.h"
+
+#include <cctype>
+#include <filesystem>
+
+#include "standin/scene/import/flight/flight_source.h"
+#include "standin/scene/import/flight/gpx_reader.h"
+#include "standin/scene/import/source_file.h"
+
+namespace standin {
+
+namespace {
+
+std::string extension(const std::string &path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+}  // namespace
+
+bool is_flight_log(const std::string &path) {
+    const std::string ext = extension(path);
+    return ext == ".gpx";
+}
+
+std::unique_ptr<ImportedSource> import_flight(const std::string &path, const FlightOptions &options) {
+    const std::string ext = extension(path);
+    FlightLog log;
+    if (ext == ".gpx") log = read_gpx(read_source_file(path, "GPX file"), path);
+    return flight_source(std::move(log), options, path);
+}
+
+}  // namespace standin
