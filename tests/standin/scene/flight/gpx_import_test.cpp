@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "standin/scene/import/import_source.h"
+#include "standin/scene/scene.h"
 #include "support/flight_logs.h"
 #include "support/tempdir.h"
 
@@ -166,6 +167,41 @@ TEST_F(GpxImport, ARangeMapsAValueOntoTheMeter) {
     EXPECT_NEAR(named(items, "track 1.altitude").scale.at(10)[0], 0.2, 0.01);
     flight.ranges = {{"airspeed", {0, 50}}};
     EXPECT_THROW(import(dir.file("flight.gpx"), flight, 1), standin::ImportError);
+}
+
+TEST_F(GpxImport, ASceneNamesTheLogWithItsOptions) {
+    gpx(hudtest::climbing_right_turn(10, 1));
+    const std::string scene = dir.write("shot.json", R"({"fps": 10, "items": [
+        {"import": "flight.gpx", "offset": 1, "smoothing": 0, "origin": [46.5, 6.6, 0],
+         "ranges": {"altitude": [400, 420]}}]})");
+    const standin::Scene s = standin::Scene::load(scene);
+    EXPECT_EQ(s.first_frame, 10);
+    EXPECT_EQ(s.last_frame, 110);
+    const int altitude = s.index_of("track 1.altitude");
+    ASSERT_GE(altitude, 0);
+    EXPECT_NEAR(s.items[altitude].scale.at(60)[0], 0.5, 0.01);
+    // Up is above the origin's altitude, 0.
+    EXPECT_NEAR(s.items[s.index_of("track 1")].position.at(60)[1], 410, 0.05);
+    struct Case {
+        const char *fields, *message;
+    };
+    const Case cases[] = {
+        {R"("origin": [100, 0, 0])", "items[0].origin: origin [100,0,0]"},
+        {R"("start": "noon")", "items[0].start: \"noon\" is not a UTC time"},
+        {R"("smoothing": -1)", "items[0].smoothing: smoothing -1"},
+        {R"("ranges": {"altitude": [1, 1]})", "items[0].ranges.altitude: lo and hi are the same"},
+        {R"("ranges": {"fuel": [0, 1]})", "\"fuel\", a value the log does not have"},
+        {R"("offset": "soon")", "items[0].offset: expected seconds"},
+    };
+    for (const Case &c : cases) {
+        const std::string bad = dir.write("bad.json", std::string(R"({"items": [{"import": "flight.gpx", )") + c.fields + "}]}");
+        try {
+            standin::Scene::load(bad);
+            ADD_FAILURE() << c.fields;
+        } catch (const standin::SceneError &e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST_F(GpxImport, FilesThatAreNotUsableNameTheirPlace) {
