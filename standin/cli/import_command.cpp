@@ -35,7 +35,7 @@ keeps its background and filters (a new one gets the HUD filter with its default
 The scene is written under a temporary name and renamed; a scene that is a symbolic link is
 written through to the file it leads to, keeping its mode.
 
-A flight log (.gpx) becomes an object per track, its position in metres east (X), up (Y) and
+A flight log (.gpx, .igc, DJI .srt, MAVLink .tlog, .fit, PX4 .ulg) becomes an object per track, its position in metres east (X), up (Y) and
 north (Z) of --origin (default: the first fix), its heading, pitch and bank from the log or,
 where the log has none, from the track (smoothed over --smooth seconds), and one object per
 value (TRACK.altitude, TRACK.ground_speed, TRACK.vertical_speed, ...) whose scale carries it,
@@ -96,7 +96,7 @@ std::string summary(const std::vector<Item> &items) {
 
 CLI::App *add_import_command(CLI::App &app, ImportCommandOptions &o) {
     CLI::App *cmd = app.add_subcommand("import", "write a scene with the items of a glTF file or CSV tracks");
-    cmd->add_option("FILE", o.source, "the glTF file (.glb, .gltf), CSV table (.csv) or flight log (.gpx)")->required();
+    cmd->add_option("FILE", o.source, "the glTF file (.glb, .gltf), CSV table (.csv) or flight log (.gpx, .igc, .srt, .tlog, .fit, .ulg)")->required();
     cmd->add_option("-o,--output", o.output, "the scene file to write (JSON)")->required()->option_text("SCENE");
     cmd->add_option("--fps", o.fps, "frames per second (default 30)")->option_text("N")->check(CLI::PositiveNumber);
     cmd->add_option("--frames", o.frames, "the scene's frames A-B (default: those the motion covers)")->option_text("A-B");

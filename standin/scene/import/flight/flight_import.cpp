@@ -4,7 +4,9 @@
 #include <filesystem>
 
 #include "standin/scene/import/flight/flight_source.h"
+#include "standin/scene/import/flight/dji_srt_reader.h"
 #include "standin/scene/import/flight/gpx_reader.h"
+#include "standin/scene/import/flight/igc_reader.h"
 #include "standin/scene/import/source_file.h"
 
 namespace standin {
@@ -21,13 +23,15 @@ std::string extension(const std::string &path) {
 
 bool is_flight_log(const std::string &path) {
     const std::string ext = extension(path);
-    return ext == ".gpx";
+    return ext == ".gpx" || ext == ".igc" || ext == ".srt";
 }
 
 std::unique_ptr<ImportedSource> import_flight(const std::string &path, const FlightOptions &options) {
     const std::string ext = extension(path);
     FlightLog log;
     if (ext == ".gpx") log = read_gpx(read_source_file(path, "GPX file"), path);
+    else if (ext == ".igc") log = read_igc(read_source_file(path, "IGC file"), path);
+    else if (ext == ".srt") log = read_dji_srt(read_source_file(path, "subtitle file"), path);
     return flight_source(std::move(log), options, path);
 }
 

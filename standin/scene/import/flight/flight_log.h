@@ -47,6 +47,9 @@ struct FlightLog {
     // Times are seconds since 1970-01-01 UTC (the file gives dates); else
     // seconds of the log's own clock (time since the recorder started).
     bool utc = false;
+    // Times are the video's own (subtitles beside it): frame 0 is time 0,
+    // not the first sample.
+    bool video_clock = false;
     std::vector<std::string> notes;     // one line each, for the import's summary
 };
 

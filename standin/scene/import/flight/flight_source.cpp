@@ -247,7 +247,7 @@ std::unique_ptr<ImportedSource> flight_source(FlightLog log, const FlightOptions
         throw ImportError(file + ": the log's times are its recorder's clock, not UTC dates, so a start time cannot "
                                  "place them; leave --start and --sync-to out and give --offset");
     const LocalFrame frame(options.origin ? *options.origin : first_fix->at);
-    const double zero = options.start ? *options.start : first_fix->time;
+    const double zero = options.start ? *options.start : log.video_clock ? 0 : first_fix->time;
     const auto scene_time = [&](double t) { return t - zero + options.offset; };
 
     std::vector<PreparedTrack> tracks;
