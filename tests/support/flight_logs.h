@@ -37,6 +37,22 @@ int gpsbabel(const std::string &csv, const std::string &format, const std::strin
 // gpsbabel is on this machine.
 bool have_gpsbabel();
 
+// The known fixes as the npm producers' track (tests/flight/make_log.mjs):
+// latitude, longitude and altitude, the attitude in the autopilot's terms,
+// and instruments (airspeed = ground speed + 2 m/s, throttle 40 to 69 %,
+// battery from 90 % down a percent a second).
+std::string write_producer_track(const std::string &path, const std::vector<KnownFix> &fixes);
+
+// Installs the npm producers once (npm ci, at most 300 s). False with the
+// reason in `why` when they cannot be had here (no node, no registry); the
+// tests that need them skip then.
+bool npm_producers(std::string &why);
+
+// node make_log.mjs KIND TRACK OUT [VARIANT], at most 60 s: its exit
+// status, its errors in `err`.
+int make_log(const std::string &kind, const std::string &track, const std::string &out, const std::string &variant = "",
+             std::string *err = nullptr);
+
 }  // namespace hudtest
 
 #endif
