@@ -8,6 +8,7 @@
 
 #include "standin/scene/import/flight/flight_source.h"
 #include "standin/scene/import/flight/dji_srt_reader.h"
+#include "standin/scene/import/flight/fit_reader.h"
 #include "standin/scene/import/flight/gpx_reader.h"
 #include "standin/scene/import/flight/igc_reader.h"
 #include "standin/scene/import/flight/mavlink_tlog_reader.h"
@@ -38,7 +39,7 @@ std::ifstream open_log(const std::string &path, const std::string &what) {
 
 bool is_flight_log(const std::string &path) {
     const std::string ext = extension(path);
-    return ext == ".gpx" || ext == ".igc" || ext == ".srt" || ext == ".tlog";
+    return ext == ".gpx" || ext == ".igc" || ext == ".srt" || ext == ".tlog" || ext == ".fit";
 }
 
 std::unique_ptr<ImportedSource> import_flight(const std::string &path, const FlightOptions &options) {
@@ -50,6 +51,9 @@ std::unique_ptr<ImportedSource> import_flight(const std::string &path, const Fli
     else if (ext == ".tlog") {
         std::ifstream in = open_log(path, "telemetry log");
         log = read_mavlink_tlog(in, path);
+    } else if (ext == ".fit") {
+        std::ifstream in = open_log(path, "FIT file");
+        log = read_fit(in, path);
     }
     return flight_source(std::move(log), options, path);
 }
