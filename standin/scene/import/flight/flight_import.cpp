@@ -12,6 +12,7 @@
 #include "standin/scene/import/flight/gpx_reader.h"
 #include "standin/scene/import/flight/igc_reader.h"
 #include "standin/scene/import/flight/mavlink_tlog_reader.h"
+#include "standin/scene/import/flight/ulog_reader.h"
 #include "standin/scene/import/source_file.h"
 
 namespace standin {
@@ -39,7 +40,7 @@ std::ifstream open_log(const std::string &path, const std::string &what) {
 
 bool is_flight_log(const std::string &path) {
     const std::string ext = extension(path);
-    return ext == ".gpx" || ext == ".igc" || ext == ".srt" || ext == ".tlog" || ext == ".fit";
+    return ext == ".gpx" || ext == ".igc" || ext == ".srt" || ext == ".tlog" || ext == ".fit" || ext == ".ulg";
 }
 
 std::unique_ptr<ImportedSource> import_flight(const std::string &path, const FlightOptions &options) {
@@ -54,6 +55,9 @@ std::unique_ptr<ImportedSource> import_flight(const std::string &path, const Fli
     } else if (ext == ".fit") {
         std::ifstream in = open_log(path, "FIT file");
         log = read_fit(in, path);
+    } else if (ext == ".ulg") {
+        std::ifstream in = open_log(path, "ULog file");
+        log = read_ulog(in, path);
     }
     return flight_source(std::move(log), options, path);
 }
