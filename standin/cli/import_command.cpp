@@ -14,7 +14,9 @@
 #include "standin/frames/atomic_file.h"
 #include "standin/scene/import/import_source.h"
 #include "standin/scene/json_document.h"
+#include "standin/scene/import/flight/flight_import.h"
 #include "standin/scene/scene_text.h"
+#include "standin/scene/starter_hud.h"
 
 namespace standin {
 
@@ -41,7 +43,8 @@ where the log has none, from the track (smoothed over --smooth seconds), and one
 value (TRACK.altitude, TRACK.ground_speed, TRACK.vertical_speed, ...) whose scale carries it,
 for the HUD's meters. Frame 0 is the log's first sample, or the UTC time of --start, or the
 creation time of the video of --sync-to (whose frame rate is then the default --fps); --offset
-moves the log's times by that many seconds.
+moves the log's times by that many seconds. A new scene gets a starter HUD bound to the flight
+(horizon, radar, read-out, meters; --hud none: the module's defaults).
 
 Exit status: 0 success, 1 the scene cannot be written (a read-only file, another user's link, a
 full disk) or memory ran out, 2 a usage error or a file that cannot be used (nothing is written).
@@ -120,6 +123,9 @@ CLI::App *add_import_command(CLI::App &app, ImportCommandOptions &o) {
         ->check(CLI::NonNegativeNumber);
     cmd->add_option("--range", o.ranges, "flight log: map a value's LO..HI onto the scale 0..1 (repeatable)")
         ->option_text("NAME=LO:HI");
+    cmd->add_option("--hud", o.hud, "flight log, new scene: starter (a HUD bound to the flight) or none (defaults)")
+        ->option_text("starter|none")
+        ->check(CLI::IsMember({"starter", "none"}));
     cmd->footer(kImportFooter);
     return cmd;
 }
@@ -169,9 +175,16 @@ int run_import(const ImportCommandOptions &o, std::ostream &out, std::ostream &e
         const KeptFields kept = kept_fields(o.output);
         if (!scene.size && kept.size) scene.size = std::pair(kept.size->at(0).get<int>(), kept.size->at(1).get<int>());
         scene.background = kept.background;
-        // A new scene gets the HUD, with the module's defaults, to edit.
-        scene.filters = kept.filters ? *kept.filters : nlohmann::json::array({{{"server", "Ovra_HUDBETA"}}});
+        // A new scene gets the HUD to edit: from a flight log one bound to
+        // the flight, else with the module's defaults.
+        std::string starter;
+        if (!kept.filters && o.hud == "starter" && is_flight_log(o.source))
+            starter = starter_hud_settings(scene.items, scene.first_frame, scene.last_frame);
+        nlohmann::json hud = {{"server", "Ovra_HUDBETA"}};
+        if (!starter.empty()) hud["settings"] = starter;
+        scene.filters = kept.filters ? *kept.filters : nlohmann::json::array({hud});
         const std::string what = summary(scene.items);
+        const std::string starter_on = starter.empty() ? "" : scene.items.front().name;
         const std::string text = scene_json(scene);
         scene.items = {};       // held in the text now: not twice while it is read back
         try {
@@ -186,6 +199,7 @@ int run_import(const ImportCommandOptions &o, std::ostream &out, std::ostream &e
 
         out << "hud: wrote " << o.output << ": " << what << ", frames " << scene.first_frame << "-"
             << scene.last_frame << " at " << scene.fps << " fps";
+        if (!starter.empty()) out << "; a starter HUD on " << starter_on;
         if (kept.background || kept.filters)
             out << "; kept its " << (kept.background && kept.filters ? "background and filters"
                                      : kept.background                ? "background"

@@ -35,6 +35,7 @@ struct ImportCommandOptions {
     double offset = 0;              // seconds added to the log's times
     double smoothing = 2;           // seconds, derived attitude and speeds
     std::vector<std::string> ranges;    // NAME=LO:HI
+    std::string hud = "starter";    // a new scene's HUD from a flight log: starter, or none (the module's defaults)
 };
 
 // Adds the `import` subcommand with its arguments, filling `options`.

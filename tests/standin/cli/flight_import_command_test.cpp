@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "standin/frames/image_io.h"
 #include "standin/scene/scene.h"
 #include "support/flight_logs.h"
 #include "support/run.h"
@@ -38,6 +39,63 @@ TEST_F(FlightImportCommand, TheVideosCreationTimeIsFrameZeroAndItsRateTheScenes)
     ASSERT_GE(scene.index_of("track 1.ground_speed"), 0);
     const standin::Vec3 speed = scene.items[scene.index_of("track 1.ground_speed")].scale.at(300);
     EXPECT_NEAR(speed[0], 20, 0.05);
+}
+
+// HUD pixels (any colour) of a rectangle, and how many differ between two frames.
+struct Region {
+    const char *name;
+    int x0, y0, x1, y1;
+};
+int lit(const standin::Frame &f, const Region &r) {
+    int n = 0;
+    for (int y = r.y0; y < r.y1; ++y)
+        for (int x = r.x0; x < r.x1; ++x) n += f.data()[(y * f.width() + x) * 4 + 3] != 0;
+    return n;
+}
+int changed(const standin::Frame &a, const standin::Frame &b, const Region &r) {
+    int n = 0;
+    for (int y = r.y0; y < r.y1; ++y)
+        for (int x = r.x0; x < r.x1; ++x)
+            for (int c = 0; c < 4; ++c) n += a.data()[(y * a.width() + x) * 4 + c] != b.data()[(y * b.width() + x) * 4 + c];
+    return n;
+}
+
+TEST_F(FlightImportCommand, ANewSceneGetsAStarterHudThatMovesWithTheFlight) {
+    // Ten seconds straight ahead, then into the climbing right turn.
+    std::vector<hudtest::KnownFix> fixes;
+    for (int t = 0; t < 10; ++t) fixes.push_back({double(t), 0, 20.0 * t - 200, 2.0 * t});
+    for (hudtest::KnownFix f : hudtest::climbing_right_turn(20, 1)) {
+        f.time += 10, f.up += 20;
+        fixes.push_back(f);
+    }
+    hudtest::write_unicsv(dir.file("turn.csv"), fixes);
+    ASSERT_EQ(hudtest::gpsbabel(dir.file("turn.csv"), "gpx", dir.file("turn.gpx")), 0);
+    const std::string scene = dir.file("flight.json");
+    const hudtest::RunResult r = hudtest::run_hud({"import", dir.file("turn.gpx"), "-o", scene, "--fps", "10"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("a starter HUD on track 1"), std::string::npos) << r.out;
+    const hudtest::RunResult render = hudtest::run_hud(
+        {"render", scene, "--frames", "30-150", "--size", "640x480", "--hud-only", "-q", "-o", dir.file("f.%04d.png")});
+    ASSERT_EQ(render.status, 0) << render.err;
+    const standin::Frame early = standin::read_image(dir.file("f.0030.png"));
+    const standin::Frame late = standin::read_image(dir.file("f.0150.png"));
+    // The horizon turns as the bank settles into the turn, the radar's
+    // sweep and home's dot move, the read-out counts, the altitude grows.
+    const Region regions[] = {{"horizon", 160, 120, 480, 360},
+                              {"radar", 0, 300, 200, 480},
+                              {"read-out", 480, 0, 640, 100},
+                              {"meters", 0, 0, 200, 80}};
+    for (const Region &g : regions) {
+        EXPECT_GT(lit(early, g), 20) << g.name;
+        EXPECT_GT(lit(late, g), 20) << g.name;
+        EXPECT_GT(changed(early, late, g), 10) << g.name;
+    }
+    // --hud none: the module's defaults, for a HUD built by hand.
+    const hudtest::RunResult none =
+        hudtest::run_hud({"import", dir.file("flight.gpx"), "-o", dir.file("plain.json"), "--hud", "none"});
+    ASSERT_EQ(none.status, 0) << none.err;
+    EXPECT_EQ(none.out.find("starter"), std::string::npos) << none.out;
+    EXPECT_FALSE(standin::Scene::load(dir.file("plain.json")).filters.at(0).settings.has_value());
 }
 
 TEST_F(FlightImportCommand, BadLogsAndOptionsWriteNothing) {

@@ -175,13 +175,26 @@ public:
         check_sample_count(file_, static_cast<std::size_t>(static_cast<long long>(last) - first + 1), channels);
         std::vector<Item> items;
         std::set<LWItemID> ids;
+        UniqueNames names;
+        for (const PreparedTrack &t : tracks_) names.take(t.name);
         for (const PreparedTrack &t : tracks_) {
             Item vehicle;
             vehicle.name = t.name;
             vehicle.id = imported_item_id(LWI_OBJECT, vehicle.name, ids);
             fill(vehicle.position, t.position, fps, first, last, false);
             fill(vehicle.rotation, t.rotation, fps, first, last, true);
+            const int vehicle_index = static_cast<int>(items.size());
             items.push_back(std::move(vehicle));
+            if (vehicle_index == 0) {
+                // The first track's camera, on board, so that the radar and
+                // the sky have a first camera that flies with it.
+                Item camera;
+                camera.name = names.take(t.name + ".camera");
+                camera.type = LWI_CAMERA;
+                camera.id = imported_item_id(LWI_CAMERA, camera.name, ids);
+                camera.parent = vehicle_index;
+                items.push_back(std::move(camera));
+            }
             for (const ValueSeries &v : t.values) {
                 Item meter;
                 meter.name = t.name + "." + v.name;
@@ -190,6 +203,12 @@ public:
                 items.push_back(std::move(meter));
             }
         }
+        // Where the local frame is centred (the first fix, or the origin
+        // given), for the radar: the way home.
+        Item home;
+        home.name = names.take("home");
+        home.id = imported_item_id(LWI_OBJECT, home.name, ids);
+        items.push_back(std::move(home));
         return items;
     }
 

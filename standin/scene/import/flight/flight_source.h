@@ -6,7 +6,10 @@
 // Each track becomes an object named by the track, with a position and
 // rotation key at every frame its fixes cover, and one object per value
 // (named TRACK.VALUE, such as flight.ground_speed) whose three scale
-// components all carry that value, for the HUD's meters. The times of each
+// components all carry that value, for the HUD's meters. The first track
+// also gets a camera on board, TRACK.camera (its child, looking ahead), and
+// the origin of the local frame is an object of its own, home, for the
+// radar. The times of each
 // series must rise: a sample at the time of the one before, or before it, is
 // dropped and counted in the notes. A pause between fixes of more than
 // max(3 s, 4 x the track's typical interval), or a new segment in the file,

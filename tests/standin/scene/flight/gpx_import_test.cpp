@@ -55,8 +55,13 @@ TEST_F(GpxImport, ClimbingRightTurnInTheHostsAxesAndAngles) {
     flight.origin = standin::GeoPoint{hudtest::kOriginLat, hudtest::kOriginLon, hudtest::kOriginAlt};
     std::vector<std::string> notes;
     const auto items = import(gpx(known), flight, 10, &notes);
-    // The vehicle and its three values.
-    ASSERT_EQ(items.size(), 4u);
+    // The vehicle, its camera, its three values and home.
+    ASSERT_EQ(items.size(), 6u);
+    EXPECT_EQ(items[1].name, "track 1.camera");
+    EXPECT_EQ(items[1].type, LWI_CAMERA);
+    EXPECT_EQ(items[1].parent, 0);
+    EXPECT_EQ(items[5].name, "home");
+    EXPECT_EQ(items[5].position.at(100), (Vec3{0, 0, 0}));
     const Item &jet = named(items, "track 1");
     for (const KnownFix &k : known) {
         const double frame = k.time * 10;
