@@ -26,8 +26,9 @@ struct AttitudeSample {
     double roll = 0, pitch = 0, yaw = 0;
 };
 
-// An instrument's value over time, in the unit its name says (value names
-// and units in flight_values.h).
+// An instrument's value over time. Names and units: altitude, height,
+// pressure_altitude (m), ground_speed, airspeed, vertical_speed (m/s),
+// throttle, battery (%), battery_voltage (V).
 struct FlightValue {
     std::string name;
     std::vector<std::pair<double, double>> samples;    // time, value
