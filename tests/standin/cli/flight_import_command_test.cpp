@@ -8,6 +8,7 @@
 #include "standin/frames/image_io.h"
 #include "standin/scene/scene.h"
 #include "support/flight_logs.h"
+#include "support/paths.h"
 #include "support/run.h"
 #include "support/tempdir.h"
 
@@ -96,6 +97,31 @@ TEST_F(FlightImportCommand, ANewSceneGetsAStarterHudThatMovesWithTheFlight) {
     ASSERT_EQ(none.status, 0) << none.err;
     EXPECT_EQ(none.out.find("starter"), std::string::npos) << none.out;
     EXPECT_FALSE(standin::Scene::load(dir.file("plain.json")).filters.at(0).settings.has_value());
+}
+
+// The example scenes (examples/flight), each naming a log of its kind:
+// their starter HUDs draw, and move, the horizon, radar and read-out.
+TEST(FlightExamples, EachExampleRendersAMovingHud) {
+    const std::string folder = hudtest::source_dir() + "/examples/flight";
+    const Region regions[] = {{"horizon", 160, 120, 480, 360}, {"radar", 0, 300, 200, 480}, {"read-out", 480, 0, 640, 100}};
+    int scenes = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".json") continue;
+        ++scenes;
+        hudtest::TempDir out;
+        // Climbing ahead at 4 s, in the right turn at 40 s.
+        for (const char *frame : {"100", "1000"}) {
+            const hudtest::RunResult r = hudtest::run_hud(
+                {"render", entry.path().string(), "--frames", frame, "--hud-only", "-q", "-o", out.file("f.%04d.png")});
+            ASSERT_EQ(r.status, 0) << entry.path() << "\n" << r.err;
+        }
+        const standin::Frame a = standin::read_image(out.file("f.0100.png")), b = standin::read_image(out.file("f.1000.png"));
+        for (const Region &g : regions) {
+            EXPECT_GT(lit(a, g), 20) << entry.path().filename() << " " << g.name;
+            EXPECT_GT(changed(a, b, g), 10) << entry.path().filename() << " " << g.name;
+        }
+    }
+    EXPECT_EQ(scenes, 6);
 }
 
 TEST_F(FlightImportCommand, BadLogsAndOptionsWriteNothing) {
