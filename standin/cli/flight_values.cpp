@@ -85,7 +85,7 @@ VideoClock probe_video(const std::string &video) {
     posix_spawn_file_actions_adddup2(&files, out[1], 1);
     posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
     std::vector<std::string> args = {"ffprobe", "-v", "error", "-show_entries",
-                                     "format_tags=creation_time:stream=codec_type,avg_frame_rate", "-of", "json",
+                                     "format=duration:format_tags=creation_time:stream=codec_type,avg_frame_rate", "-of", "json",
                                      "--", video};
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
@@ -133,6 +133,10 @@ VideoClock probe_video(const std::string &video) {
         const nlohmann::json &tags = doc["format"]["tags"];
         if (tags.contains("creation_time") && tags["creation_time"].is_string())
             clock.creation = parse_utc_time(tags["creation_time"].get<std::string>());
+    }
+    if (doc.contains("format") && doc["format"].contains("duration") && doc["format"]["duration"].is_string()) {
+        const std::optional<double> d = number(doc["format"]["duration"].get<std::string>());
+        if (d && *d > 0) clock.duration = d;
     }
     if (doc.contains("streams"))
         for (const nlohmann::json &s : doc["streams"]) {

@@ -25,6 +25,7 @@ std::pair<std::string, std::pair<double, double>> parse_value_range(const std::s
 struct VideoClock {
     std::optional<double> creation;     // the creation_time tag, UTC seconds since 1970
     std::optional<double> fps;          // the first video stream's average frame rate
+    std::optional<double> duration;     // seconds
 };
 
 // Runs ffprobe on the video (at most 60 s). Throws ValueError naming the

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <new>
@@ -42,7 +43,8 @@ north (Z) of --origin (default: the first fix), its heading, pitch and bank from
 where the log has none, from the track (smoothed over --smooth seconds), and one object per
 value (TRACK.altitude, TRACK.ground_speed, TRACK.vertical_speed, ...) whose scale carries it,
 for the HUD's meters. Frame 0 is the log's first sample, or the UTC time of --start, or the
-creation time of the video of --sync-to (whose frame rate is then the default --fps); --offset
+creation time of the video of --sync-to (whose frame rate is then the default --fps, and whose
+frames the log covers the default --frames); --offset
 moves the log's times by that many seconds. A new scene gets a starter HUD bound to the flight
 (horizon, radar, read-out, meters; --hud none: the module's defaults).
 
@@ -143,7 +145,7 @@ int run_import(const ImportCommandOptions &o, std::ostream &out, std::ostream &e
         options.flight.offset = o.offset;
         options.flight.smoothing = o.smoothing;
         for (const std::string &r : o.ranges) options.flight.ranges.insert(parse_value_range(r));
-        std::optional<double> video_fps;
+        std::optional<double> video_fps, video_seconds;
         if (!o.sync_to.empty()) {
             const VideoClock clock = probe_video(o.sync_to);
             if (!clock.creation)
@@ -152,6 +154,7 @@ int run_import(const ImportCommandOptions &o, std::ostream &out, std::ostream &e
                                  "was taken");
             options.flight.start = clock.creation;
             video_fps = clock.fps;
+            video_seconds = clock.duration;
         }
 
         SceneText scene;
@@ -169,6 +172,17 @@ int run_import(const ImportCommandOptions &o, std::ostream &out, std::ostream &e
             scene.last_frame = frames->last;
         } else if (const auto covered = source->frames(scene.fps)) {
             std::tie(scene.first_frame, scene.last_frame) = *covered;
+            // On a video's clock: the frames of the video the log covers.
+            if (video_seconds) {
+                const int video_last = static_cast<int>(std::ceil(*video_seconds * scene.fps - 1e-6)) - 1;
+                if (covered->second < 0 || covered->first > video_last)
+                    throw UsageError(o.source + ": the log's frames " + std::to_string(covered->first) + "-" +
+                                     std::to_string(covered->second) + " miss the video's 0-" +
+                                     std::to_string(video_last) + " (" + o.sync_to +
+                                     "); check the clocks, give --offset, or --frames");
+                scene.first_frame = std::max(0, covered->first);
+                scene.last_frame = std::min(video_last, covered->second);
+            }
         }
         scene.items = source->items(scene.fps, scene.first_frame, scene.last_frame);
 

@@ -25,21 +25,32 @@ protected:
 };
 
 TEST_F(FlightImportCommand, TheVideosCreationTimeIsFrameZeroAndItsRateTheScenes) {
-    // A video that started 2 s before the log, at 25 fps.
+    // A video of 20 s that started 2 s before the log, at 25 fps.
     const hudtest::RunResult video = hudtest::run_program(
-        {"timeout", "60", "ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=d=1:s=64x48:r=25", "-metadata",
+        {"timeout", "60", "ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=d=20:s=64x48:r=25", "-metadata",
          "creation_time=2024-05-01T11:59:58.000000Z", dir.file("clip.mp4")});
     ASSERT_EQ(video.status, 0) << video.err;
     const hudtest::RunResult r = hudtest::run_hud(
         {"import", dir.file("flight.gpx"), "-o", dir.file("flight.json"), "--sync-to", dir.file("clip.mp4"), "--offset", "0.5"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("frames 63-562 at 25 fps"), std::string::npos) << r.out;
+    // The log covers the video's frames from 63 (2.5 s) to its end.
+    EXPECT_NE(r.out.find("frames 63-499 at 25 fps"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("flight.gpx: attitude derived from the track"), std::string::npos) << r.out;
     const standin::Scene scene = standin::Scene::load(dir.file("flight.json"));
     EXPECT_EQ(scene.fps, 25);
     ASSERT_GE(scene.index_of("track 1.ground_speed"), 0);
     const standin::Vec3 speed = scene.items[scene.index_of("track 1.ground_speed")].scale.at(300);
     EXPECT_NEAR(speed[0], 20, 0.05);
+    // A video the log does not reach (it ends 1 s in).
+    const hudtest::RunResult short_video = hudtest::run_program(
+        {"timeout", "60", "ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=d=1:s=64x48:r=25", "-metadata",
+         "creation_time=2024-05-01T11:59:58Z", dir.file("short.mp4")});
+    ASSERT_EQ(short_video.status, 0) << short_video.err;
+    const hudtest::RunResult miss =
+        hudtest::run_hud({"import", dir.file("flight.gpx"), "-o", dir.file("miss.json"), "--sync-to", dir.file("short.mp4")});
+    EXPECT_EQ(miss.status, 2);
+    EXPECT_NE(miss.err.find("the log's frames 50-550 miss the video's 0-24"), std::string::npos) << miss.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("miss.json")));
 }
 
 // HUD pixels (any colour) of a rectangle, and how many differ between two frames.
