@@ -65,6 +65,7 @@ public:
 // The top-level fields an existing scene keeps, as JSON values.
 struct KeptFields {
     std::optional<nlohmann::json> size, background, filters;
+    std::optional<double> fps;
 };
 
 KeptFields kept_fields(const std::string &output) {
@@ -77,6 +78,7 @@ KeptFields kept_fields(const std::string &output) {
         for (const auto &[field, slot] : {std::pair{"size", &kept.size}, std::pair{"background", &kept.background},
                                           std::pair{"filters", &kept.filters}})
             if (doc.contains(field)) *slot = doc[field];
+        kept.fps = scene.fps;
     } catch (const SceneError &e) {
         throw SceneError(std::string(e.what()) + "\n(" + output +
                          " is there already and hud import keeps its background and filters: fix it, or give -o "
@@ -157,8 +159,12 @@ int run_import(const ImportCommandOptions &o, std::ostream &out, std::ostream &e
             video_seconds = clock.duration;
         }
 
+        const KeptFields kept = kept_fields(o.output);
         SceneText scene;
-        scene.fps = o.fps.value_or(video_fps.value_or(30));
+        // A flight log imported over a scene takes the scene's rate, unless
+        // the command line or the video gives one.
+        const std::optional<double> scene_fps = is_flight_log(o.source) ? kept.fps : std::nullopt;
+        scene.fps = o.fps.value_or(video_fps.value_or(scene_fps.value_or(30)));
         std::optional<FrameRange> frames;
         if (!o.frames.empty()) frames = parse_frame_range(o.frames);
         if (!o.size.empty()) scene.size = parse_size(o.size);
@@ -186,7 +192,6 @@ int run_import(const ImportCommandOptions &o, std::ostream &out, std::ostream &e
         }
         scene.items = source->items(scene.fps, scene.first_frame, scene.last_frame);
 
-        const KeptFields kept = kept_fields(o.output);
         if (!scene.size && kept.size) scene.size = std::pair(kept.size->at(0).get<int>(), kept.size->at(1).get<int>());
         scene.background = kept.background;
         // A new scene gets the HUD to edit: from a flight log one bound to

@@ -102,6 +102,10 @@ TEST_F(FlightImportCommand, ANewSceneGetsAStarterHudThatMovesWithTheFlight) {
         EXPECT_GT(lit(late, g), 20) << g.name;
         EXPECT_GT(changed(early, late, g), 10) << g.name;
     }
+    // Imported again over it: its HUD and its frame rate stay.
+    const hudtest::RunResult again = hudtest::run_hud({"import", dir.file("turn.gpx"), "-o", scene, "--offset", "1"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.out.find("frames 10-310 at 10 fps; kept its filters"), std::string::npos) << again.out;
     // --hud none: the module's defaults, for a HUD built by hand.
     const hudtest::RunResult none =
         hudtest::run_hud({"import", dir.file("flight.gpx"), "-o", dir.file("plain.json"), "--hud", "none"});
