@@ -261,7 +261,11 @@ std::unique_ptr<ImportedSource> flight_source(FlightLog log, const FlightOptions
     const FlightFix *first_fix = nullptr;
     for (const FlightTrack &t : log.tracks)
         if (!t.fixes.empty() && (!first_fix || t.fixes.front().time < first_fix->time)) first_fix = &t.fixes.front();
-    if (!first_fix) throw ImportError(file + ": no usable position fix in the file; nothing to import");
+    if (!first_fix) {
+        std::string why;
+        for (const std::string &n : log.notes) why += (why.empty() ? " (" : "; ") + n;
+        throw ImportError(file + ": no usable position fix in the file; nothing to import" + (why.empty() ? "" : why + ")"));
+    }
     if (options.start && !log.utc)
         throw ImportError(file + ": the log's times are its recorder's clock, not UTC dates, so a start time cannot "
                                  "place them; leave --start and --sync-to out and give --offset");

@@ -10,6 +10,7 @@
 #include "standin/scene/import/import_source.h"
 #include "standin/scene/scene.h"
 #include "support/flight_logs.h"
+#include "support/run.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -206,6 +207,27 @@ TEST_F(GpxImport, ASceneNamesTheLogWithItsOptions) {
         } catch (const standin::SceneError &e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
+    }
+}
+
+// Formats read through gpsbabel's GPX: its KML reader gives the points
+// without their times, which cannot be placed on the clock: the error says
+// so rather than only that nothing was usable.
+TEST_F(GpxImport, AConversionThatLostTheTimesIsSaid) {
+    const std::string csv = hudtest::write_unicsv(dir.file("k.csv"), hudtest::climbing_right_turn(10, 1));
+    std::string err;
+    ASSERT_EQ(hudtest::gpsbabel(csv, "kml", dir.file("k.kml"), &err), 0) << err;
+    const hudtest::RunResult r =
+        hudtest::run_program({"timeout", "60", "gpsbabel", "-i", "kml", "-f", dir.file("k.kml"), "-o", "gpx", "-F", dir.file("kml.gpx")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    try {
+        standin::read_import(dir.file("kml.gpx"), {});
+        ADD_FAILURE() << "kml.gpx was read";
+    } catch (const standin::ImportError &e) {
+        EXPECT_NE(std::string(e.what()).find("no usable position fix in the file; nothing to import (track "),
+                  std::string::npos)
+            << e.what();
+        EXPECT_NE(std::string(e.what()).find(": 11 points without a <time> left out)"), std::string::npos) << e.what();
     }
 }
 
