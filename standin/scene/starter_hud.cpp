@@ -4,6 +4,8 @@
 #include <cmath>
 #include <sstream>
 
+#include "standin/scene/settings_fields.h"
+
 namespace standin {
 
 const char *const kDefaultHudSettings =
@@ -15,15 +17,6 @@ const char *const kDefaultHudSettings =
     "0 0 0 0 0 1 0 1";
 
 namespace {
-
-// Positions (from 1) of the settings line's values.
-enum Position {
-    kDigits = 3, kHorizonItem = 4, kHorizonType = 5, kHorizonHeight = 6, kHorizonWidth = 7,
-    kCoordRed = 137, kCoordGreen = 143, kCoordBlue = 149,
-    kMeter = 162,       // 12 a meter: on, x, y, m, t, d, r, g, b, item, axis, divisor
-    kRadar = 198,       // on, cx, cy, r, sa, tl, r, g, b, axis, range, dot, 8 items
-    kCoord = 218,       // per axis on, x, y; places, item, divisor
-};
 
 // Whole numbers (identifiers, positions) in full; fractions as an output
 // stream writes a double.
@@ -50,7 +43,14 @@ std::string starter_hud_settings(const std::vector<Item> &items, int first, int 
         std::istringstream in(kDefaultHudSettings);
         for (std::string token; in >> token;) v.push_back(token);
     }
-    const auto set = [&](int position, double value) { v[static_cast<std::size_t>(position - 1)] = number(value); };
+    const std::vector<std::string> &names = settings_field_names();
+    // A field by its name ("hz_item", "meter[1][2]").
+    const auto set = [&](const std::string &field, double value) {
+        const auto it = std::find(names.begin(), names.end(), field);
+        v.at(static_cast<std::size_t>(it - names.begin())) = number(value);
+    };
+    const auto at = [](const char *name, int i) { return std::string(name) + "[" + std::to_string(i) + "]"; };
+    const auto at2 = [&](const char *name, int i, int j) { return at(name, i) + "[" + std::to_string(j) + "]"; };
     const auto id = [](const Item &i) { return static_cast<double>(static_cast<int32_t>(i.id)); };
 
     const Item *camera = nullptr;
@@ -68,37 +68,42 @@ std::string starter_hud_settings(const std::vector<Item> &items, int first, int 
     };
 
     // Base size Low, 320 x 240: the horizon's hairs at the centre.
-    set(kDigits, 1);
-    set(kHorizonItem, id(vehicle));
-    set(kHorizonType, 2);
-    set(kHorizonHeight, 60);
-    set(kHorizonWidth, 120);
+    set("digits", 1);
+    set("hz_item", id(vehicle));
+    set("hz_type", 2);
+    set("hz_height", 60);
+    set("hz_width", 120);
 
     // Meters at the top left, one under the other.
     const std::vector<std::vector<const char *>> choices = {
         {"airspeed", "ground_speed"}, {"altitude", "height"}, {"vertical_speed", "throttle", "battery"}};
     const int colours[3][3] = {{0, 255, 0}, {255, 255, 0}, {0, 255, 255}};
     int meter = 0;
-    for (const auto &names : choices) {
+    for (const auto &value_names : choices) {
         const Item *found = nullptr;
-        for (const char *n : names)
+        for (const char *n : value_names)
             if (!found) found = value(n);
         if (!found) continue;
-        const int at = kMeter + 12 * meter;
-        const double values[] = {1, 8, 8.0 + 10 * meter, 80, 6, 0};
-        for (int k = 0; k < 6; ++k) set(at + k, values[k]);
-        for (int k = 0; k < 3; ++k) set(at + 6 + k, colours[meter][k]);
-        set(at + 9, id(*found));
-        set(at + 10, 0);
-        set(at + 11, std::max(1.0, largest(found->scale, first, last)));
+        set(at("meter_on", meter), 1);
+        const double place[] = {8, 8.0 + 10 * meter, 80, 6, 0};     // x, y, length, thickness, horizontal
+        for (int k = 0; k < 5; ++k) set(at2("meter", meter, k), place[k]);
+        for (int k = 0; k < 3; ++k) set(at2("meter_rgb", meter, k), colours[meter][k]);
+        set(at2("meter_ctl", meter, 0), id(*found));
+        set(at2("meter_ctl", meter, 1), 0);
+        set(at("meter_div", meter), std::max(1.0, largest(found->scale, first, last)));
         ++meter;
     }
 
     // The radar at the bottom left: home and the other tracks around the
     // camera, north up, scaled so that the farthest of them from home fits.
-    set(kRadar, 1);
-    const double radar[] = {44, 196, 36, 6, 30, 0, 255, 0, 0};
-    for (int k = 0; k < 9; ++k) set(kRadar + 1 + k, radar[k]);
+    set("radar_on", 1);
+    set("radar_cx", 44);
+    set("radar_cy", 196);
+    set("radar_r", 36);
+    set("radar_sa", 6);
+    set("radar_tl", 30);
+    for (int c = 0; c < 3; ++c) set(at("radar_rgb", c), c == 1 ? 255 : 0);
+    set("radar_axis", 0);
     double reach = 1;
     std::vector<const Item *> targets;
     for (const Item &i : items) {
@@ -112,21 +117,20 @@ std::string starter_hud_settings(const std::vector<Item> &items, int first, int 
             if (frame >= first && frame <= last) reach = std::max(reach, std::hypot(p[0], p[2]));
         if (&i != &vehicle && targets.size() < 8) targets.push_back(&i);
     }
-    set(kRadar + 10, std::ceil(reach / 34));
-    set(kRadar + 11, 3);
-    for (std::size_t k = 0; k < targets.size(); ++k) set(kRadar + 12 + static_cast<int>(k), id(*targets[k]));
+    set("radar_range", std::ceil(reach / 34));
+    set("radar_dot", 3);
+    for (std::size_t k = 0; k < targets.size(); ++k) set(at("radar_item", static_cast<int>(k)), id(*targets[k]));
 
     // The read-out of the vehicle's position at the top right: east, up, north.
     for (int axis = 0; axis < 3; ++axis) {
-        set(kCoord + 3 * axis, 1);
-        set(kCoord + 3 * axis + 1, 250);
-        set(kCoord + 3 * axis + 2, 8 + 14 * axis);
+        set(at2("coord", axis, 0), 1);
+        set(at2("coord", axis, 1), 250);
+        set(at2("coord", axis, 2), 8 + 14 * axis);
     }
-    set(kCoord + 9, 1);
-    set(kCoord + 10, id(vehicle));
-    set(kCoordRed, 0);
-    set(kCoordBlue, 0);
-    (void)kCoordGreen;
+    set("coord_places", 1);
+    set("coord_item", id(vehicle));
+    set(at("coord_rgb", 0), 0);
+    set(at("coord_rgb", 2), 0);
 
     std::string line;
     for (const std::string &t : v) line += (line.empty() ? "" : " ") + t;
