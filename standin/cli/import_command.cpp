@@ -38,15 +38,15 @@ keeps its background and filters (a new one gets the HUD filter with its default
 The scene is written under a temporary name and renamed; a scene that is a symbolic link is
 written through to the file it leads to, keeping its mode.
 
-A flight log (.gpx, .igc, DJI .srt, MAVLink .tlog, .fit, PX4 .ulg) becomes an object per track, its position in metres east (X), up (Y) and
-north (Z) of --origin (default: the first fix), its heading, pitch and bank from the log or,
-where the log has none, from the track (smoothed over --smooth seconds), and one object per
-value (TRACK.altitude, TRACK.ground_speed, TRACK.vertical_speed, ...) whose scale carries it,
-for the HUD's meters. Frame 0 is the log's first sample, or the UTC time of --start, or the
-creation time of the video of --sync-to (whose frame rate is then the default --fps, and whose
-frames the log covers the default --frames); --offset
-moves the log's times by that many seconds. A new scene gets a starter HUD bound to the flight
-(horizon, radar, read-out, meters; --hud none: the module's defaults).
+A flight log (.gpx, .igc, DJI .srt, MAVLink .tlog, .fit, PX4 .ulg) becomes an object per track,
+its position in metres east (X), up (Y) and north (Z) of --origin (default: the first fix), its
+heading, pitch and bank from the log or, where the log has none, from the track (smoothed over
+--smooth seconds), and one object per value (TRACK.altitude, TRACK.ground_speed, ...) whose
+scale carries it, for the HUD's meters. Frame 0 is the log's first sample, the UTC time of
+--start, or the creation time of the video of --sync-to (whose frame rate is then the default
+--fps, and the frames of it the log covers the default --frames); --offset moves the log's
+times by that many seconds. A new scene gets a starter HUD bound to the flight (horizon, radar,
+read-out, meters; --hud none: the module's defaults).
 
 Exit status: 0 success, 1 the scene cannot be written (a read-only file, another user's link, a
 full disk) or memory ran out, 2 a usage error or a file that cannot be used (nothing is written).
@@ -102,7 +102,7 @@ std::string summary(const std::vector<Item> &items) {
 }  // namespace
 
 CLI::App *add_import_command(CLI::App &app, ImportCommandOptions &o) {
-    CLI::App *cmd = app.add_subcommand("import", "write a scene with the items of a glTF file or CSV tracks");
+    CLI::App *cmd = app.add_subcommand("import", "write a scene with the items of a glTF file, CSV tracks or a flight log");
     cmd->add_option("FILE", o.source, "the glTF file (.glb, .gltf), CSV table (.csv) or flight log (.gpx, .igc, .srt, .tlog, .fit, .ulg)")->required();
     cmd->add_option("-o,--output", o.output, "the scene file to write (JSON)")->required()->option_text("SCENE");
     cmd->add_option("--fps", o.fps, "frames per second (default 30)")->option_text("N")->check(CLI::PositiveNumber);
