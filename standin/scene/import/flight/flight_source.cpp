@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <sstream>
 
@@ -56,12 +57,28 @@ double typical_interval(const std::vector<double> &t) {
     return d[d.size() / 2];
 }
 
-// Splits at pauses and at the breaks the file gave (`marked`).
-void find_runs(Series &s, const std::vector<char> &marked, std::size_t &breaks) {
+// Metres a second from sample i - 1 to i, along the ground.
+double ground_speed_between(const Series &s, std::size_t i) {
+    return std::hypot(s.v[i][0] - s.v[i - 1][0], s.v[i][2] - s.v[i - 1][2]) / (s.t[i] - s.t[i - 1]);
+}
+
+// Splits at pauses and at the breaks the file gave (`marked`); for
+// positions (`jumps`), also where the track jumps: faster from one fix to
+// the next than max(100 m/s, 10 x its typical speed), a fix lost and
+// regained elsewhere while the recorder went on writing.
+void find_runs(Series &s, const std::vector<char> &marked, std::size_t &breaks, bool jumps = false) {
     s.starts.assign(1, 0);
     const double pause = std::max(3.0, 4 * typical_interval(s.t));
+    double too_fast = std::numeric_limits<double>::infinity();
+    if (jumps && s.t.size() > 2) {
+        std::vector<double> speeds;
+        for (std::size_t i = 1; i < s.t.size(); ++i) speeds.push_back(ground_speed_between(s, i));
+        std::nth_element(speeds.begin(), speeds.begin() + static_cast<std::ptrdiff_t>(speeds.size() / 2), speeds.end());
+        too_fast = std::max(100.0, 10 * speeds[speeds.size() / 2]);
+    }
     for (std::size_t i = 1; i < s.t.size(); ++i)
-        if (s.t[i] - s.t[i - 1] > pause || (i < marked.size() && marked[i])) s.starts.push_back(i), ++breaks;
+        if (s.t[i] - s.t[i - 1] > pause || (i < marked.size() && marked[i]) || ground_speed_between(s, i) > too_fast)
+            s.starts.push_back(i), ++breaks;
 }
 
 // Counts of samples dropped for their times.
@@ -292,10 +309,10 @@ std::unique_ptr<ImportedSource> flight_source(FlightLog log, const FlightOptions
         }
         say_dropped(notes, p.name, "fixes", dropped);
         std::size_t breaks = 0;
-        find_runs(p.position, marked, breaks);
+        find_runs(p.position, marked, breaks, true);
         if (breaks)
             notes.push_back("track \"" + p.name + "\": broken in " + std::to_string(breaks + 1) +
-                            " pieces where fixes pause or a new segment starts; the pose holds across each break");
+                            " pieces where fixes pause or jump or a new segment starts; the pose holds across each break");
 
         // Altitude, ground and vertical speed from the fixes, on their runs.
         Series altitude, ground, vertical;

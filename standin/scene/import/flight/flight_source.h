@@ -12,8 +12,9 @@
 // radar. The times of each
 // series must rise: a sample at the time of the one before, or before it, is
 // dropped and counted in the notes. A pause between fixes of more than
-// max(3 s, 4 x the track's typical interval), or a new segment in the file,
-// breaks the track: nothing is smoothed or interpolated across the break;
+// max(3 s, 4 x the track's typical interval), a jump from one fix to the
+// next faster than max(100 m/s, 10 x the track's typical speed), or a new
+// segment in the file, breaks the track: nothing is smoothed or interpolated across the break;
 // the pose before it holds until the frame the track is picked up again.
 #ifndef STANDIN_SCENE_IMPORT_FLIGHT_FLIGHT_SOURCE_H
 #define STANDIN_SCENE_IMPORT_FLIGHT_FLIGHT_SOURCE_H

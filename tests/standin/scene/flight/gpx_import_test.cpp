@@ -164,6 +164,23 @@ TEST_F(GpxImport, SeveralTracksBreaksRepeatedTimesAndRoutesWithoutTimes) {
     EXPECT_NE(all.find("track \"lead\": broken in 2 pieces"), std::string::npos) << all;
 }
 
+// A fix lost and regained 400 m away with no pause in the recording: the
+// jump is a break, so the derived heading and speed on either side come
+// from their own side only.
+TEST_F(GpxImport, AJumpWithoutAPauseBreaksTheTrack) {
+    std::vector<KnownFix> fixes;
+    for (int t = 0; t <= 20; ++t) fixes.push_back({double(t), t > 10 ? 400.0 : 0.0, 20.0 * t, 0});
+    const auto items = import(gpx(fixes), {}, 1, nullptr);
+    const Item &jet = items[0];
+    // Heading north on both sides, never towards the east where it jumped.
+    for (int frame : {9, 10, 11, 12}) EXPECT_NEAR(jet.rotation.at(frame)[0], 0, 0.05) << frame;
+    EXPECT_NEAR(named(items, "track 1.ground_speed").scale.at(10)[0], 20, 0.05);
+    EXPECT_NEAR(named(items, "track 1.ground_speed").scale.at(11)[0], 20, 0.05);
+    // The pose holds until the fix after the jump.
+    EXPECT_NEAR(jet.position.at(10.99)[0], 0, 1e-6);
+    EXPECT_NEAR(jet.position.at(11)[0], 400, 0.05);
+}
+
 TEST_F(GpxImport, ARangeMapsAValueOntoTheMeter) {
     standin::FlightOptions flight;
     flight.ranges["vertical_speed"] = {0, 4};
