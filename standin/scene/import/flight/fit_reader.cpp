@@ -173,7 +173,9 @@ FlightLog read_fit(std::istream &in, const std::string &file) {
         std::optional<double> lat, lon, altitude, enhanced_altitude, speed, enhanced_speed, vertical;
         for (const FieldDef &f : d.fields) {
             if (f.number == kTimestamp) {
-                if (const auto t = integer(p, f, d.big_endian)) timestamp = static_cast<uint32_t>(*t);
+                // A file may define the field as signed: only a time on the FIT clock counts.
+                if (const auto t = integer(p, f, d.big_endian); t && *t >= 0 && *t <= 4294967295.0)
+                    timestamp = static_cast<uint32_t>(*t);
             } else if (d.global == kRecord) {
                 const std::optional<double> v = integer(p, f, d.big_endian);
                 switch (f.number) {
