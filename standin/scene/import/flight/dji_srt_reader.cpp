@@ -105,6 +105,11 @@ FlightLog read_dji_srt(const std::string &text, const std::string &file) {
         if (const auto h = get("rel_alt")) track.value("height").samples.emplace_back(*start, *h);
         const auto yaw = get("drone_yaw"), pitch = get("drone_pitch"), roll = get("drone_roll");
         const auto gyaw = get("gb_yaw"), gpitch = get("gb_pitch"), groll = get("gb_roll");
+        // The gimbal's angles are values of their own too, for a read-out of
+        // where the camera looks.
+        if (gyaw) track.value("gimbal_yaw").samples.emplace_back(*start, *gyaw);
+        if (gpitch) track.value("gimbal_pitch").samples.emplace_back(*start, *gpitch);
+        if (groll) track.value("gimbal_roll").samples.emplace_back(*start, *groll);
         if (yaw && pitch && roll) {
             track.attitude.push_back({*start, *roll, *pitch, *yaw});
         } else if (gyaw && gpitch && groll) {

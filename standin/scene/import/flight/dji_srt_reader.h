@@ -4,7 +4,8 @@
 // [longitude: ..] (or GPS(lon,lat,alt)), the altitude (abs_alt, else
 // rel_alt, else BAROMETER or the GPS altitude), and the attitude where the
 // drone gives it (drone_yaw/drone_pitch/drone_roll, else the gimbal's
-// gb_yaw/gb_pitch/gb_roll); rel_alt is also a value, height. The times are
+// gb_yaw/gb_pitch/gb_roll); rel_alt is also a value, height, and the
+// gimbal's angles the values gimbal_yaw, gimbal_pitch, gimbal_roll. The times are
 // the video's own, so frame 0 is the video's first frame: the log's clock is
 // not UTC.
 #ifndef STANDIN_SCENE_IMPORT_FLIGHT_DJI_SRT_READER_H

@@ -28,7 +28,8 @@ struct AttitudeSample {
 
 // An instrument's value over time. Names and units: altitude, height,
 // pressure_altitude (m), ground_speed, airspeed, vertical_speed (m/s),
-// throttle, battery (%), battery_voltage (V).
+// throttle, battery (%), battery_voltage (V), gimbal_yaw, gimbal_pitch,
+// gimbal_roll (degrees).
 struct FlightValue {
     std::string name;
     std::vector<std::pair<double, double>> samples;    // time, value

@@ -173,6 +173,7 @@ TEST(DjiSrtImport, OlderGpsFormGimbalAnglesAndFilesThatAreNotSubtitles) {
     // The gimbal's pitch down is the host's positive pitch.
     EXPECT_NEAR(drone.rotation.at(15)[1], 30, 1e-9);
     EXPECT_NE(r.notes.back().find("attitude from the gimbal's angles"), std::string::npos);
+    EXPECT_NEAR(named(r.items, "old.gimbal_pitch").scale.at(15)[0], -30, 1e-9);
 
     EXPECT_NE(error_of(dir.write("a.srt", "1\n00:00:xx,000 --> 00:00:01,000\n")).find("a.srt:2:1: the cue time"),
               std::string::npos);
