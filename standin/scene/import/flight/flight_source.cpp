@@ -14,7 +14,8 @@ namespace {
 
 constexpr double kDegrees = 180.0 / std::numbers::pi;
 // Below this ground speed the ground track says nothing of the heading (a
-// hovering drone, a glider on the ground): the heading before it is held.
+// hovering drone, a glider on the ground): the heading before it is held,
+// and pitch and bank are level.
 constexpr double kHeadingSpeed = 0.3;
 constexpr double kFrameSlack = 1e-6;
 // A hold key this many frames before a track is picked up again, so the
@@ -164,11 +165,14 @@ void derive_motion(const Series &pos, std::size_t a, std::size_t b, double windo
             turn = (at_time(headings, 0, headings.t.size(), hi)[0] - at_time(headings, 0, headings.t.size(), lo)[0]) /
                    (hi - lo) / kDegrees;
         const double s = speed[i - a];
-        const double pitch = -std::atan2(climb[i - a], s) * kDegrees;
+        // Hovering (a drone going straight up or down, a glider on the
+        // ground), the flight path says nothing of the attitude: level.
+        const bool moving = s >= kHeadingSpeed;
+        const double pitch = moving ? -std::atan2(climb[i - a], s) * kDegrees : 0;
         // A right turn lowers the right wing: a negative bank.
-        const double bank = -std::atan(s * turn / kGravity) * kDegrees;
+        const double bank = moving ? -std::atan(s * turn / kGravity) * kDegrees : 0;
         rotation.t.push_back(pos.t[i]);
-        rotation.v.push_back({heading[i - a], s > 0 || climb[i - a] != 0 ? pitch : 0, bank});
+        rotation.v.push_back({heading[i - a], pitch, bank});
         ground_speed.push_back(s);
         vertical_speed.push_back(climb[i - a]);
     }

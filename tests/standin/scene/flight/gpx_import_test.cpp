@@ -181,6 +181,23 @@ TEST_F(GpxImport, AJumpWithoutAPauseBreaksTheTrack) {
     EXPECT_NEAR(jet.position.at(11)[0], 400, 0.05);
 }
 
+// A drone that goes straight up, then flies east: level and facing east
+// while it hovers up, not nose up at 90 degrees nor facing north.
+TEST_F(GpxImport, HoveringIsLevelAndTakesTheHeadingItLeavesWith) {
+    std::vector<KnownFix> fixes;
+    for (int t = 0; t <= 20; ++t) fixes.push_back({double(t), t <= 10 ? 0.0 : 10.0 * (t - 10), 0, t <= 10 ? 3.0 * t : 30});
+    const auto items = import(gpx(fixes), {}, 1, nullptr);
+    const Item &drone = items[0];
+    for (int frame : {2, 5, 8}) {
+        EXPECT_NEAR(drone.rotation.at(frame)[0], 90, 0.05) << frame;
+        EXPECT_NEAR(drone.rotation.at(frame)[1], 0, 1e-9) << frame;
+        EXPECT_NEAR(drone.rotation.at(frame)[2], 0, 1e-9) << frame;
+    }
+    EXPECT_NEAR(drone.rotation.at(15)[0], 90, 0.05);
+    EXPECT_NEAR(drone.rotation.at(15)[1], 0, 0.05);
+    EXPECT_NEAR(named(items, "track 1.vertical_speed").scale.at(5)[0], 3, 0.05);
+}
+
 TEST_F(GpxImport, ARangeMapsAValueOntoTheMeter) {
     standin::FlightOptions flight;
     flight.ranges["vertical_speed"] = {0, 4};
