@@ -566,6 +566,7 @@ void add_imported_items(const Reader &r, const ImportEntry &e, Scene &s, ItemInd
     } catch (const ImportError &err) {
         r.fail(json_member(e.path, "import"), err.what());
     }
+    for (const std::string &note : e.source->notes()) s.import_notes.push_back(e.file + ": " + note);
     const int base = static_cast<int>(s.items.size());
     for (Item &item : items) {
         const int same_name = index.by_name(item.name);

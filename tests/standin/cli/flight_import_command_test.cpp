@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "standin/frames/image_io.h"
 #include "standin/scene/scene.h"
@@ -137,6 +138,26 @@ TEST(FlightExamples, EachExampleRendersAMovingHud) {
         }
     }
     EXPECT_EQ(scenes, 6);
+}
+
+// A scene that names a log cut short: every render says so, once, even
+// with workers; -q says nothing.
+TEST(FlightExamples, ARenderSaysWhatTheLogItReadsHadToSay) {
+    hudtest::TempDir dir;
+    std::ifstream in(hudtest::source_dir() + "/examples/flight/drone.tlog", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(dir.file("cut.tlog"), std::ios::binary) << bytes.substr(0, bytes.size() - 7);
+    const std::string scene = dir.write("cut.json", R"({"fps": 25, "frames": [0, 3], "items": {"import": "cut.tlog"}})");
+    const hudtest::RunResult r =
+        hudtest::run_hud({"render", scene, "--jobs", "2", "-o", dir.file("f.%04d.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string said = "hud: cut.tlog: the log is cut short at byte ";
+    const std::size_t at = r.err.find(said);
+    EXPECT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(said, at + 1), std::string::npos) << r.err;
+    const hudtest::RunResult quiet = hudtest::run_hud({"render", scene, "-q", "-o", dir.file("f.%04d.png")});
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
 }
 
 TEST_F(FlightImportCommand, BadLogsAndOptionsWriteNothing) {
