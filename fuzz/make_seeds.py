@@ -227,6 +227,13 @@ def main():
           b"\"Cam, 1\",camera,1,1,2,3,10,-5,20,1,2,1\n"
           b"Jet,object,2.5,1e3,-4,0.5,20,0,-30,1,1,1\n")
 
+    # The flight-log readers: the beginnings of the example logs (made by
+    # the tests' producers) behind the byte that picks the reader.
+    examples = os.path.join(HERE, "..", "examples", "flight")
+    for selector, name in enumerate(("drone.gpx", "glider.igc", "DJI_0001.SRT", "drone.tlog", "ride.fit", "px4.ulg")):
+        with open(os.path.join(examples, name), "rb") as f:
+            write("flight_log", name, bytes([selector]) + f.read()[:3000])
+
 
 if __name__ == "__main__":
     main()

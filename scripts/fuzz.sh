@@ -5,7 +5,7 @@
 #   scripts/fuzz.sh TARGET [SECONDS] [extra libFuzzer options...]
 #   scripts/fuzz.sh build            only build
 #
-# TARGET is settings_line, frame_pass, scene_file, hud_file, import, frei0r, web_action or http_request. The run starts
+# TARGET is settings_line, frame_pass, scene_file, hud_file, import, flight_log, frei0r, web_action or http_request. The run starts
 # from the committed seeds in fuzz/corpus/TARGET and keeps what it finds in
 # build-fuzz/corpus/TARGET; crashes go to build-fuzz/findings/TARGET/.
 # FUZZ_JOBS=N runs N fuzzing processes side by side (default 1), each with its
@@ -24,8 +24,8 @@ if [ "$target" = build ]; then
   exit 0
 fi
 case "$target" in
-  settings_line|frame_pass|scene_file|hud_file|import|frei0r|web_action|http_request) ;;
-  *) echo "fuzz.sh: unknown target '$target' (settings_line, frame_pass, scene_file, hud_file, import, frei0r, web_action or http_request)" >&2; exit 2 ;;
+  settings_line|frame_pass|scene_file|hud_file|import|flight_log|frei0r|web_action|http_request) ;;
+  *) echo "fuzz.sh: unknown target '$target' (settings_line, frame_pass, scene_file, hud_file, import, flight_log, frei0r, web_action or http_request)" >&2; exit 2 ;;
 esac
 # Several runs side by side share one build: build once with `fuzz.sh build`,
 # then start each with FUZZ_NO_BUILD=1.

@@ -9,6 +9,9 @@ packages=(
   libopenimageio-dev nlohmann-json3-dev libcli11-dev libcpp-httplib-dev libdeflate-dev
   libtinygltf-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
+  # Flight logs: GeographicLib for the projection, pugixml for GPX; gpsbabel
+  # makes the flight import tests' logs.
+  libgeographiclib-dev libpugixml-dev gpsbabel
   chromium
   ffmpeg melt frei0r-plugins-dev binutils
   # GStreamer with its frei0r bridge (in plugins-bad), for the plug-in's tests.

@@ -13,6 +13,9 @@ namespace standin {
 // One line per item in the scene's order under a heading:
 //   id          type    name      parent
 //   268435457   object  Jet       -
+// and, when any item's scale is keyed, a column `holds` with the range its
+// X scale covers ("scale 0 to 20.5"; "-" for the others): what the
+// instrument items of a flight log carry for the meters.
 void list_items(const Scene &scene, std::ostream &out);
 
 // Runs the command on a scene file (empty: the built-in demo). Returns the

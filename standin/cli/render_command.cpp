@@ -592,6 +592,9 @@ int run_render(const RenderOptions &options, std::ostream &err) {
     if (const int status = plan_render(options, plan, err)) return status;
     if (is_video_render(options, *plan.scene)) return run_video_command(options, *plan.scene, plan.range, err);
     RenderConsole console(plan.frames(), Progress::wanted(options.quiet) && !options.worker, err);
+    // Said once, by the process the user started.
+    if (!options.quiet && !options.worker && options.stream_worker < 0)
+        for (const std::string &note : plan.scene->import_notes) console.say("hud: " + note);
     LoadedFilters loaded;
     if (const int status = load_filters(options, plan, console, loaded, err)) return status;
     if (interrupted()) {

@@ -19,6 +19,7 @@
 #include "standin/frames/excerpt.h"
 #include "standin/frames/input_file.h"
 #include "standin/frames/pattern.h"
+#include "standin/scene/import/flight/utc_time.h"
 #include "standin/scene/import/import_source.h"
 #include "standin/scene/json_document.h"
 #include "standin/scene/json_locate.h"
@@ -472,9 +473,44 @@ struct ImportEntry {
     std::unique_ptr<ImportedSource> source;
 };
 
+// A flight log's fields of an import source: "origin": [lat, lon, alt],
+// "start": a UTC time, "offset" and "smoothing" in seconds, "ranges":
+// {"value": [lo, hi], ...}.
+void read_flight_options(const Reader &r, const json &it, const std::string &ip, FlightOptions &flight) {
+    if (it.contains("origin")) {
+        const Vec3 o = r.triple(it["origin"], json_member(ip, "origin"));
+        if (std::abs(o[0]) > 90 || std::abs(o[1]) > 180)
+            r.fail(json_member(ip, "origin"), "origin " + Reader::shown(it["origin"]) +
+                                                  ": give [latitude, longitude, altitude] within -90 to 90 and -180 to 180 degrees");
+        flight.origin = GeoPoint{o[0], o[1], o[2]};
+    }
+    if (it.contains("start")) {
+        const std::string text = r.string(it["start"], json_member(ip, "start"), "a UTC time");
+        flight.start = parse_utc_time(text);
+        if (!flight.start)
+            r.fail(json_member(ip, "start"), "\"" + text + "\" is not a UTC time; give one such as 2024-05-01T12:30:05Z");
+    }
+    if (it.contains("offset")) flight.offset = r.number(it["offset"], json_member(ip, "offset"), "seconds");
+    if (it.contains("smoothing")) {
+        flight.smoothing = r.number(it["smoothing"], json_member(ip, "smoothing"), "seconds");
+        if (flight.smoothing < 0) r.fail(json_member(ip, "smoothing"), "smoothing " + Reader::shown(it["smoothing"]) + "; give 0 or more seconds");
+    }
+    if (it.contains("ranges")) {
+        const std::string rp = json_member(ip, "ranges");
+        for (const auto &[name, range] : r.object(it["ranges"], rp, "{\"value\": [lo, hi], ...}").items()) {
+            const std::string vp = json_member(rp, name);
+            if (!range.is_array() || range.size() != 2) r.fail(vp, "expected [lo, hi], got " + Reader::shown(range));
+            const double lo = r.number(range[0], json_element(vp, 0), "a number"), hi = r.number(range[1], json_element(vp, 1), "a number");
+            if (lo == hi) r.fail(vp, "lo and hi are the same; give two different numbers");
+            flight.ranges[name] = {lo, hi};
+        }
+    }
+}
+
 ImportEntry read_import_entry(const Reader &r, const json &it, const std::string &ip, const std::string &scene_path) {
-    r.only_keys(it, ip, {"import", "animation", "radians", "distance_scale"},
-                "import, animation, radians and distance_scale");
+    r.only_keys(it, ip, {"import", "animation", "radians", "distance_scale", "origin", "start", "offset", "smoothing", "ranges"},
+                "import, animation, radians, distance_scale, and for flight logs origin, start, offset, smoothing "
+                "and ranges");
     ImportEntry entry;
     entry.path = ip;
     entry.file = r.string(it["import"], json_member(ip, "import"), "the file to import (.glb, .gltf or .csv)");
@@ -493,6 +529,7 @@ ImportEntry read_import_entry(const Reader &r, const json &it, const std::string
             r.fail(json_member(ip, "distance_scale"), "distance_scale " + Reader::shown(it["distance_scale"]) +
                                                           " must be above 0");
     }
+    read_flight_options(r, it, ip, options.flight);
     try {
         entry.source = read_import(beside_scene(entry.file, scene_path), options);
     } catch (const ImportError &e) {
@@ -529,6 +566,7 @@ void add_imported_items(const Reader &r, const ImportEntry &e, Scene &s, ItemInd
     } catch (const ImportError &err) {
         r.fail(json_member(e.path, "import"), err.what());
     }
+    for (const std::string &note : e.source->notes()) s.import_notes.push_back(e.file + ": " + note);
     const int base = static_cast<int>(s.items.size());
     for (Item &item : items) {
         const int same_name = index.by_name(item.name);

@@ -109,6 +109,9 @@ public:
     Background background;
     std::vector<Item> items;
     std::vector<FilterSpec> filters;
+    // What the import sources had to say (a flight log cut short, records
+    // skipped, attitude derived), each line naming its file.
+    std::vector<std::string> import_notes;
 
     // Frame size when the background has none of its own: `size`, else 640 x 480.
     int width() const { return size ? size->first : 640; }

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "standin/scene/import/csv_track.h"
+#include "standin/scene/import/flight/flight_import.h"
 #include "standin/scene/import/gltf_import.h"
 
 namespace standin {
@@ -33,6 +34,15 @@ uint32_t name_hash(const std::string &name) {
 
 std::unique_ptr<ImportedSource> read_import(const std::string &path, const ImportOptions &options) {
     // Options of the other kind of file would be ignored without a word.
+    if (is_flight_log(path)) {
+        if (!options.animation.empty() || options.radians || options.distance_scale != 1)
+            throw ImportError(path + ": an animation, radians and a distance scale are for glTF files and CSV "
+                                     "tables; a flight log gives its units");
+        return import_flight(path, options.flight);
+    }
+    if (!options.flight.is_default())
+        throw ImportError(path + ": an origin, a start time, an offset, smoothing and value ranges are for flight "
+                                 "logs (GPX, IGC, ...); leave them out for glTF files and CSV tables");
     if (is_csv(path)) {
         if (!options.animation.empty())
             throw ImportError(path + ": a CSV table has no animations to choose; leave the animation out");

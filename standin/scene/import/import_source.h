@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "standin/scene/import/flight/flight_options.h"
 #include "standin/scene/scene.h"
 
 namespace standin {
@@ -41,6 +42,7 @@ struct ImportOptions {
     std::string animation;          // glTF: play only the animation of this name; empty: all of them
     bool radians = false;           // CSV: angles in radians instead of degrees
     double distance_scale = 1;      // CSV: x, y and z are multiplied by it
+    FlightOptions flight;           // flight logs (GPX, IGC, ...): origin, clock, smoothing, value ranges
 };
 
 // The most keys an import holds: per sampler or CSV file, and sampled
@@ -65,6 +67,8 @@ public:
     // `parent` indexes this list. Throws ImportError when the range would
     // take more samples than an import holds.
     virtual std::vector<Item> items(double fps, int first, int last) const = 0;
+    // Lines for the import's summary: what was made up or left out.
+    virtual std::vector<std::string> notes() const { return {}; }
 };
 
 // Reads a source: glTF (binary by its first bytes, else JSON text) or CSV

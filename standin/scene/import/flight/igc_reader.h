@@ -1,0 +1,24 @@
+// IGC files, as gliders' flight recorders write them: the date of the H
+// record (HFDTE), and each B record's UTC time, latitude and longitude
+// (degrees, minutes and thousandths of a minute), fix validity, pressure
+// altitude and GNSS altitude. A fix's altitude is the GNSS one, or the
+// pressure one where the record has no 3D fix (validity V) or no GNSS
+// altitude; the pressure altitude is also its own value, pressure_altitude.
+// A time earlier than the one before by more than 12 hours is the next day.
+#ifndef STANDIN_SCENE_IMPORT_FLIGHT_IGC_READER_H
+#define STANDIN_SCENE_IMPORT_FLIGHT_IGC_READER_H
+
+#include <string>
+
+#include "standin/scene/import/flight/flight_log.h"
+
+namespace standin {
+
+// Throws ImportError naming `file` and the line: a file that does not start
+// with an A record, a B record that is cut short or holds what is not a
+// digit or a hemisphere letter.
+FlightLog read_igc(const std::string &text, const std::string &file);
+
+}  // namespace standin
+
+#endif
