@@ -28,14 +28,16 @@ struct State {
     EngineSetup setup;
     std::optional<Services> services;
     std::shared_ptr<Module> module;
-    int module_memory = -1;     // the module's copy in memory, open while it is loaded
+    int module_memory = -1;     // the module's copy in memory, open for the process's life
     std::set<std::string> reported;
     int instances = 0;
 };
 
+// Never destroyed: the module stays loaded for the process (module()), and
+// an editor's threads may still be in a call while the process exits.
 State &state() {
-    static State s;
-    return s;
+    static State *s = new State;
+    return *s;
 }
 
 void write_report(const std::string &text) {
@@ -148,9 +150,6 @@ void SharedHost::instance_made() { ++state().instances; }
 void SharedHost::instance_gone() {
     State &s = state();
     if (--s.instances > 0) return;
-    s.module.reset();
-    if (s.module_memory >= 0) ::close(s.module_memory);
-    s.module_memory = -1;
     s.services.reset();
 }
 

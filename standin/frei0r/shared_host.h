@@ -42,8 +42,11 @@ public:
     Services &services();
 
     // The module that belongs to this plug-in, found beside it, opened on
-    // first use and kept while any instance lives. Throws LoadError naming
-    // the folders looked in, or what the loader found wrong.
+    // first use and kept from then on, as the plug-in and its engines are
+    // (editors make and end instances all the time; a copy unloaded on one
+    // thread and another loaded where it lay would also look to the thread
+    // checker like one memory written by both). Throws LoadError naming the
+    // folders looked in, or what the loader found wrong.
     std::shared_ptr<Module> module();
 
     // Writes "ovrahud: TEXT" on standard error unless a message under the
@@ -53,7 +56,7 @@ public:
     static void report_once(const std::string &key, const std::string &text);
 
     // Instances count themselves in and out; when the last one goes, the
-    // module is closed and the services released.
+    // services are released.
     void instance_made();
     void instance_gone();
 
