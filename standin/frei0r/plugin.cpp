@@ -1,6 +1,7 @@
-// The frei0r entry points of ovrahud.so, the HUD as a filter of ffmpeg, MLT
-// (melt, Kdenlive, Shotcut) and GStreamer: plug-in and parameter
-// descriptions, and each call handed to its instance. No exception leaves a
+// The frei0r entry points of the plug-in's engine, ovrahud_engine.so, which
+// ovrahud.so (dispatch_plugin.cpp) loads in one or more copies and hands the
+// editor's calls to: plug-in and parameter descriptions, and each call
+// handed to its instance. No exception leaves a
 // call, not even an allocation that fails: the editor is C, and an exception
 // into it ends the editor. A frame whose call fails is marked as one without
 // its HUD.
@@ -15,6 +16,7 @@ extern "C" {
 #include <new>
 
 #include "standin/frei0r/hud_effect.h"
+#include "standin/frei0r/shared_host.h"
 
 namespace {
 
@@ -158,6 +160,15 @@ void f0r_update(f0r_instance_t instance, double time, const uint32_t *inframe, u
         e.update(time, reinterpret_cast<const uint8_t *>(inframe), reinterpret_cast<uint8_t *>(outframe));
     });
     if (!done) e.mark_missing(reinterpret_cast<const uint8_t *>(inframe), reinterpret_cast<uint8_t *>(outframe));
+}
+
+// Called by the dispatching plug-in once, before any instance of this copy.
+// Returns 1 when done.
+int ovrahud_engine_setup(const char *module_path, int module_from_memory,
+                         void (*report)(const char *key, const char *text)) {
+    return guarded(Call::Construct, [&] {
+        standin::frei0r::setup_engine({module_path ? module_path : "", module_from_memory != 0, report});
+    }) ? 1 : 0;
 }
 
 }  // extern "C"

@@ -1,7 +1,14 @@
 #include "standin/frei0r/shared_host.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <vector>
@@ -18,15 +25,19 @@ constexpr const char *kModuleName = "ovra_hud.p";
 
 struct State {
     std::mutex mutex;
+    EngineSetup setup;
     std::optional<Services> services;
     std::shared_ptr<Module> module;
+    int module_memory = -1;     // the module's copy in memory, open for the process's life
     std::set<std::string> reported;
     int instances = 0;
 };
 
+// Never destroyed: the module stays loaded for the process (module()), and
+// an editor's threads may still be in a call while the process exits.
 State &state() {
-    static State s;
-    return s;
+    static State *s = new State;
+    return *s;
 }
 
 void write_report(const std::string &text) {
@@ -39,6 +50,7 @@ void write_report(const std::string &text) {
 // layout (PREFIX/lib/frei0r-1/ beside PREFIX/lib/ovra-hud/) or in the build
 // tree (build/frei0r-1/ beside build/bin/).
 std::string find_module() {
+    if (!state().setup.module_path.empty()) return state().setup.module_path;
     const fs::path folder = folder_of(reinterpret_cast<const void *>(&write_report));
     const fs::path module = find_companion(folder, kModuleName);
     std::error_code ec;
@@ -51,7 +63,36 @@ std::string find_module() {
                     "or put " + kModuleName + " beside the plug-in");
 }
 
+// The module's bytes in a file of memory of their own, whose descriptor
+// stays open while the copy is loaded (the loader tells files apart by their
+// identity, and a closed descriptor's number, hence the path, comes again).
+int module_in_memory(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) throw LoadError("module " + path + ": cannot be read for a copy of it in memory");
+    const int fd = ::memfd_create(kModuleName, MFD_CLOEXEC);
+    std::size_t done = 0;
+    while (fd >= 0 && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    if (fd < 0 || done < bytes.size()) {
+        const int err = errno;
+        if (fd >= 0) ::close(fd);
+        throw LoadError("module " + path + ": no copy of it could be made in memory (" + std::strerror(err) +
+                        "); render with one thread");
+    }
+    return fd;
+}
+
 }  // namespace
+
+void setup_engine(EngineSetup setup) {
+    const std::lock_guard lock(state().mutex);
+    state().setup = std::move(setup);
+}
 
 SharedHost::SharedHost() : lock_(state().mutex) {}
 
@@ -71,7 +112,20 @@ Services &SharedHost::services() {
 
 std::shared_ptr<Module> SharedHost::module() {
     State &s = state();
-    if (!s.module) s.module = Module::open(find_module());
+    if (s.module) return s.module;
+    const std::string path = find_module();
+    if (!s.setup.module_from_memory) {
+        s.module = Module::open(path);
+        return s.module;
+    }
+    const int fd = module_in_memory(path);
+    try {
+        s.module = Module::open("/proc/self/fd/" + std::to_string(fd));
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    s.module_memory = fd;
     return s.module;
 }
 
@@ -82,6 +136,8 @@ std::shared_ptr<Module> SharedHost::module() {
 constexpr std::size_t kReportsKept = 1000;
 
 void SharedHost::report_once(const std::string &key, const std::string &text) {
+    // The dispatching plug-in says each message once over all copies.
+    if (state().setup.report) return state().setup.report(key.c_str(), text.c_str());
     std::set<std::string> &reported = state().reported;
     if (reported.count(key)) return;
     if (reported.size() >= kReportsKept) reported.clear();
@@ -94,7 +150,6 @@ void SharedHost::instance_made() { ++state().instances; }
 void SharedHost::instance_gone() {
     State &s = state();
     if (--s.instances > 0) return;
-    s.module.reset();
     s.services.reset();
 }
 

@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <future>
 #include <limits>
+#include <set>
+#include <sstream>
 #include <optional>
 #include <thread>
 
@@ -186,6 +188,41 @@ TEST(Frei0rPlugin, InstancesOnFourThreadsAtOnceGiveARenderFromTheFirstFrame) {
     for (int n = footage->first; n <= last; ++n)
         EXPECT_EQ(out[n - footage->first], footage->reference_frame(n)) << "frame " << n;
     for (int k = 0; k < 4; ++k) EXPECT_EQ(last_again[k], footage->reference_frame(last)) << "thread " << k;
+}
+
+// The copies of the engine and of the module loaded in this process, from
+// their mappings: the first of each is its file, the others memory files.
+std::pair<int, int> copies_in_memory() {
+    std::set<std::string> engines, modules;
+    std::istringstream maps(hudtest::TempDir::read("/proc/self/maps"));
+    for (std::string line; std::getline(maps, line);) {
+        const auto inode_end = line.find(" /memfd:");
+        if (inode_end == std::string::npos) continue;
+        // The inode tells the copies apart; the name is the same for each.
+        std::istringstream fields(line);
+        std::string range, perms, offset, device, inode;
+        fields >> range >> perms >> offset >> device >> inode;
+        if (line.find("memfd:ovrahud_engine.so") != std::string::npos) engines.insert(inode);
+        if (line.find("memfd:ovra_hud.p") != std::string::npos) modules.insert(inode);
+    }
+    return {static_cast<int>(engines.size()), static_cast<int>(modules.size())};
+}
+
+// Each instance, up to the cores, gets a copy of the engine and of the module
+// of its own (their passes then run at once); instances made after others
+// are gone use the copies there are.
+TEST(Frei0rPlugin, InstancesGetCopiesOfTheirOwnAndLaterOnesReuseThem) {
+    const int n = static_cast<int>(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
+    const auto footage = hudtest::make_footage(blinking_footage());
+    Frei0rPlugin plugin(hudtest::frei0r_plugin());
+    ASSERT_TRUE(plugin.ok());
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::unique_ptr<Stamper>> stampers;
+        for (int k = 0; k < n; ++k) stampers.push_back(std::make_unique<Stamper>(plugin, *footage));
+        for (int k = 0; k < n; ++k)
+            ASSERT_EQ(stampers[k]->frame(4 + k), footage->reference_frame(4 + k)) << "round " << round << ", instance " << k;
+        EXPECT_EQ(copies_in_memory(), std::make_pair(n - 1, n - 1)) << "round " << round;
+    }
 }
 
 TEST(Frei0rPlugin, AChangedSceneStartsAfreshAndComesBackAsAFreshRender) {
@@ -390,8 +427,8 @@ TEST(Frei0rPlugin, FaultsMarkTheFramesWithOneMessage) {
         bool recovers;                      // a good scene then stamps
     };
     const Fault faults[] = {
-        {"no module beside the plug-in", lone_plugin, footage->scene, 320, 240,
-         {"ovra_hud.p", "missing", dir.file("alone"), "install"}, false},
+        {"no engine nor module beside the plug-in", lone_plugin, footage->scene, 320, 240,
+         {"ovrahud_engine.so", "missing", dir.file("alone"), "install"}, false},
         {"a scene file that is not there", hudtest::frei0r_plugin(), dir.file("none.json"), 320, 240,
          {dir.file("none.json")}, true},
         {"a scene file that is not JSON", hudtest::frei0r_plugin(), bad_json, 320, 240, {bad_json + ":2:", "invalid JSON"}, true},
