@@ -20,6 +20,7 @@
 #include "standin/cli/video_command.h"
 #include "standin/frames/image_io.h"
 #include "standin/frames/image_library.h"
+#include "standin/frames/input_file.h"
 #include "standin/frames/mapped_frame.h"
 #include "standin/frames/output_temps.h"
 #include "standin/frames/raw_pipe.h"
@@ -189,6 +190,26 @@ std::string interrupted_message() {
 
 bool interrupted() { return interrupt_signal() != 0; }
 
+// The background images of the frames that are there and are no regular
+// files (a named pipe, a device: reading one blocks or never ends) are
+// refused before any work. Those missing are left for the frame that needs
+// them to say.
+void refuse_background_images_that_are_not_files(const Scene &scene, FrameRange range) {
+    if (scene.background.kind != Background::Images) return;
+    const FramePattern pattern(scene.background.images_path);
+    const long last = pattern.has_field() ? range.last : range.first;
+    for (long n = range.first; n <= last; ++n) {
+        const std::string file = pattern.name(static_cast<int>(n));
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0 || S_ISREG(st.st_mode)) continue;
+        try {
+            check_regular_file(file, "background image");
+        } catch (const InputFileError &e) {
+            throw UsageError(std::string(e.what()) + (pattern.has_field() ? " (frame " + std::to_string(n) + ")" : ""));
+        }
+    }
+}
+
 // Reads the command line; every mistake in it is found before any work.
 // Returns 0, or kExitUsage after saying what is wrong.
 int plan_render(const RenderOptions &options, RenderPlan &plan, std::ostream &err) {
@@ -200,6 +221,9 @@ int plan_render(const RenderOptions &options, RenderPlan &plan, std::ostream &er
         plan.range = request.range;
         plan.pattern = std::move(request.pattern);
         plan.frames_in = request.stdin_frames;
+        // Workers render what their parent checked.
+        if (!options.worker && options.stream_worker < 0)
+            refuse_background_images_that_are_not_files(*plan.scene, plan.range);
         // Raw frames are bytes for a program, not for a person at a terminal.
         if (plan.frames_out && ::isatty(1) == 1)
             throw UsageError("-o -: standard output is a terminal; pipe the raw frames into a program such as ffmpeg, "

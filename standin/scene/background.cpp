@@ -1,8 +1,11 @@
 #include "standin/scene/background.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <vector>
 
+#include "standin/frames/input_file.h"
 #include "standin/frames/pattern.h"
 
 namespace standin {
@@ -74,9 +77,26 @@ void BackgroundSource::frame(int number, Frame &into) {
     into = image_frame(number);
 }
 
+namespace {
+
+// A named pipe or a device put where an image was expected would block the
+// read or never end it; a missing file is left for the read to say.
+void refuse_what_is_not_a_file(const std::string &file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return;
+    try {
+        check_regular_file(file, "image");
+    } catch (const InputFileError &e) {
+        throw ImageError(e.what());
+    }
+}
+
+}  // namespace
+
 Frame BackgroundSource::image_frame(int number) {
     const Background &bg = scene_.background;
     const std::string file = FramePattern(bg.images_path).name(number);
+    refuse_what_is_not_a_file(file);
     Frame f = read_image(file);
     std::pair<int, int> expected = image_size_ ? *image_size_
                                    : scene_.size ? *scene_.size

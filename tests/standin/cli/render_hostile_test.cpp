@@ -213,3 +213,51 @@ TEST(RenderSignals, OneSignalEndsAnyRender) {
 }
 
 }  // namespace
+
+namespace {
+
+// A background image that is no regular file blocks the read (a named pipe
+// without a writer) or never ends it (a device): each is refused before any
+// work, with status 2, naming it, whether the command line or the scene
+// gives it, with workers or without.
+TEST(RenderInputs, BackgroundsThatAreNoFilesAreRefusedAtOnce) {
+    hudtest::TempDir dir;
+    const std::string fifo = dir.file("plate.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directories(dir.file("plates"));
+    fs::create_symlink("/dev/zero", dir.file("plates/p.0002.png"));
+    fs::create_directories(dir.file("folder"));
+    const std::string fifo_scene =
+        dir.write("fifo.json", hudtest::HudScene().frames(0, 3).size(64, 48).background(R"({"images": "plate.fifo"})").text());
+
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        std::string named;      // the file the message names
+    } cases[] = {
+        {"a named pipe", {"--background", fifo}, fifo},
+        {"/dev/zero", {"--background", "/dev/zero"}, "/dev/zero"},
+        {"/dev/urandom, with workers", {"--background", "/dev/urandom", "--jobs", "3"}, "/dev/urandom"},
+        {"a folder", {"--background", dir.file("folder")}, dir.file("folder")},
+        {"frame 2 of a pattern a link to a device", {"--background", dir.file("plates/p.%04d.png"), "--jobs", "2"},
+         dir.file("plates/p.0002.png")},
+        {"the scene's images a named pipe", {fifo_scene}, "plate.fifo"},
+        {"the same through raw frames out", {fifo_scene, "-o", "-"}, "plate.fifo"},
+    };
+    for (const auto &c : cases) {
+        hudtest::LimitedRun run;
+        run.folder = dir.path().string();
+        run.args = {"render", "--frames", "0-3", "--size", "64x48"};
+        run.args.insert(run.args.end(), c.args.begin(), c.args.end());
+        if (std::find(c.args.begin(), c.args.end(), "-o") == c.args.end())
+            run.args.insert(run.args.end(), {"-o", dir.file("out/f.%04d.png")});
+        run.seconds = 30;
+        const hudtest::LimitedResult r = hudtest::run_hud_limited(run);
+        EXPECT_FALSE(r.timed_out) << c.name;
+        EXPECT_EQ(r.status, 2) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.named + ": is a"), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_FALSE(fs::exists(dir.file("out"))) << c.name;
+    }
+}
+
+}  // namespace
