@@ -24,6 +24,7 @@
 
 #include "standin/frames/write_all.h"
 #include "standin/render/parallel_render.h"
+#include "standin/render/worker_messages.h"
 
 namespace standin {
 
@@ -251,8 +252,8 @@ public:
     ~MessageRelay() { thread_.join(); }
 
 private:
-    void take(const std::string &line) {
-        if (said_.insert(line).second) console_.say(line);
+    void take(const std::string &line, std::size_t worker) {
+        if (said_.first_time(line, worker)) console_.say(line);
     }
     void relay() {
         char buf[4096];
@@ -267,7 +268,7 @@ private:
                 const ssize_t n = ::read(fds_[i].fd, buf, sizeof buf);
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) {
-                    if (!partial_[i].empty()) take(partial_[i]);
+                    if (!partial_[i].empty()) take(partial_[i], i);
                     fds_[i].fd = -1;
                     --open;
                     continue;
@@ -275,7 +276,7 @@ private:
                 partial_[i].append(buf, static_cast<std::size_t>(n));
                 std::size_t nl;
                 while ((nl = partial_[i].find('\n')) != std::string::npos) {
-                    take(partial_[i].substr(0, nl));
+                    take(partial_[i].substr(0, nl), i);
                     partial_[i].erase(0, nl + 1);
                 }
             }
@@ -285,7 +286,7 @@ private:
     RenderConsole &console_;
     std::vector<pollfd> fds_;
     std::vector<std::string> partial_;
-    std::set<std::string> said_;
+    WorkerMessages said_;
     std::thread thread_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,6 +47,10 @@ int start_program(const std::vector<std::string> &argv_given, const StartOptions
         ::dup2(how.err < 0 ? null : how.err, 2);
         if (null > 2) ::close(null);
         for (int fd : how.closed) ::close(fd);
+        if (how.memory_limit > 0) {
+            const rlimit limit{how.memory_limit, how.memory_limit};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
+        }
         if (!how.folder.empty() && ::chdir(how.folder.c_str()) != 0) ::_exit(127);
         ::execvpe(argv[0], argv.data(), envp.data());
         ::_exit(127);
@@ -123,6 +128,7 @@ LimitedResult run_hud_limited(const LimitedRun &run) {
     how.env = run.env;
     how.own_group = true;
     how.closed = run.closed;
+    how.memory_limit = run.memory_limit;
     how.in = run.input.empty() ? -1 : ::open(run.input.c_str(), O_RDONLY | O_CLOEXEC);
     how.out = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     how.err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

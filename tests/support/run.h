@@ -27,6 +27,7 @@ struct StartOptions {
     bool own_group = false;
     std::vector<std::string> env;     // NAME=value, set in the started program's environment
     std::vector<int> closed;          // standard streams (0, 1, 2) it starts with closed
+    unsigned long long memory_limit = 0;  // bytes of address space it may have (RLIMIT_AS); 0: no limit
 };
 
 // Starts a program (argv[0], a path or a name looked up in PATH) and returns
@@ -56,6 +57,7 @@ struct LimitedRun {
     std::string input;                  // standard input from this file (empty: /dev/null)
     std::vector<int> closed;            // standard streams it starts with closed
     std::vector<std::string> env;       // NAME=value additions
+    unsigned long long memory_limit = 0;  // bytes of address space (0: no limit)
     // Called once with hud's process id right after the start, while the
     // limit runs (to send it signals); the run goes on when it returns.
     std::function<void(int pid)> while_running;

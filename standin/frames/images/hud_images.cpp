@@ -59,21 +59,30 @@ void read_into(const char *path_c, hud_images_frame_fn frame, void *context) {
                       " channels (up to 65535x65535)"};
     }
     const int w = spec.width, h = spec.height, n = spec.nchannels;
+    // The caller sees the size before anything is decoded (a small file
+    // may claim a huge one) and may refuse it.
+    uint8_t *dst = frame(context, w, h);
+    if (!dst) throw std::bad_alloc();
+    // Four channels or more go straight into the frame.
+    if (n >= 4) {
+        if (!in->read_image(0, 0, 0, 4, OIIO::TypeDesc::UINT8, dst))
+            throw Failure{"image " + path + ": cannot read its pixels: " + in->geterror()};
+        in->close();
+        return;
+    }
     std::vector<uint8_t> pixels(static_cast<std::size_t>(w) * h * n);
     if (!in->read_image(0, 0, 0, n, OIIO::TypeDesc::UINT8, pixels.data()))
         throw Failure{"image " + path + ": cannot read its pixels: " + in->geterror()};
     in->close();
 
-    uint8_t *dst = frame(context, w, h);
-    if (!dst) throw std::bad_alloc();
     const uint8_t *src = pixels.data();
     const std::size_t count = static_cast<std::size_t>(w) * h;
     for (std::size_t i = 0; i < count; ++i, dst += 4, src += n) {
-        if (n >= 3) {
+        if (n == 3) {
             dst[0] = src[0];
             dst[1] = src[1];
             dst[2] = src[2];
-            dst[3] = n >= 4 ? src[3] : 255;
+            dst[3] = 255;
         } else {
             dst[0] = dst[1] = dst[2] = src[0];
             dst[3] = n == 2 ? src[1] : 255;

@@ -23,9 +23,11 @@ extern "C" {
 #define HUD_IMAGES_ABI 2
 #define HUD_IMAGES_ENTRY "hud_images_entry"
 
-/* Where read puts the pixels: returns a buffer of width x height RGBA
+/* Where read puts the pixels, asked once the file's header is read and
+ * before any pixel is decoded: returns a buffer of width x height RGBA
  * pixels (4 bytes each, rows top to bottom, no padding), or NULL when it
- * cannot make one (read then fails with an out-of-memory message). */
+ * cannot make one or refuses the size (read then fails, with an
+ * out-of-memory message that a caller who refused replaces). */
 typedef unsigned char *(*hud_images_frame_fn)(void *context, int width, int height);
 
 struct hud_images_api {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -257,6 +258,92 @@ TEST(RenderInputs, BackgroundsThatAreNoFilesAreRefusedAtOnce) {
         EXPECT_EQ(r.status, 2) << c.name << ": " << r.err;
         EXPECT_NE(r.err.find(c.named + ": is a"), std::string::npos) << c.name << ": " << r.err;
         EXPECT_FALSE(fs::exists(dir.file("out"))) << c.name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;   // its shadow memory does not fit an address-space limit
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+std::uint32_t crc32_of(const std::string &bytes) {
+    std::uint32_t crc = 0xffffffffu;
+    for (unsigned char b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xffffffffu;
+}
+
+std::string big_endian(std::uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+std::string png_chunk(const std::string &type, const std::string &data) {
+    return big_endian(static_cast<std::uint32_t>(data.size())) + type + data + big_endian(crc32_of(type + data));
+}
+
+// A valid PNG header claiming width x height RGBA pixels, with a few bytes
+// of pixel data: some 70 bytes that a decoder given memory first would
+// need gigabytes for.
+std::string png_claiming(std::uint32_t width, std::uint32_t height) {
+    const std::string ihdr = big_endian(width) + big_endian(height) + std::string("\x08\x06\x00\x00\x00", 5);
+    const std::string idat("\x78\x9c\x63\x60\x00\x00\x00\x02\x00\x01", 10);   // zlib of one zero byte
+    return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) + png_chunk("IDAT", idat) +
+           png_chunk("IEND", "");
+}
+
+// A background image whose header claims 30000 x 30000 pixels is checked
+// against the render's size before it is decoded; with no size to check it
+// against, the memory it asks for is refused in one clean message, under a
+// memory limit, never the end of the machine's memory.
+TEST(RenderBounds, HugeImageClaimsCostNothing) {
+    hudtest::TempDir dir;
+    const std::string bomb = png_claiming(30000, 30000);
+    ASSERT_LT(bomb.size(), 80u);
+    fs::create_directories(dir.file("plates"));
+    dir.write("plates/bomb.png", bomb);
+    hudtest::LimitedRun plate;
+    plate.args = {"render", "--frames", "0", "--size", "64x48", "-q", "--jobs", "1", "-o", dir.file("plates/p.%04d.png")};
+    ASSERT_EQ(hudtest::run_hud_limited(plate).status, 0);
+    dir.write("plates/p.0001.png", bomb);
+    const std::string no_size =
+        dir.write("nosize.json", hudtest::HudScene().frames(0, 1).background(R"({"images": "plates/bomb.png"})").text());
+    const std::string first_sets_size =
+        dir.write("first.json", hudtest::HudScene().frames(0, 1).background(R"({"images": "plates/p.%04d.png"})").text());
+
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        const char *said;
+        bool needs_the_limit;
+    } cases[] = {
+        {"--size given", {"--size", "64x48", "--background", dir.file("plates/bomb.png"), "--jobs", "1"},
+         "is 30000x30000 but the background is 64x48", false},
+        {"--size given, workers", {"--size", "64x48", "--background", dir.file("plates/bomb.png"), "--jobs", "2"},
+         "is 30000x30000 but the background is 64x48", false},
+        {"the first image's size, a later frame huge", {first_sets_size, "--jobs", "1"},
+         "frame 1 is 30000x30000 but the background is 64x48", false},
+        {"no size to check against", {no_size, "--jobs", "1"}, "bomb.png", true},
+    };
+    for (const auto &c : cases) {
+        if (c.needs_the_limit && kAddressSanitizer) continue;
+        hudtest::LimitedRun run;
+        run.folder = dir.path().string();
+        run.args = {"render", "-q", "-o", dir.file("out/f.%04d.png")};
+        run.args.insert(run.args.end(), c.args.begin(), c.args.end());
+        run.seconds = 60;
+        if (!kAddressSanitizer) run.memory_limit = 1500ull << 20;
+        const hudtest::LimitedResult r = hudtest::run_hud_limited(run);
+        EXPECT_FALSE(r.timed_out) << c.name;
+        EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
     }
 }
 
