@@ -11,6 +11,7 @@
 #include "standin/cli/import_command.h"
 #include "standin/cli/items_command.h"
 #include "standin/cli/render_command.h"
+#include "standin/cli/standard_streams.h"
 #include "standin/render/parallel_render.h"
 
 const char *hud_version();
@@ -183,6 +184,7 @@ int hud_main(int argc, char **argv) {
 }
 
 int main(int argc, char **argv) {
+    standin::hold_closed_standard_streams();
     standin::set_worker_entry(hud_main);
     return hud_main(argc, argv);
 }

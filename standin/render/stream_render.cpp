@@ -432,6 +432,8 @@ public:
             return;
         }
         reader_.emplace(0, plan.width, plan.height);
+        width_ = plan.width;
+        height_ = plan.height;
         event_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         thread_ = std::thread([this] { feed(); });
     }
@@ -441,6 +443,16 @@ public:
     void take_event() {
         uint64_t count;
         if (event_ >= 0) (void)!::read(event_, &count, sizeof count);
+    }
+    // Once every frame is out: waits for the reading thread to have looked
+    // past the range's frames (until more input or its end), and returns
+    // what it found there: an error, or nothing.
+    std::string left_over() {
+        if (thread_.joinable()) {
+            thread_.join();
+            close_fd(event_);
+        }
+        return left_over_;
     }
     // Stops reading (a read that waits is cancelled) and waits for the thread.
     void finish() {
@@ -468,6 +480,9 @@ private:
             (void)!::write(event_, &one, sizeof one);
             if (!ok) return;
         }
+        // More after the range: frames of another size, or more of them.
+        if (reader_->more_input())
+            left_over_ = raw_input_left_over("standard input", reader_->frames_read(), width_, height_).what();
     }
 
     FrameRange range_;
@@ -476,6 +491,8 @@ private:
     std::optional<RawFrameReader> reader_;
     int event_ = -1;
     std::thread thread_;
+    int width_ = 0, height_ = 0;
+    std::string left_over_;
 };
 
 // The parent's part of the render: hands each frame out, in order, as soon
@@ -691,6 +708,13 @@ int run_stream_render(const StreamPlan &plan, RenderConsole &console, const std:
             InputFeeder feeder(plan, slots, frames);
             Dealer dealer(plan, slots, workers, frames, feeder, console);
             if (result == 0) result = dealer.run(stop, stopped);
+            if (result == 0 && !stopped) {
+                const std::string left = feeder.left_over();
+                if (!left.empty()) {
+                    console.say("hud: " + left);
+                    result = 1;
+                }
+            }
             if (plan.input_file)
                 (void)::lseek(0, static_cast<off_t>(plan.input_file->start + dealer.frames_handed_out() * slots.frame_bytes),
                               SEEK_SET);

@@ -55,6 +55,7 @@ struct LimitedRun {
     int seconds = 60;
     std::string folder;                 // where it runs (empty: this folder)
     std::string input;                  // standard input from this file (empty: /dev/null)
+    bool input_through_pipe = false;    // the file's bytes through a pipe, which then closes
     std::vector<int> closed;            // standard streams it starts with closed
     std::vector<std::string> env;       // NAME=value additions
     unsigned long long memory_limit = 0;  // bytes of address space (0: no limit)

@@ -348,3 +348,65 @@ TEST(RenderBounds, HugeImageClaimsCostNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Raw frames that are not of the render's size (1279x719 read as the
+// demo's 640x480) must not pass as garbage with status 0: a pipe that holds
+// more after the range's frames, or a file that is no whole number of
+// frames, fails naming both sizes. Closed standard streams are refused at
+// start, saying which.
+TEST(RenderPipes, InputsOfAnotherSizeAndClosedStreamsFail) {
+    hudtest::TempDir dir;
+    constexpr std::size_t kFrame = 640u * 480 * 4;
+    const std::string odd = dir.write("odd.rgba", std::string(1279u * 719 * 4 * 30, '\x40'));
+    const std::string exact = dir.write("exact.rgba", std::string(kFrame * 30, '\x40'));
+    const std::string more = dir.write("more.rgba", std::string(kFrame * 30 + 100, '\x40'));
+    const std::string short_one = dir.write("short.rgba", std::string(kFrame * 29 + kFrame / 2, '\x40'));
+
+    const struct {
+        const char *name;
+        std::string input;
+        bool through_pipe;
+        std::vector<std::string> args;
+        std::vector<int> closed;
+        int status;
+        const char *said;
+    } cases[] = {
+        {"1279x719 through a pipe", odd, true, {"--jobs", "1"}, {}, 1, "holds more than the 30 frames of the range (640x480"},
+        {"1279x719 through a pipe, workers", odd, true, {"--jobs", "3"}, {}, 1,
+         "holds more than the 30 frames of the range (640x480"},
+        {"1279x719 from a file", odd, false, {"--jobs", "1"}, {}, 1,
+         "its 110352120 bytes are no whole number of 640x480 RGBA frames"},
+        {"1279x719 from a file, workers", odd, false, {"--jobs", "3"}, {}, 1,
+         "its 110352120 bytes are no whole number of 640x480 RGBA frames"},
+        {"100 bytes more through a pipe", more, true, {"--jobs", "1"}, {}, 1, "holds more than the 30 frames"},
+        {"cut inside the last frame", short_one, true, {"--jobs", "1"}, {}, 1,
+         "frame 29 is cut short: the input ended after 614400 of its 1228800 bytes (640x480 RGBA, after 29 whole "
+         "frames: 36249600 bytes in all"},
+        {"exactly the frames", exact, true, {"--jobs", "3"}, {}, 0, ""},
+        {"standard output closed", exact, true, {"--jobs", "1"}, {1}, 2, "-o -: standard output is closed"},
+        {"standard input closed", "", false, {"--jobs", "1"}, {0}, 2, "--background -: standard input is closed"},
+    };
+    for (const auto &c : cases) {
+        hudtest::LimitedRun run;
+        run.args = {"render", "-q", "--frames", "0-29", "--background", "-", "-o", "-"};
+        run.args.insert(run.args.end(), c.args.begin(), c.args.end());
+        run.input = c.input;
+        run.input_through_pipe = c.through_pipe;
+        run.closed = c.closed;
+        run.seconds = 60;
+        const hudtest::LimitedResult r = hudtest::run_hud_limited(run);
+        EXPECT_FALSE(r.timed_out) << c.name;
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        if (c.status == 0) {
+            EXPECT_EQ(r.out.size(), 30 * kFrame) << c.name;
+            EXPECT_EQ(r.err, "") << c.name;
+        } else {
+            EXPECT_NE(r.err.find(c.said), std::string::npos) << c.name << ": " << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
+        }
+    }
+}
+
+}  // namespace
