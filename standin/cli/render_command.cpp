@@ -645,7 +645,9 @@ RenderRequest read_render_request(const RenderOptions &options) {
     return {std::move(scene), range, std::move(pattern), stdin_frames};
 }
 
-int run_render(const RenderOptions &options, std::ostream &err) {
+namespace {
+
+int render_steps(const RenderOptions &options, std::ostream &err) {
     // A stream worker leaves interrupts to its parent, which finishes the
     // frames under way; a chunk worker is given less time than its parent,
     // which waits for it.
@@ -683,6 +685,21 @@ int run_render(const RenderOptions &options, std::ostream &err) {
     if (plan.through_pipes())
         return render_through_stream_workers(options, plan, jobs.workers, size, console, temps);
     return render_with_chunk_workers(options, plan, jobs.workers, console, temps);
+}
+
+}  // namespace
+
+int run_render(const RenderOptions &options, std::ostream &err) {
+    // Memory that runs out anywhere (a scene too big to parse, a frame too
+    // big to hold) ends the render with one line, never an abort.
+    try {
+        return render_steps(options, err);
+    } catch (const std::bad_alloc &) {
+        const std::string scene = options.scene.empty() ? std::string(kBuiltinDemoName) : options.scene;
+        err << "hud: out of memory while rendering " << scene
+            << "; give the render more memory, or render a smaller size or fewer frames at once\n";
+        return kExitRenderFailure;
+    }
 }
 
 }  // namespace standin

@@ -410,3 +410,61 @@ TEST(RenderPipes, InputsOfAnotherSizeAndClosedStreamsFail) {
 }
 
 }  // namespace
+
+namespace {
+
+// Renders that need more memory than they may have end with status 1 and
+// a message, never an abort, whichever part runs out: the frames of one
+// process, the outline's layers, raw frames out, workers, the shared memory
+// of stream workers.
+TEST(RenderBounds, RendersBeyondTheirMemoryFailCleanly) {
+    if (kAddressSanitizer) GTEST_SKIP() << "an address-space limit does not fit the sanitizer's shadow memory";
+    hudtest::TempDir dir;
+    const std::vector<std::vector<std::string>> cases = {
+        {"-o", "out/f.%04d.png", "--jobs", "1"},
+        {"-o", "out/f.%04d.png", "--outline", "3", "--jobs", "1"},
+        {"-o", "-", "--jobs", "1"},
+        {"-o", "out/f.%04d.png", "--jobs", "2"},
+        {"-o", "-", "--jobs", "2"},
+    };
+    for (const auto &c : cases) {
+        std::string name;
+        for (const std::string &a : c) name += a + " ";
+        hudtest::LimitedRun run;
+        run.folder = dir.path().string();
+        run.args = {"render", "-q", "--frames", "0-1", "--size", "4000x4000"};
+        run.args.insert(run.args.end(), c.begin(), c.end());
+        run.memory_limit = 200ull << 20;
+        run.seconds = 60;
+        const hudtest::LimitedResult r = hudtest::run_hud_limited(run);
+        EXPECT_FALSE(r.timed_out) << name;
+        EXPECT_EQ(r.status, 1) << name << ": " << r.err;
+        EXPECT_NE(r.err.find("hud: "), std::string::npos) << name << ": " << r.err;
+        EXPECT_EQ(r.err.find("terminate"), std::string::npos) << name << ": " << r.err;
+        EXPECT_TRUE(r.left_behind.empty()) << name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Missing plates: each worker meets them at its own first frame, and the
+// render says so once.
+TEST(RenderInputs, MissingPlatesAreSaidOnceWhateverTheWorkers) {
+    hudtest::TempDir dir;
+    for (const char *out : {"out/f.%04d.png", "-"}) {
+        hudtest::LimitedRun run;
+        run.folder = dir.path().string();
+        run.args = {"render", "-q", "--frames", "0-15", "--size", "64x48", "--background", "none/p.%04d.png",
+                    "--jobs", "4", "-o", out};
+        run.seconds = 60;
+        const hudtest::LimitedResult r = hudtest::run_hud_limited(run);
+        EXPECT_FALSE(r.timed_out) << out;
+        EXPECT_EQ(r.status, 1) << out << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << out << ": " << r.err;
+        EXPECT_NE(r.err.find("no such file"), std::string::npos) << out << ": " << r.err;
+    }
+}
+
+}  // namespace
