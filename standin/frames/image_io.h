@@ -47,8 +47,8 @@ void write_image(const std::string &path, const Frame &frame);
 // Whether a format writes files of this name's extension.
 bool image_format_writes(const std::string &path);
 
-// Lets the image library use pools of threads (OpenImageIO's and
-// OpenEXR's) from now on, for a process that renders alone; worker
+// Lets the image library use a pool of threads (OpenEXR's, for its
+// compression) from now on, for a process that renders alone; worker
 // processes, each one of many, keep to their own thread. Does nothing when
 // the library cannot be loaded (the read or write that needs it says so).
 void let_image_library_use_threads();

@@ -238,18 +238,18 @@ int can_write(const char *path) {
     }
 }
 
-// OpenImageIO's pool (used to convert large images) and OpenEXR's (used to
-// compress and decompress blocks) are sized from these two attributes when
-// first used; -1 for OpenEXR's and 1 for OpenImageIO's mean no threads.
-void set_threads(int threads) {
+// OpenEXR's pool (it compresses and decompresses blocks) is made when an
+// EXR file is first opened, as large as this attribute says; -1 means none.
+// OpenImageIO's own pool is left alone: setting its size makes it at once,
+// threads and all, for conversions that are small beside a frame's encoding.
+void set_exr_threads(int threads) {
     try {
-        OIIO::attribute("threads", threads);
-        OIIO::attribute("exr_threads", threads == 1 ? -1 : threads);
+        OIIO::attribute("exr_threads", threads == 1 || threads < 0 ? -1 : threads);
     } catch (...) {
     }
 }
 
-void use_threads(int threads) { set_threads(threads < 0 ? 1 : threads); }
+void use_threads(int threads) { set_exr_threads(threads); }
 
 const hud_images_api kApi = {HUD_IMAGES_ABI, read_image, write_image, can_write, use_threads};
 
@@ -258,7 +258,7 @@ const hud_images_api kApi = {HUD_IMAGES_ABI, read_image, write_image, can_write,
 extern "C" __attribute__((visibility("default"))) const hud_images_api *hud_images_entry(void) {
     // No threads of its own until the program asks for them.
     static const bool threads_off = [] {
-        set_threads(1);
+        set_exr_threads(1);
         return true;
     }();
     (void)threads_off;

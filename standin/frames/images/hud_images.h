@@ -50,10 +50,11 @@ struct hud_images_api {
      * none does (also 0 on any internal failure). */
     int (*can_write)(const char *path);
 
-    /* The library runs its work on the calling thread, with no pool of
-     * OpenImageIO's or OpenEXR's, until this is called: a process that
-     * renders alone may have them, `threads` 0 as many as the machine has,
-     * 1 none again; worker processes, each one of many, keep none. */
+    /* OpenEXR's compression runs on the calling thread, with no pool,
+     * until this is called: a process that
+     * renders alone may have OpenEXR's compress and decompress on a pool,
+     * `threads` 0 as many as the machine has, 1 none again; worker
+     * processes, each one of many, keep none. */
     void (*use_threads)(int threads);
 };
 
