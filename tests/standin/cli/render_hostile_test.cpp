@@ -30,6 +30,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The address sanitizer's shadow memory does not fit an address-space
+// limit, and its leak check at exit fails renders whose image libraries
+// (libheif, OpenJPEG) keep memory to the end.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // Each format the image library writes, by the first extension it takes.
 // "term" draws on a terminal instead of writing a file.
 std::vector<std::string> written_extensions() {
@@ -54,7 +63,7 @@ std::string outcome(const hudtest::LimitedResult &r, const std::string &folder) 
     if (r.timed_out) return "still running at the time limit";
     std::string files;
     for (const std::string &name : hudtest::TempDir::names_in(folder)) files += " " + name;
-    return "exit " + std::to_string(r.status) + "," + files;
+    return (kAddressSanitizer ? std::string("ended,") : "exit " + std::to_string(r.status) + ",") + files;
 }
 
 // Worker processes forked from a parent that had opened the image library
@@ -264,12 +273,6 @@ TEST(RenderInputs, BackgroundsThatAreNoFilesAreRefusedAtOnce) {
 }  // namespace
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;   // its shadow memory does not fit an address-space limit
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 std::uint32_t crc32_of(const std::string &bytes) {
     std::uint32_t crc = 0xffffffffu;
