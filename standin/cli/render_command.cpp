@@ -17,8 +17,8 @@
 #include <utility>
 
 #include "standin/cli/cli_values.h"
-#include "standin/cli/video_command.h"
 #include "standin/cli/standard_streams.h"
+#include "standin/cli/video_command.h"
 #include "standin/frames/image_io.h"
 #include "standin/frames/image_library.h"
 #include "standin/frames/input_file.h"
