@@ -11,6 +11,7 @@
 #include "standin/cli/import_command.h"
 #include "standin/cli/items_command.h"
 #include "standin/cli/render_command.h"
+#include "standin/cli/standard_streams.h"
 #include "standin/render/parallel_render.h"
 
 const char *hud_version();
@@ -58,12 +59,14 @@ the footage, so thin strokes stay legible over bright skies or snow: --outline 2
 
 Every frame is written under a temporary name beside it and renamed into place, so an
 interrupted render never leaves a cut-off frame; a later render over the same pattern removes
-the temporaries a killed one left.
+the temporaries a killed one left. Ctrl-C or SIGTERM stops the render after the frame in hand,
+or within 2 seconds when that frame does not finish, with status 1.
 
 Exit status: 0 success, 1 a failure while rendering (a missing input frame, an unwritable
-output, a cut-off input pipe, video frames that could not be decoded, a module that reported an
-error, an interrupted render), 2 a usage, scene or module-file error, or a video file, codec or
-codec option that cannot be used.
+output, a cut-off input pipe, raw input of another size than --size, video frames that could
+not be decoded, a module that reported an error, an interrupted render), 2 a usage, scene or
+module-file error (a background image that is a pipe or a device, a closed standard stream
+that -o - or --background - needs), or a video file, codec or codec option that cannot be used.
 
 Examples:
   hud render                                     the demo into hud-out/frame.0000.png ...
@@ -183,6 +186,7 @@ int hud_main(int argc, char **argv) {
 }
 
 int main(int argc, char **argv) {
+    standin::hold_closed_standard_streams();
     standin::set_worker_entry(hud_main);
     return hud_main(argc, argv);
 }

@@ -17,9 +17,11 @@
 #include <utility>
 
 #include "standin/cli/cli_values.h"
+#include "standin/cli/standard_streams.h"
 #include "standin/cli/video_command.h"
 #include "standin/frames/image_io.h"
 #include "standin/frames/image_library.h"
+#include "standin/frames/input_file.h"
 #include "standin/frames/mapped_frame.h"
 #include "standin/frames/output_temps.h"
 #include "standin/frames/raw_pipe.h"
@@ -189,6 +191,26 @@ std::string interrupted_message() {
 
 bool interrupted() { return interrupt_signal() != 0; }
 
+// The background images of the frames that are there and are no regular
+// files (a named pipe, a device: reading one blocks or never ends) are
+// refused before any work. Those missing are left for the frame that needs
+// them to say.
+void refuse_background_images_that_are_not_files(const Scene &scene, FrameRange range) {
+    if (scene.background.kind != Background::Images) return;
+    const FramePattern pattern(scene.background.images_path);
+    const long last = pattern.has_field() ? range.last : range.first;
+    for (long n = range.first; n <= last; ++n) {
+        const std::string file = pattern.name(static_cast<int>(n));
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0 || S_ISREG(st.st_mode)) continue;
+        try {
+            check_regular_file(file, "background image");
+        } catch (const InputFileError &e) {
+            throw UsageError(std::string(e.what()) + (pattern.has_field() ? " (frame " + std::to_string(n) + ")" : ""));
+        }
+    }
+}
+
 // Reads the command line; every mistake in it is found before any work.
 // Returns 0, or kExitUsage after saying what is wrong.
 int plan_render(const RenderOptions &options, RenderPlan &plan, std::ostream &err) {
@@ -200,6 +222,15 @@ int plan_render(const RenderOptions &options, RenderPlan &plan, std::ostream &er
         plan.range = request.range;
         plan.pattern = std::move(request.pattern);
         plan.frames_in = request.stdin_frames;
+        // Workers render what their parent checked.
+        if (!options.worker && options.stream_worker < 0)
+            refuse_background_images_that_are_not_files(*plan.scene, plan.range);
+        // A closed stream would take nothing, or give nothing, ever.
+        if (plan.frames_out && standard_stream_was_closed(1))
+            throw UsageError("-o -: standard output is closed (>&-); give it a pipe or a file, or give a file pattern "
+                             "such as out/frame.%04d.png");
+        if (plan.frames_in && standard_stream_was_closed(0))
+            throw UsageError("--background -: standard input is closed (<&-); pipe raw RGBA frames into hud");
         // Raw frames are bytes for a program, not for a person at a terminal.
         if (plan.frames_out && ::isatty(1) == 1)
             throw UsageError("-o -: standard output is a terminal; pipe the raw frames into a program such as ffmpeg, "
@@ -299,6 +330,16 @@ public:
     void cancel() {
         if (reader_) reader_->cancel();
     }
+    // After the range's frames: raw frames on a pipe must end there (a
+    // regular file's rest is left for whatever reads it next).
+    void check_nothing_left(const RenderPlan &plan) {
+        if (!reader_) return;
+        // A reader of its own: the render's was cancelled once its frames were in.
+        RawFrameReader past_the_range(0, plan.scene->width(), plan.scene->height());
+        if (past_the_range.more_input())
+            throw raw_input_left_over("standard input", reader_->frames_read(), plan.scene->width(),
+                                      plan.scene->height());
+    }
 
 private:
     std::optional<RawFrameReader> reader_;
@@ -374,6 +415,7 @@ int render_here(const RenderOptions &options, const RenderPlan &plan, Renderer &
             console.say(interrupted_message());
             return static_cast<int>(kExitRenderFailure);
         }
+        in.check_nothing_left(plan);
         console.finish();
         return static_cast<int>(kExitOk);
     });
@@ -518,6 +560,27 @@ std::optional<OutputTemporaries> clear_stale_temporaries(const RenderOptions &op
     return temps;
 }
 
+// Raw frames on standard input from a regular file that holds the range's
+// frames: its bytes from where it is read must be whole frames of the
+// render's size, or the size is wrong (said at once, not after rendering
+// garbage). A file too short for the range renders the frames it has and
+// fails at the frame it cuts. False after saying so.
+bool raw_input_file_fits(const RenderPlan &plan, RenderConsole &console) {
+    if (!plan.frames_in) return true;
+    struct stat st {};
+    if (::fstat(0, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    const off_t at = ::lseek(0, 0, SEEK_CUR);
+    if (at < 0 || st.st_size <= at) return true;
+    const std::size_t bytes = static_cast<std::size_t>(st.st_size - at);
+    const std::size_t frame_bytes =
+        static_cast<std::size_t>(plan.scene->width()) * static_cast<std::size_t>(plan.scene->height()) * 4;
+    if (frame_bytes == 0 || bytes % frame_bytes == 0 || bytes / frame_bytes < static_cast<std::size_t>(plan.frames()))
+        return true;
+    console.say(std::string("hud: ") +
+                raw_input_not_whole("standard input", bytes, plan.scene->width(), plan.scene->height()).what());
+    return false;
+}
+
 // Chooses the number of workers, says it with --verbose and on the progress
 // bar, and finds the frame size where the choice or the workers need it
 // (it may read the first background image). False after saying a failure.
@@ -582,7 +645,9 @@ RenderRequest read_render_request(const RenderOptions &options) {
     return {std::move(scene), range, std::move(pattern), stdin_frames};
 }
 
-int run_render(const RenderOptions &options, std::ostream &err) {
+namespace {
+
+int render_steps(const RenderOptions &options, std::ostream &err) {
     // A stream worker leaves interrupts to its parent, which finishes the
     // frames under way; a chunk worker is given less time than its parent,
     // which waits for it.
@@ -606,6 +671,8 @@ int run_render(const RenderOptions &options, std::ostream &err) {
     if (options.stream_worker >= 0) return serve_stream(options, plan, *loaded.renderer,
                                                        loaded.outlines ? &*loaded.outlines : nullptr, console);
 
+    if (!raw_input_file_fits(plan, console)) return kExitRenderFailure;
+
     // The workers.
     WorkerChoice jobs;
     std::pair<int, int> size;
@@ -621,6 +688,21 @@ int run_render(const RenderOptions &options, std::ostream &err) {
     if (plan.through_pipes())
         return render_through_stream_workers(options, plan, jobs.workers, size, console, temps);
     return render_with_chunk_workers(options, plan, jobs.workers, console, temps);
+}
+
+}  // namespace
+
+int run_render(const RenderOptions &options, std::ostream &err) {
+    // Memory that runs out anywhere (a scene too big to parse, a frame too
+    // big to hold) ends the render with one line, never an abort.
+    try {
+        return render_steps(options, err);
+    } catch (const std::bad_alloc &) {
+        const std::string scene = options.scene.empty() ? std::string(kBuiltinDemoName) : options.scene;
+        err << "hud: out of memory while rendering " << scene
+            << "; give the render more memory, or render a smaller size or fewer frames at once\n";
+        return kExitRenderFailure;
+    }
 }
 
 }  // namespace standin

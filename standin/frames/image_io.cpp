@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <new>
+#include <optional>
+#include <utility>
 
 #include "standin/frames/atomic_file.h"
 #include "standin/frames/checked_store.h"
@@ -97,7 +99,11 @@ const hud_images_api &image_library() {
     return *loaded.api;
 }
 
-Frame read_image(const std::string &path) {
+namespace {
+
+// Reads an image; with `expected`, one of another size is refused as soon
+// as its header is read, before its pixels are decoded or given memory.
+Frame read_checked(const std::string &path, std::optional<std::pair<int, int>> expected) {
     const hud_images_api *api;
     try {
         api = &image_library();
@@ -106,19 +112,40 @@ Frame read_image(const std::string &path) {
     }
     struct Target {
         Frame frame;
-    } target;
+        std::optional<std::pair<int, int>> expected;
+        std::optional<std::pair<int, int>> refused;
+    } target{Frame{}, expected, std::nullopt};
     const hud_images_frame_fn make = [](void *context, int width, int height) -> unsigned char * {
+        Target &t = *static_cast<Target *>(context);
+        if (t.expected && *t.expected != std::make_pair(width, height)) {
+            t.refused = std::make_pair(width, height);
+            return nullptr;
+        }
         try {
-            Frame &f = static_cast<Target *>(context)->frame;
-            f = Frame(width, height);
-            return f.data();
+            t.frame = Frame(width, height);
+            return t.frame.data();
         } catch (const std::bad_alloc &) {
             return nullptr;
         }
     };
     char error[kErrorSize] = "";
-    if (api->read(path.c_str(), make, &target, error, sizeof error) != 0) throw ImageError(error);
+    if (api->read(path.c_str(), make, &target, error, sizeof error) != 0) {
+        if (target.refused)
+            throw ImageSizeError("image " + path + " is " + std::to_string(target.refused->first) + "x" +
+                                     std::to_string(target.refused->second) + ", not " +
+                                     std::to_string(expected->first) + "x" + std::to_string(expected->second),
+                                 target.refused->first, target.refused->second);
+        throw ImageError(error);
+    }
     return std::move(target.frame);
+}
+
+}  // namespace
+
+Frame read_image(const std::string &path) { return read_checked(path, std::nullopt); }
+
+Frame read_image_of_size(const std::string &path, int width, int height) {
+    return read_checked(path, std::make_pair(width, height));
 }
 
 namespace {

@@ -22,10 +22,22 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// An image whose file gives another size than the one asked for.
+class ImageSizeError : public ImageError {
+public:
+    ImageSizeError(const std::string &what, int width, int height) : ImageError(what), width(width), height(height) {}
+    int width, height;      // the file's size
+};
+
 // Reads the first subimage: one channel is grey, two grey and alpha, three
 // RGB, four or more RGBA (the first four). Images without alpha read as
 // alpha 255. Other depths are converted to 8 bits.
 Frame read_image(const std::string &path);
+
+// The same for an image that must be width x height: a header that gives
+// another size is refused (ImageSizeError) before any pixel is decoded or
+// given memory, so a small file claiming a huge size costs nothing.
+Frame read_image_of_size(const std::string &path, int width, int height);
 
 // Writes a frame in the format of the file's extension, 8 bits per channel,
 // straight alpha (RGB only for formats without alpha). The file is written
@@ -35,8 +47,8 @@ void write_image(const std::string &path, const Frame &frame);
 // Whether a format writes files of this name's extension.
 bool image_format_writes(const std::string &path);
 
-// Lets the image library use pools of threads (OpenImageIO's and
-// OpenEXR's) from now on, for a process that renders alone; worker
+// Lets the image library use a pool of threads (OpenEXR's, for its
+// compression) from now on, for a process that renders alone; worker
 // processes, each one of many, keep to their own thread. Does nothing when
 // the library cannot be loaded (the read or write that needs it says so).
 void let_image_library_use_threads();

@@ -91,6 +91,33 @@ void RawFrameReader::read_required_into(uint8_t *bytes, int frame) {
     if (!read_into(bytes, frame)) throw ended_before(frame);
 }
 
+bool RawFrameReader::more_input() {
+    if (!may_wait_) return false;
+    char byte;
+    for (;;) {
+        if (!wait_readable()) return false;
+        const ssize_t n = ::read(fd_, &byte, 1);
+        if (n < 0 && errno == EINTR) continue;
+        return n > 0;
+    }
+}
+
+RawPipeError raw_input_left_over(const std::string &name, long frames, int width, int height) {
+    const std::size_t frame_bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    return RawPipeError(name + ": the input holds more than the " + std::to_string(frames) + " frames of the range (" +
+                        size_text(width, height) + " RGBA, " + std::to_string(frame_bytes) +
+                        " bytes each): its frames are of another size, or it has more of them; give --size of its "
+                        "frames and --frames of all of them");
+}
+
+RawPipeError raw_input_not_whole(const std::string &name, std::size_t bytes, int width, int height) {
+    const std::size_t frame_bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    return RawPipeError(name + ": its " + std::to_string(bytes) + " bytes are no whole number of " +
+                        size_text(width, height) + " RGBA frames (" + std::to_string(frame_bytes) + " bytes each: " +
+                        std::to_string(bytes / frame_bytes) + " frames and " + std::to_string(bytes % frame_bytes) +
+                        " bytes); give --size of its frames, as it was written (ffmpeg's -s)");
+}
+
 RawPipeError RawFrameReader::ended_before(int frame) const { return raw_input_ended(name_, frames_, frame); }
 
 RawPipeError raw_input_ended(const std::string &name, long frames_before, int frame) {
@@ -104,7 +131,9 @@ RawPipeError raw_frame_cut(const std::string &name, int frame, std::size_t got, 
     return RawPipeError(name + ": frame " + std::to_string(frame) + " is cut short: the input ended after " +
                         std::to_string(got) + " of its " + std::to_string(frame_bytes) + " bytes (" +
                         size_text(width, height) + " RGBA, after " + std::to_string(frames_before) +
-                        " whole frames); check that --size matches the input and that it sends "
+                        " whole frames: " + std::to_string(static_cast<std::size_t>(frames_before) * frame_bytes + got) +
+                        " bytes in all, no whole number of such frames); check that --size matches the input and "
+                        "that it sends "
                         "-f rawvideo -pix_fmt rgba");
 }
 

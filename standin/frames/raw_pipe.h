@@ -24,6 +24,10 @@ public:
 RawPipeError raw_input_ended(const std::string &name, long frames_before, int frame);
 RawPipeError raw_frame_cut(const std::string &name, int frame, std::size_t got, int width, int height,
                            long frames_before);
+// The error of a raw input that holds more after the `frames` of the range.
+RawPipeError raw_input_left_over(const std::string &name, long frames, int width, int height);
+// The error of a raw input file whose `bytes` are no whole number of frames.
+RawPipeError raw_input_not_whole(const std::string &name, std::size_t bytes, int width, int height);
 
 class RawFrameReader {
 public:
@@ -50,6 +54,13 @@ public:
     // read and read_required into frame_bytes() bytes at `bytes`.
     bool read_into(uint8_t *bytes, int frame);
     void read_required_into(uint8_t *bytes, int frame);
+
+    // After the frames wanted, for a stream that is no regular file (whose
+    // rest is left for whatever reads next): whether it holds more bytes.
+    // Reads one, waiting for it or for the end (or a cancel: false).
+    bool more_input();
+    // Whether the stream is a pipe, a terminal or another file that is not regular.
+    bool is_stream() const { return may_wait_; }
 
     long frames_read() const { return frames_; }
     std::size_t frame_bytes() const { return frame_bytes_; }

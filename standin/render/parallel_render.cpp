@@ -13,7 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <set>
+
+#include "standin/render/worker_messages.h"
 
 namespace standin {
 
@@ -250,9 +251,9 @@ private:
             if (r.pid > 0 && !r.exited) ::kill(r.pid, SIGTERM);
     }
 
-    void say(const std::string &line) {
+    void say(const std::string &line, const Running &from) {
         if (stopping_) return;   // workers told to stop only say that they stopped
-        if (!said_.insert(line).second) return;
+        if (!said_.first_time(line, static_cast<std::size_t>(&from - running_.data()))) return;
         console_.say(line);
     }
 
@@ -264,7 +265,7 @@ private:
         if (got < 0 && errno == EINTR) return;
         if (got <= 0) {
             if (is_err && !r.err_line.empty()) {
-                say(r.err_line);
+                say(r.err_line, r);
                 r.err_line.clear();
             }
             close_fd(fd);
@@ -281,7 +282,7 @@ private:
         r.err_line.append(buf, static_cast<std::size_t>(got));
         std::size_t nl;
         while ((nl = r.err_line.find('\n')) != std::string::npos) {
-            say(r.err_line.substr(0, nl));
+            say(r.err_line.substr(0, nl), r);
             r.err_line.erase(0, nl + 1);
         }
     }
@@ -328,7 +329,7 @@ private:
 
     std::vector<Running> running_;
     RenderConsole &console_;
-    std::set<std::string> said_;
+    WorkerMessages said_;
     bool stopping_ = false;
     int result_ = 0;
     const Running *failed_ = nullptr;

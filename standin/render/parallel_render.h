@@ -36,7 +36,8 @@ struct Worker {
 // Runs every worker at once and waits for all of them. A worker writes one
 // line to its standard output for each frame done (that drives the progress
 // bar), and its messages to standard error, which are passed on to the console each line
-// once (workers meeting the same problem say it once). A worker that fails
+// once (workers meeting the same problem say it once, also when they name
+// their own frames in it: worker_messages.h). A worker that fails
 // does not stop the others: their frames are good. `stop` is asked about ten
 // times a second; when it returns true every worker is told to stop
 // (SIGTERM) and their further messages are dropped. Workers die with this

@@ -24,6 +24,7 @@
 
 #include "standin/frames/write_all.h"
 #include "standin/render/parallel_render.h"
+#include "standin/render/worker_messages.h"
 
 namespace standin {
 
@@ -251,8 +252,8 @@ public:
     ~MessageRelay() { thread_.join(); }
 
 private:
-    void take(const std::string &line) {
-        if (said_.insert(line).second) console_.say(line);
+    void take(const std::string &line, std::size_t worker) {
+        if (said_.first_time(line, worker)) console_.say(line);
     }
     void relay() {
         char buf[4096];
@@ -267,7 +268,7 @@ private:
                 const ssize_t n = ::read(fds_[i].fd, buf, sizeof buf);
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) {
-                    if (!partial_[i].empty()) take(partial_[i]);
+                    if (!partial_[i].empty()) take(partial_[i], i);
                     fds_[i].fd = -1;
                     --open;
                     continue;
@@ -275,7 +276,7 @@ private:
                 partial_[i].append(buf, static_cast<std::size_t>(n));
                 std::size_t nl;
                 while ((nl = partial_[i].find('\n')) != std::string::npos) {
-                    take(partial_[i].substr(0, nl));
+                    take(partial_[i].substr(0, nl), i);
                     partial_[i].erase(0, nl + 1);
                 }
             }
@@ -285,7 +286,7 @@ private:
     RenderConsole &console_;
     std::vector<pollfd> fds_;
     std::vector<std::string> partial_;
-    std::set<std::string> said_;
+    WorkerMessages said_;
     std::thread thread_;
 };
 
@@ -431,6 +432,8 @@ public:
             return;
         }
         reader_.emplace(0, plan.width, plan.height);
+        width_ = plan.width;
+        height_ = plan.height;
         event_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         thread_ = std::thread([this] { feed(); });
     }
@@ -440,6 +443,16 @@ public:
     void take_event() {
         uint64_t count;
         if (event_ >= 0) (void)!::read(event_, &count, sizeof count);
+    }
+    // Once every frame is out: waits for the reading thread to have looked
+    // past the range's frames (until more input or its end), and returns
+    // what it found there: an error, or nothing.
+    std::string left_over() {
+        if (thread_.joinable()) {
+            thread_.join();
+            close_fd(event_);
+        }
+        return left_over_;
     }
     // Stops reading (a read that waits is cancelled) and waits for the thread.
     void finish() {
@@ -467,6 +480,9 @@ private:
             (void)!::write(event_, &one, sizeof one);
             if (!ok) return;
         }
+        // More after the range: frames of another size, or more of them.
+        if (reader_->more_input())
+            left_over_ = raw_input_left_over("standard input", reader_->frames_read(), width_, height_).what();
     }
 
     FrameRange range_;
@@ -475,6 +491,8 @@ private:
     std::optional<RawFrameReader> reader_;
     int event_ = -1;
     std::thread thread_;
+    int width_ = 0, height_ = 0;
+    std::string left_over_;
 };
 
 // The parent's part of the render: hands each frame out, in order, as soon
@@ -690,6 +708,13 @@ int run_stream_render(const StreamPlan &plan, RenderConsole &console, const std:
             InputFeeder feeder(plan, slots, frames);
             Dealer dealer(plan, slots, workers, frames, feeder, console);
             if (result == 0) result = dealer.run(stop, stopped);
+            if (result == 0 && !stopped) {
+                const std::string left = feeder.left_over();
+                if (!left.empty()) {
+                    console.say("hud: " + left);
+                    result = 1;
+                }
+            }
             if (plan.input_file)
                 (void)::lseek(0, static_cast<off_t>(plan.input_file->start + dealer.frames_handed_out() * slots.frame_bytes),
                               SEEK_SET);

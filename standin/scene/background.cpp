@@ -1,8 +1,11 @@
 #include "standin/scene/background.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <vector>
 
+#include "standin/frames/input_file.h"
 #include "standin/frames/pattern.h"
 
 namespace standin {
@@ -74,23 +77,45 @@ void BackgroundSource::frame(int number, Frame &into) {
     into = image_frame(number);
 }
 
+namespace {
+
+// A named pipe or a device put where an image was expected would block the
+// read or never end it; a missing file is left for the read to say.
+void refuse_what_is_not_a_file(const std::string &file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return;
+    try {
+        check_regular_file(file, "image");
+    } catch (const InputFileError &e) {
+        throw ImageError(e.what());
+    }
+}
+
+}  // namespace
+
 Frame BackgroundSource::image_frame(int number) {
     const Background &bg = scene_.background;
     const std::string file = FramePattern(bg.images_path).name(number);
-    Frame f = read_image(file);
-    std::pair<int, int> expected = image_size_ ? *image_size_
-                                   : scene_.size ? *scene_.size
-                                                 : std::make_pair(f.width(), f.height());
-    if (f.width() != expected.first || f.height() != expected.second) {
-        throw ImageError("image " + file + ": frame " + std::to_string(number) + " is " +
-                         std::to_string(f.width()) + "x" + std::to_string(f.height()) +
-                         " but the background is " + std::to_string(expected.first) + "x" +
-                         std::to_string(expected.second) +
+    refuse_what_is_not_a_file(file);
+    // Once the size is known, an image's header is checked against it
+    // before its pixels are decoded.
+    const std::optional<std::pair<int, int>> known = image_size_ ? image_size_ : scene_.size;
+    if (!known) {
+        Frame f = read_image(file);
+        image_size_ = std::make_pair(f.width(), f.height());
+        return f;
+    }
+    try {
+        Frame f = read_image_of_size(file, known->first, known->second);
+        image_size_ = known;
+        return f;
+    } catch (const ImageSizeError &e) {
+        throw ImageError("image " + file + ": frame " + std::to_string(number) + " is " + std::to_string(e.width) +
+                         "x" + std::to_string(e.height) + " but the background is " + std::to_string(known->first) +
+                         "x" + std::to_string(known->second) +
                          (scene_.size ? " (the scene's size)" : " (the size of its first image read)") +
                          "; give every background image the same size");
     }
-    image_size_ = expected;
-    return f;
 }
 
 }  // namespace standin

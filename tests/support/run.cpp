@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,6 +47,10 @@ int start_program(const std::vector<std::string> &argv_given, const StartOptions
         ::dup2(how.err < 0 ? null : how.err, 2);
         if (null > 2) ::close(null);
         for (int fd : how.closed) ::close(fd);
+        if (how.memory_limit > 0) {
+            const rlimit limit{how.memory_limit, how.memory_limit};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
+        }
         if (!how.folder.empty() && ::chdir(how.folder.c_str()) != 0) ::_exit(127);
         ::execvpe(argv[0], argv.data(), envp.data());
         ::_exit(127);
@@ -123,12 +128,37 @@ LimitedResult run_hud_limited(const LimitedRun &run) {
     how.env = run.env;
     how.own_group = true;
     how.closed = run.closed;
+    how.memory_limit = run.memory_limit;
     how.in = run.input.empty() ? -1 : ::open(run.input.c_str(), O_RDONLY | O_CLOEXEC);
+    // Through a pipe: a thread copies the file into it (hud may close it early).
+    std::thread feeding;
+    if (run.input_through_pipe && how.in >= 0) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) == 0) {
+            ::signal(SIGPIPE, SIG_IGN);
+            const int file = how.in;
+            how.in = ends[0];
+            feeding = std::thread([file, to = ends[1]] {
+                char buf[65536];
+                ssize_t n;
+                while ((n = ::read(file, buf, sizeof buf)) > 0)
+                    if (::write(to, buf, static_cast<std::size_t>(n)) != n) break;
+                ::close(file);
+                ::close(to);
+            });
+        }
+    }
     how.out = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     how.err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const pid_t pid = (run.input.empty() || how.in >= 0) && how.out >= 0 && how.err >= 0 ? start_hud(run.args, how) : -1;
     for (int fd : {how.in, how.out, how.err})
         if (fd >= 0) ::close(fd);
+    struct Joined {
+        std::thread &t;
+        ~Joined() {
+            if (t.joinable()) t.join();
+        }
+    } joined{feeding};
     if (pid <= 0) return r;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(run.seconds);
     if (run.while_running) run.while_running(pid);

@@ -27,6 +27,7 @@ struct StartOptions {
     bool own_group = false;
     std::vector<std::string> env;     // NAME=value, set in the started program's environment
     std::vector<int> closed;          // standard streams (0, 1, 2) it starts with closed
+    unsigned long long memory_limit = 0;  // bytes of address space it may have (RLIMIT_AS); 0: no limit
 };
 
 // Starts a program (argv[0], a path or a name looked up in PATH) and returns
@@ -54,8 +55,10 @@ struct LimitedRun {
     int seconds = 60;
     std::string folder;                 // where it runs (empty: this folder)
     std::string input;                  // standard input from this file (empty: /dev/null)
+    bool input_through_pipe = false;    // the file's bytes through a pipe, which then closes
     std::vector<int> closed;            // standard streams it starts with closed
     std::vector<std::string> env;       // NAME=value additions
+    unsigned long long memory_limit = 0;  // bytes of address space (0: no limit)
     // Called once with hud's process id right after the start, while the
     // limit runs (to send it signals); the run goes on when it returns.
     std::function<void(int pid)> while_running;

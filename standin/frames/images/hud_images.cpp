@@ -59,21 +59,30 @@ void read_into(const char *path_c, hud_images_frame_fn frame, void *context) {
                       " channels (up to 65535x65535)"};
     }
     const int w = spec.width, h = spec.height, n = spec.nchannels;
+    // The caller sees the size before anything is decoded (a small file
+    // may claim a huge one) and may refuse it.
+    uint8_t *dst = frame(context, w, h);
+    if (!dst) throw std::bad_alloc();
+    // Four channels or more go straight into the frame.
+    if (n >= 4) {
+        if (!in->read_image(0, 0, 0, 4, OIIO::TypeDesc::UINT8, dst))
+            throw Failure{"image " + path + ": cannot read its pixels: " + in->geterror()};
+        in->close();
+        return;
+    }
     std::vector<uint8_t> pixels(static_cast<std::size_t>(w) * h * n);
     if (!in->read_image(0, 0, 0, n, OIIO::TypeDesc::UINT8, pixels.data()))
         throw Failure{"image " + path + ": cannot read its pixels: " + in->geterror()};
     in->close();
 
-    uint8_t *dst = frame(context, w, h);
-    if (!dst) throw std::bad_alloc();
     const uint8_t *src = pixels.data();
     const std::size_t count = static_cast<std::size_t>(w) * h;
     for (std::size_t i = 0; i < count; ++i, dst += 4, src += n) {
-        if (n >= 3) {
+        if (n == 3) {
             dst[0] = src[0];
             dst[1] = src[1];
             dst[2] = src[2];
-            dst[3] = n >= 4 ? src[3] : 255;
+            dst[3] = 255;
         } else {
             dst[0] = dst[1] = dst[2] = src[0];
             dst[3] = n == 2 ? src[1] : 255;
@@ -229,18 +238,18 @@ int can_write(const char *path) {
     }
 }
 
-// OpenImageIO's pool (used to convert large images) and OpenEXR's (used to
-// compress and decompress blocks) are sized from these two attributes when
-// first used; -1 for OpenEXR's and 1 for OpenImageIO's mean no threads.
-void set_threads(int threads) {
+// OpenEXR's pool (it compresses and decompresses blocks) is made when an
+// EXR file is first opened, as large as this attribute says; -1 means none.
+// OpenImageIO's own pool is left alone: setting its size makes it at once,
+// threads and all, for conversions that are small beside a frame's encoding.
+void set_exr_threads(int threads) {
     try {
-        OIIO::attribute("threads", threads);
-        OIIO::attribute("exr_threads", threads == 1 ? -1 : threads);
+        OIIO::attribute("exr_threads", threads == 1 || threads < 0 ? -1 : threads);
     } catch (...) {
     }
 }
 
-void use_threads(int threads) { set_threads(threads < 0 ? 1 : threads); }
+void use_threads(int threads) { set_exr_threads(threads); }
 
 const hud_images_api kApi = {HUD_IMAGES_ABI, read_image, write_image, can_write, use_threads};
 
@@ -249,7 +258,7 @@ const hud_images_api kApi = {HUD_IMAGES_ABI, read_image, write_image, can_write,
 extern "C" __attribute__((visibility("default"))) const hud_images_api *hud_images_entry(void) {
     // No threads of its own until the program asks for them.
     static const bool threads_off = [] {
-        set_threads(1);
+        set_exr_threads(1);
         return true;
     }();
     (void)threads_off;

@@ -23,9 +23,11 @@ extern "C" {
 #define HUD_IMAGES_ABI 2
 #define HUD_IMAGES_ENTRY "hud_images_entry"
 
-/* Where read puts the pixels: returns a buffer of width x height RGBA
+/* Where read puts the pixels, asked once the file's header is read and
+ * before any pixel is decoded: returns a buffer of width x height RGBA
  * pixels (4 bytes each, rows top to bottom, no padding), or NULL when it
- * cannot make one (read then fails with an out-of-memory message). */
+ * cannot make one or refuses the size (read then fails, with an
+ * out-of-memory message that a caller who refused replaces). */
 typedef unsigned char *(*hud_images_frame_fn)(void *context, int width, int height);
 
 struct hud_images_api {
@@ -48,10 +50,11 @@ struct hud_images_api {
      * none does (also 0 on any internal failure). */
     int (*can_write)(const char *path);
 
-    /* The library runs its work on the calling thread, with no pool of
-     * OpenImageIO's or OpenEXR's, until this is called: a process that
-     * renders alone may have them, `threads` 0 as many as the machine has,
-     * 1 none again; worker processes, each one of many, keep none. */
+    /* OpenEXR's compression runs on the calling thread, with no pool,
+     * until this is called: a process that
+     * renders alone may have OpenEXR's compress and decompress on a pool,
+     * `threads` 0 as many as the machine has, 1 none again; worker
+     * processes, each one of many, keep none. */
     void (*use_threads)(int threads);
 };
 
