@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 
+#include "standin/frames/excerpt.h"
 #include "standin/scene/import/csv_table.h"
 #include "standin/scene/import/rotation.h"
 #include "standin/scene/import/source_file.h"
@@ -22,6 +23,9 @@ namespace {
 constexpr std::array<const char *, 9> kValueColumns = {"x",       "y",       "z",       "heading", "pitch",
                                                        "bank",    "scale_x", "scale_y", "scale_z"};
 const char *kColumnList = "time or frame, x, y, z, heading, pitch, bank, scale_x, scale_y, scale_z, item and type";
+
+// A field or name as an error quotes it: escaped, at most 40 characters.
+std::string shown_field(const std::string &text) { return quoted_excerpt(text, 40); }
 
 struct Track {
     std::string name;
@@ -53,7 +57,7 @@ Columns read_header(const CsvRow &header, const std::string &file) {
         const std::string place = at_field(file, header.line, f.column);
         if (f.text.empty()) throw ImportError(place + ": column " + std::to_string(i + 1) + " has no name; the columns are " + kColumnList);
         if (seen.count(f.text))
-            throw ImportError(place + ": column \"" + f.text + "\" is named twice (also column " +
+            throw ImportError(place + ": column " + shown_field(f.text) + " is named twice (also column " +
                               std::to_string(seen[f.text] + 1) + "); name each column once");
         seen[f.text] = static_cast<int>(i);
         const int index = static_cast<int>(i);
@@ -70,7 +74,7 @@ Columns read_header(const CsvRow &header, const std::string &file) {
             bool known = false;
             for (std::size_t v = 0; v < kValueColumns.size(); ++v)
                 if (f.text == kValueColumns[v]) c.value[v] = index, known = true;
-            if (!known) throw ImportError(place + ": unknown column \"" + f.text + "\"; the columns are " + kColumnList);
+            if (!known) throw ImportError(place + ": unknown column " + shown_field(f.text) + "; the columns are " + kColumnList);
         }
     }
     if (c.when < 0)
@@ -98,20 +102,14 @@ int item_type(const CsvField &f, int line, const std::string &file) {
     if (f.text == "object" || f.text.empty()) return LWI_OBJECT;
     if (f.text == "light") return LWI_LIGHT;
     if (f.text == "camera") return LWI_CAMERA;
-    throw ImportError(at_field(file, line, f.column) + ": column \"type\": unknown type \"" + f.text +
-                      "\"; use object, light or camera");
+    throw ImportError(at_field(file, line, f.column) + ": column \"type\": unknown type " + shown_field(f.text) +
+                      "; use object, light or camera");
 }
 
 std::string shown(double v) {
     std::ostringstream s;
     s << v;
     return s.str();
-}
-
-// A field as an error quotes it: at most 40 characters.
-std::string shown_field(const std::string &text) {
-    constexpr std::size_t kMost = 40;
-    return "\"" + (text.size() <= kMost ? text : text.substr(0, kMost) + "...") + "\"";
 }
 
 class CsvSource : public ImportedSource {
@@ -203,8 +201,8 @@ std::unique_ptr<ImportedSource> parse_csv_tracks(const std::string &text, const 
         if (fresh) tracks.push_back(Track{name, type, row.line, {}, {}, {}});
         Track &track = tracks[found->second];
         if (track.type != type)
-            throw ImportError(at_field(file, row.line, row.fields[columns.type].column) + ": item \"" + name +
-                              "\" is a " + item_type_name(track.type) + " on line " + std::to_string(track.first_line) +
+            throw ImportError(at_field(file, row.line, row.fields[columns.type].column) + ": item " + shown_field(name) +
+                              " is a " + item_type_name(track.type) + " on line " + std::to_string(track.first_line) +
                               " and a " + item_type_name(type) + " here; give each item one type");
 
         const double t = number(row, columns.when, when, file);
@@ -212,7 +210,7 @@ std::unique_ptr<ImportedSource> parse_csv_tracks(const std::string &text, const 
             throw ImportError(at_field(file, row.line, row.fields[columns.when].column) + ": " + when + " " + shown(t) +
                               (t == track.at.back() ? " repeats " : " comes before ") + "the " + when + " " +
                               shown(track.at.back()) + " of line " + std::to_string(track.lines.back()) +
-                              (columns.item >= 0 ? " (item \"" + name + "\")" : "") +
+                              (columns.item >= 0 ? " (item " + shown_field(name) + ")" : "") +
                               "; give the rows of each item in " + when + " order");
         std::array<double, 9> v{0, 0, 0, 0, 0, 0, 1, 1, 1};
         for (std::size_t c = 0; c < kValueColumns.size(); ++c) {

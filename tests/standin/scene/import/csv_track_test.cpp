@@ -100,4 +100,29 @@ TEST(CsvTrack, BadTablesNameLineAndColumn) {
     }
 }
 
+// Texts from the file are quoted escaped and cut, so that an error stays one
+// short line: a column name of a megabyte, a name holding a line break.
+TEST(CsvTrack, ErrorsQuoteShortEscapedExcerpts) {
+    const std::string huge(1 << 20, 'q');
+    const struct {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"time," + huge + "\n0,1\n", "unknown column \"" + std::string(40, 'q') + "...\" (1048576 bytes)"},
+        {"item,type,time\n\"A\nB\",ship,0\n", "unknown type \"ship\""},
+        {"item,type,time\n\"A\nB\",camera,0\n\"A\nB\",light,1\n", "item \"A\\nB\" is a camera on line 2"},
+    };
+    for (const auto &c : cases) {
+        try {
+            tracks(c.text);
+            ADD_FAILURE() << "no error for " << c.text.substr(0, 80);
+        } catch (const standin::ImportError &e) {
+            const std::string said = e.what();
+            EXPECT_NE(said.find(c.message), std::string::npos) << said.substr(0, 300);
+            EXPECT_LT(said.size(), 400u);
+            EXPECT_EQ(said.find('\n'), std::string::npos) << said;
+        }
+    }
+}
+
 }  // namespace
