@@ -23,6 +23,7 @@
 #include "standin/render/progress.h"
 #include "standin/render/machine.h"
 #include "standin/render/video_render.h"
+#include "standin/render/parallel_render.h"
 #include "standin/render/video_stream.h"
 #include "standin/render/worker_count.h"
 #include "standin/scene/builtin_demo.h"
@@ -356,8 +357,12 @@ int run_video_command(const RenderOptions &options, Scene &scene, FrameRange ran
         if (workers.jobs > 1) {
             if (options.verbose) console.say("hud: " + std::to_string(workers.jobs) + " workers");
             console.set_label(std::to_string(workers.jobs) + " workers");
-            // Each worker loads its own module.
+            // Each worker loads its own module, and starts anew by exec:
+            // this process has the codecs open, and their idle threads and
+            // locks do not survive a fork (under the address checker forked
+            // workers hung before their first frame).
             filters.unload();
+            set_worker_entry(nullptr);
             StreamPlan stream;
             stream.range = workers.range;
             stream.jobs = workers.jobs;
