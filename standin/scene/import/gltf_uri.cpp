@@ -7,16 +7,11 @@
 #include <string_view>
 #include <system_error>
 
+#include "standin/frames/percent_decode.h"
+
 namespace standin {
 
 namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Whether `inner` is `outer` or lies below it; both canonical.
 bool within(const std::filesystem::path &outer, const std::filesystem::path &inner) {
