@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "standin/cli/cli_values.h"
+#include "standin/cli/loaded_filters.h"
 #include "standin/cli/standard_streams.h"
 #include "standin/cli/video_command.h"
 #include "standin/frames/image_io.h"
@@ -170,20 +171,6 @@ struct RenderPlan {
     }
 };
 
-// The module loaded and the scene's filters made on it.
-struct LoadedFilters {
-    std::optional<Services> services;   // one a process: gone before a worker is forked
-    std::shared_ptr<Module> module;
-    std::optional<Renderer> renderer;
-    std::optional<OutlineLayers> outlines;  // when a filter has an outline
-    void unload() {
-        outlines.reset();
-        renderer.reset();
-        module.reset();
-        services.reset();
-    }
-};
-
 std::string interrupted_message() {
     return "hud: interrupted by signal " + std::to_string(interrupt_signal()) +
            "; the frames written are complete, render the rest with --frames";
@@ -250,39 +237,6 @@ int plan_render(const RenderOptions &options, RenderPlan &plan, std::ostream &er
         return kExitUsage;
     }
     plan.module_path = options.module.empty() ? default_module_path() : options.module;
-    return 0;
-}
-
-// Loads the module and makes the scene's filters, with the module's messages
-// and the warnings of unknown items going to the console. Returns 0, or the
-// exit status after saying what failed.
-int load_filters(const RenderOptions &options, const RenderPlan &plan, RenderConsole &console,
-                 LoadedFilters &loaded, std::ostream &err) {
-    loaded.services.emplace();
-    loaded.services->on_message([&options, &console](const Message &m) {
-        if (options.quiet && m.kind != Message::Error) return;
-        console.say("hud: module " + std::string(kind_name(m.kind)) + ": " + m.line1 +
-                    (m.line2.empty() ? "" : " / " + m.line2));
-    });
-    try {
-        loaded.module = Module::open(plan.module_path);
-        loaded.renderer.emplace(*plan.scene, loaded.module, *loaded.services);
-        if (has_outline(*plan.scene)) loaded.outlines.emplace(*plan.scene, loaded.module, *loaded.services);
-    } catch (const LoadError &e) {
-        err << "hud: " << e.what() << "\n";
-        return kExitUsage;
-    } catch (const SceneError &e) {
-        err << "hud: " << e.what() << "\n";
-        return kExitUsage;
-    } catch (const FilterError &e) {
-        err << "hud: " << e.what() << "\n";
-        return kExitRenderFailure;
-    }
-    const std::string scene_name = plan.scene_name;
-    loaded.renderer->on_unknown_item([&options, &console, scene_name](LWItemID id) {
-        if (!options.quiet) console.say("hud: " + unknown_item_warning(id, scene_name));
-    });
-    if (options.hud_only) loaded.renderer->set_hud_to_alpha();
     return 0;
 }
 
@@ -661,7 +615,8 @@ int render_steps(const RenderOptions &options, std::ostream &err) {
     if (!options.quiet && !options.worker && options.stream_worker < 0)
         for (const std::string &note : plan.scene->import_notes) console.say("hud: " + note);
     LoadedFilters loaded;
-    if (const int status = load_filters(options, plan, console, loaded, err)) return status;
+    if (const int status = load_filters(options, *plan.scene, plan.module_path, plan.scene_name, console, loaded, err))
+        return status;
     if (interrupted()) {
         console.say(interrupted_message());
         return kExitRenderFailure;

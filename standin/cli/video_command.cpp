@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "standin/cli/loaded_filters.h"
 #include "standin/frames/atomic_file.h"
 #include "standin/frames/output_temps.h"
 #include "standin/frames/pending_file.h"
@@ -46,49 +47,6 @@ bool same_file(const std::string &a, const std::string &b) {
     const auto ca = std::filesystem::weakly_canonical(a, ec);
     const auto cb = std::filesystem::weakly_canonical(b, ec);
     return !ec && ca == cb;
-}
-
-// The module with the scene's filters, messages to the console.
-struct Filters {
-    std::optional<Services> services;
-    std::shared_ptr<Module> module;
-    std::optional<Renderer> renderer;
-    std::optional<OutlineLayers> outlines;
-    void unload() {
-        outlines.reset();
-        renderer.reset();
-        module.reset();
-        services.reset();
-    }
-};
-
-int load(const RenderOptions &options, const Scene &scene, RenderConsole &console, Filters &f, std::ostream &err) {
-    f.services.emplace();
-    f.services->on_message([&options, &console](const Message &m) {
-        if (options.quiet && m.kind != Message::Error) return;
-        console.say("hud: module " + std::string(kind_name(m.kind)) + ": " + m.line1 +
-                    (m.line2.empty() ? "" : " / " + m.line2));
-    });
-    try {
-        f.module = Module::open(options.module.empty() ? default_module_path() : options.module);
-        f.renderer.emplace(scene, f.module, *f.services);
-        if (has_outline(scene)) f.outlines.emplace(scene, f.module, *f.services);
-    } catch (const LoadError &e) {
-        err << "hud: " << e.what() << "\n";
-        return kExitUsage;
-    } catch (const SceneError &e) {
-        err << "hud: " << e.what() << "\n";
-        return kExitUsage;
-    } catch (const FilterError &e) {
-        err << "hud: " << e.what() << "\n";
-        return kExitRenderFailure;
-    }
-    const std::string name = options.scene.empty() ? std::string(kBuiltinDemoName) : options.scene;
-    f.renderer->on_unknown_item([&options, &console, name](LWItemID id) {
-        if (!options.quiet) console.say("hud: " + unknown_item_warning(id, name));
-    });
-    if (options.hud_only) f.renderer->set_hud_to_alpha();
-    return 0;
 }
 
 // The span of the video kept: --from and --to, else --frames, else all.
@@ -263,8 +221,10 @@ int run_video_command(const RenderOptions &options, Scene &scene, FrameRange ran
     ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
     const long total = input ? estimated_frames(input->info(), span) : range.count();
     RenderConsole console(total, Progress::wanted(options.quiet), err);
-    Filters filters;
-    if (const int status = load(options, scene, console, filters, err)) return status;
+    LoadedFilters filters;
+    const std::string module_path = options.module.empty() ? default_module_path() : options.module;
+    const std::string scene_name = options.scene.empty() ? std::string(kBuiltinDemoName) : options.scene;
+    if (const int status = load_filters(options, scene, module_path, scene_name, console, filters, err)) return status;
 
     // Where the frames go: a video under a temporary name, or image files.
     std::optional<PendingFile> pending;
