@@ -2,12 +2,12 @@
 
 #include <atomic>
 #include <climits>
-#include <condition_variable>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "standin/render/handoff.h"
 
 namespace standin {
 
@@ -17,40 +17,6 @@ namespace {
 struct Held {
     int n = 0;
     int slot = 0;
-};
-
-// Frames handed from one thread to the next, in order. pop waits for one;
-// it returns false once the queue is closed and empty.
-class Handoff {
-public:
-    void push(Held h) {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            q_.push_back(h);
-        }
-        cv_.notify_one();
-    }
-    bool pop(Held &h) {
-        std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [&] { return !q_.empty() || closed_; });
-        if (q_.empty()) return false;
-        h = q_.front();
-        q_.pop_front();
-        return true;
-    }
-    void close() {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            closed_ = true;
-        }
-        cv_.notify_all();
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::deque<Held> q_;
-    bool closed_ = false;
 };
 
 // The failure of the earliest frame among those of the three threads.
@@ -79,7 +45,7 @@ struct Pipeline {
     const FrameStages &stages;
     FrameRange range;
     std::vector<Frame> inputs, outputs;
-    Handoff free_inputs, read_frames, free_outputs, passed_frames;
+    Handoff<Held> free_inputs, read_frames, free_outputs, passed_frames;
     Failure failure;
     std::atomic<bool> cancelled{false};
     std::atomic<bool> write_failed{false};

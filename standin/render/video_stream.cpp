@@ -8,15 +8,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
 #include "standin/frames/write_all.h"
+#include "standin/render/handoff.h"
 
 namespace standin {
 
@@ -28,39 +27,6 @@ namespace {
 struct Waiting {
     std::unique_ptr<hudvideo::Picture> picture;
     std::vector<uint8_t> seen;
-};
-
-class WaitingFrames {
-public:
-    void push(Waiting w) {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            q_.push_back(std::move(w));
-        }
-        cv_.notify_one();
-    }
-    // The oldest; false when none came (the decoding ended early).
-    bool pop(Waiting &w) {
-        std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [&] { return !q_.empty() || closed_; });
-        if (q_.empty()) return false;
-        w = std::move(q_.front());
-        q_.pop_front();
-        return true;
-    }
-    void close() {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            closed_ = true;
-        }
-        cv_.notify_all();
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::deque<Waiting> q_;
-    bool closed_ = false;
 };
 
 bool read_exactly(int fd, uint8_t *into, std::size_t bytes) {
@@ -125,7 +91,7 @@ VideoRenderResult run_video_through_workers(const VideoJob &job, StreamPlan plan
     plan.frames_in = plan.frames_out = true;
     plan.input_file.reset();
 
-    WaitingFrames waiting;
+    Handoff<Waiting> waiting;
     std::exception_ptr decode_failure, encode_failure;
     std::atomic<long long> written{0}, unplaced{0};
     const double near = 0.25 / job.fps;
