@@ -12,6 +12,8 @@
 #include <optional>
 
 #include "standin/cli/cli_values.h"
+#include "standin/cli/render_plan.h"
+#include "standin/cli/render_request.h"
 #include "standin/farm/chunk_plan.h"
 #include "standin/farm/farm_error.h"
 #include "standin/farm/follow_array.h"
@@ -239,7 +241,7 @@ struct Farm {
     FarmOptions options;
     RenderOptions render;       // with absolute paths
     std::string scene_name;
-    std::optional<RenderRequest> request;
+    std::optional<RenderPlan> request;
     int chunk = 1;              // frames a chunk
     std::string engine;
     SbatchOptions sbatch;
@@ -296,7 +298,7 @@ void plan(Farm &f, std::ostream &err) {
     check_options(f.options);
     f.engine = choose_engine(f.options, err);
     f.render = absolute_render_options(f.options.render);
-    f.request.emplace(read_render_request(f.render));
+    f.request.emplace(plan_render(read_render_request(f.render)));
     check_filters(f.request->scene, f.render.module);
     check_background(f.request->scene, f.range());
     long slots = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));

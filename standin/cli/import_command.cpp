@@ -12,6 +12,7 @@
 #include "standin/cli/memory_reserve.h"
 #include "standin/cli/flight_values.h"
 #include "standin/cli/render_command.h"
+#include "standin/cli/render_request.h"
 #include "standin/frames/atomic_file.h"
 #include "standin/scene/import/import_source.h"
 #include "standin/scene/json_document.h"

@@ -3,8 +3,10 @@
 
 namespace standin {
 
-int load_filters(const RenderOptions &options, const Scene &scene, const std::string &module_path,
-                 const std::string &scene_name, RenderConsole &console, LoadedFilters &loaded, std::ostream &err) {
+int load_filters(const RenderRequest &request, const Scene &scene, RenderConsole &console, LoadedFilters &loaded,
+                 std::ostream &err) {
+    const RenderOptions &options = request.options;
+    const std::string &scene_name = request.scene_name;
     loaded.services.emplace();
     loaded.services->on_message([&options, &console](const Message &m) {
         if (options.quiet && m.kind != Message::Error) return;
@@ -12,7 +14,7 @@ int load_filters(const RenderOptions &options, const Scene &scene, const std::st
                     (m.line2.empty() ? "" : " / " + m.line2));
     });
     try {
-        loaded.module = Module::open(module_path);
+        loaded.module = Module::open(request.module_path);
         loaded.renderer.emplace(scene, loaded.module, *loaded.services);
         if (has_outline(scene)) loaded.outlines.emplace(scene, loaded.module, *loaded.services);
     } catch (const LoadError &e) {

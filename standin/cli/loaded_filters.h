@@ -9,6 +9,7 @@
 #include <string>
 
 #include "standin/cli/render_command.h"
+#include "standin/cli/render_request.h"
 #include "standin/host/loader.h"
 #include "standin/host/services.h"
 #include "standin/render/console.h"
@@ -31,12 +32,12 @@ struct LoadedFilters {
     }
 };
 
-// Loads the module at `module_path` and makes the scene's filters, with the
-// module's messages and the warnings of unknown items (naming `scene_name`)
-// going to the console. Returns 0, or the exit status after saying on `err`
-// what failed.
-int load_filters(const RenderOptions &options, const Scene &scene, const std::string &module_path,
-                 const std::string &scene_name, RenderConsole &console, LoadedFilters &loaded, std::ostream &err);
+// Loads the request's module and makes the scene's filters, with the
+// module's messages and the warnings of unknown items (naming the request's
+// scene) going to the console. Returns 0, or the exit status after saying on
+// `err` what failed.
+int load_filters(const RenderRequest &request, const Scene &scene, RenderConsole &console, LoadedFilters &loaded,
+                 std::ostream &err);
 
 }  // namespace standin
 

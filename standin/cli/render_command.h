@@ -7,11 +7,6 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
-#include <vector>
-
-#include "standin/frames/pattern.h"
-#include "standin/render/render.h"
-#include "standin/scene/scene.h"
 
 namespace standin {
 
@@ -55,27 +50,6 @@ struct RenderOptions {
 // ovra_hud.p beside the running executable, or in the installed tree relative
 // to it (see standin/host/install_paths.h).
 std::string default_module_path();
-
-// "A-B" or "A" (frames may be negative: "-5--1"). Throws UsageError.
-FrameRange parse_frame_range(const std::string &text);
-
-// What a render's options ask for, read and checked before any work: the
-// scene with the command line's size, background and --hud-only, the frames,
-// and the output pattern (none for -o -) with a format that writes it.
-struct RenderRequest {
-    Scene scene;
-    FrameRange range;
-    std::optional<FramePattern> pattern;
-    bool stdin_frames = false;      // --background -: raw frames on standard input
-};
-
-// Throws UsageError, ValueError (a bad size or background) or SceneError.
-RenderRequest read_render_request(const RenderOptions &options);
-
-// The options that a render of part of the frames (a worker's, a farm
-// task's) passes on as they were given: --size, --background, --hud-only,
-// --quiet.
-std::vector<std::string> passed_on_options(const RenderOptions &options);
 
 // Runs the command; messages and errors go to err. Returns the exit status:
 // 0 success, 1 a failure while rendering (or an interrupted render), 2 a

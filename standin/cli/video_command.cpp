@@ -27,7 +27,6 @@
 #include "standin/render/parallel_render.h"
 #include "standin/render/video_stream.h"
 #include "standin/render/worker_count.h"
-#include "standin/scene/builtin_demo.h"
 
 namespace standin {
 
@@ -50,16 +49,17 @@ bool same_file(const std::string &a, const std::string &b) {
 }
 
 // The span of the video kept: --from and --to, else --frames, else all.
-hudvideo::InputOptions video_span(const RenderOptions &options, const Scene &scene, FrameRange range, double fps) {
+hudvideo::InputOptions video_span(const RenderRequest &request, const Scene &scene, FrameRange range, double fps) {
     hudvideo::InputOptions span;
-    if (!options.frames.empty()) {
+    if (request.frames) {
         span.from = (range.first - scene.first_frame) / fps;
         span.to = (range.last - scene.first_frame) / fps;
     }
-    if (!options.from.empty()) span.from = parse_video_time("--from", options.from);
-    if (!options.to.empty()) span.to = parse_video_time("--to", options.to);
+    if (request.from) span.from = *request.from;
+    if (request.to) span.to = *request.to;
     if (span.to < span.from)
-        throw UsageError("--to " + options.to + " comes before --from " + options.from + "; give --from A --to B with A <= B");
+        throw UsageError("--to " + request.options.to + " comes before --from " + request.options.from +
+                         "; give --from A --to B with A <= B");
     return span;
 }
 
@@ -110,9 +110,10 @@ WorkerSetup plan_workers(const RenderOptions &options, const Scene &scene, hudvi
 }
 
 // A worker of the video render: raw frames in and out, on the video's frames.
-std::vector<std::string> video_worker_argv(const RenderOptions &o, const Scene &scene, const WorkerSetup &w,
+std::vector<std::string> video_worker_argv(const RenderRequest &request, const Scene &scene, const WorkerSetup &w,
                                            const hudvideo::VideoInfo &info, int k) {
-    const std::string module = o.module.empty() ? default_module_path() : o.module;
+    const RenderOptions &o = request.options;
+    const std::string &module = request.module_path;
     std::vector<std::string> a{o.worker_program, "render"};
     if (!o.scene.empty()) a.push_back(o.scene);
     const std::string range = std::to_string(w.range.first) + "-" + std::to_string(w.range.last);
@@ -129,17 +130,6 @@ std::vector<std::string> video_worker_argv(const RenderOptions &o, const Scene &
 }
 
 }  // namespace
-
-void apply_video_span(const std::string &span, Scene &scene) {
-    int first = 0, last = 0;
-    double fps = 0;
-    char end = 0;
-    if (std::sscanf(span.c_str(), "%d-%d@%lf%c", &first, &last, &fps, &end) != 3 || last < first || !(fps > 0))
-        throw UsageError("--video-span " + span + ": expected FIRST-LAST@FPS");
-    scene.fps = fps;
-    scene.first_frame = std::min(scene.first_frame, first);
-    scene.last_frame = std::max(scene.last_frame, last);
-}
 
 bool is_video_output(const RenderOptions &options) { return options.output != "-" && is_video_name(options.output); }
 
@@ -173,7 +163,10 @@ double parse_video_time(const std::string &option, const std::string &text) {
     return total;
 }
 
-int run_video_command(const RenderOptions &options, Scene &scene, FrameRange range, std::ostream &err) {
+int run_video_command(const RenderRequest &request, RenderPlan &plan, std::ostream &err) {
+    const RenderOptions &options = request.options;
+    Scene &scene = plan.scene;
+    const FrameRange range = plan.range;
     const std::string input_path = video_background(scene);
     const bool video_out = is_video_output(options);
     try {
@@ -204,7 +197,7 @@ int run_video_command(const RenderOptions &options, Scene &scene, FrameRange ran
             input = video->open_input(input_path, {});
             const double fps = scene.fps_given ? scene.fps : input->info().fps;
             (void)fps_guess;
-            span = video_span(options, scene, range, fps);
+            span = video_span(request, scene, range, fps);
             if (span.from > 0 || std::isfinite(span.to)) input = video->open_input(input_path, span);
             scene.fps = fps;
         }
@@ -222,9 +215,7 @@ int run_video_command(const RenderOptions &options, Scene &scene, FrameRange ran
     const long total = input ? estimated_frames(input->info(), span) : range.count();
     RenderConsole console(total, Progress::wanted(options.quiet), err);
     LoadedFilters filters;
-    const std::string module_path = options.module.empty() ? default_module_path() : options.module;
-    const std::string scene_name = options.scene.empty() ? std::string(kBuiltinDemoName) : options.scene;
-    if (const int status = load_filters(options, scene, module_path, scene_name, console, filters, err)) return status;
+    if (const int status = load_filters(request, scene, console, filters, err)) return status;
 
     // Where the frames go: a video under a temporary name, or image files.
     std::optional<PendingFile> pending;
@@ -233,7 +224,7 @@ int run_video_command(const RenderOptions &options, Scene &scene, FrameRange ran
     std::optional<BackgroundSource> background;
     std::optional<RawFrameReader> frames_in;
     std::optional<RawFrameWriter> frames_out;
-    if (!input && options.background == "-") frames_in.emplace(0, scene.width(), scene.height());
+    if (!input && request.frames_in) frames_in.emplace(0, scene.width(), scene.height());
     else if (!input) background.emplace(scene);
     try {
         if (video_out) {
@@ -257,7 +248,7 @@ int run_video_command(const RenderOptions &options, Scene &scene, FrameRange ran
         } else if (options.output == "-") {
             frames_out.emplace(1);
         } else {
-            sink.emplace(FramePattern(options.output));
+            sink.emplace(*plan.pattern);
         }
     } catch (const VideoFailure &e) {
         err << "hud: " << e.what() << "\n";
@@ -328,7 +319,7 @@ int run_video_command(const RenderOptions &options, Scene &scene, FrameRange ran
             stream.jobs = workers.jobs;
             stream.width = input->info().width;
             stream.height = input->info().height;
-            stream.worker_argv = [&](int k) { return video_worker_argv(options, scene, workers, input->info(), k); };
+            stream.worker_argv = [&](int k) { return video_worker_argv(request, scene, workers, input->info(), k); };
             result = run_video_through_workers(job, stream, workers.times, console);
         } else {
             result = run_video_render(job);

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "standin/cli/render_command.h"
+#include "standin/cli/render_plan.h"
+#include "standin/cli/render_request.h"
 #include "standin/scene/scene.h"
 
 namespace standin {
@@ -22,15 +24,12 @@ bool is_video_render(const RenderOptions &options, const Scene &scene);
 // "[[H:]M:]S[.frac]" in seconds. Throws UsageError naming the option.
 double parse_video_time(const std::string &option, const std::string &text);
 
-// A video render's worker: the scene's rate and a range that holds the
-// video's frames, from "FIRST-LAST@FPS". Throws UsageError.
-void apply_video_span(const std::string &span, Scene &scene);
-
-// Renders `scene` (the command line's changes made) over `range`. Returns
-// the exit status: 2 when a file, codec or option cannot be used (nothing
-// written), 1 for a failure while rendering, frames that could not be
-// decoded or an interrupted render, 0 when every frame went out.
-int run_video_command(const RenderOptions &options, Scene &scene, FrameRange range, std::ostream &err);
+// Renders the plan's scene (the command line's changes made) over its range,
+// at the video's rate when the scene gives none. Returns the exit status: 2
+// when a file, codec or option cannot be used (nothing written), 1 for a
+// failure while rendering, frames that could not be decoded or an
+// interrupted render, 0 when every frame went out.
+int run_video_command(const RenderRequest &request, RenderPlan &plan, std::ostream &err);
 
 }  // namespace standin
 

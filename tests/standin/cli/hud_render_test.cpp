@@ -172,7 +172,7 @@ TEST(HudRender, DefaultOutputAndModule) {
 
 }  // namespace
 
-#include "standin/cli/render_command.h"
+#include "standin/cli/render_request.h"
 
 namespace {
 
