@@ -43,17 +43,13 @@
 #include "standin/frames/raw_pipe.h"
 #include "standin/render/console.h"
 #include "standin/render/render.h"
+#include "standin/render/stream_slots.h"
 
 namespace standin {
 
-// The file descriptor on which a stream worker finds the shared frame slots.
-inline constexpr int kStreamSlotsFd = 3;
 // The file descriptor on which a stream worker finds the input file, when
 // the workers read their frames from it themselves.
 inline constexpr int kStreamInputFd = 4;
-// Frame slots in the shared memory for each worker: enough for the frames in
-// flight (two a worker, see stream_render.cpp).
-inline constexpr std::size_t kSlotsPerWorker = 3;
 
 struct StreamPlan {
     FrameRange range;
@@ -84,51 +80,6 @@ struct StreamPlan {
 // read, rendered or written, or the render was stopped.
 int run_stream_render(const StreamPlan &plan, RenderConsole &console, const std::function<bool()> &stop,
                       bool &stopped);
-
-// A worker's own frame slots as it sees them: mapped from kStreamSlotsFd,
-// numbered from 0 (worker K's slots; the parent numbers every worker's).
-// Throws std::runtime_error when the file is missing or too small.
-class StreamSlots {
-public:
-    StreamSlots(int worker, std::size_t frame_bytes);
-    ~StreamSlots();
-    StreamSlots(const StreamSlots &) = delete;
-    StreamSlots &operator=(const StreamSlots &) = delete;
-
-    // Gives the memory of the slots back to the system. The parent ends a
-    // worker's requests once it has written the worker's last frame, so the
-    // slots hold nothing then; freed by each worker at its end, side by
-    // side, the pages no longer wait to be freed one worker after another
-    // when the parent closes the files after the last frame (some 20 ms at
-    // 1080p and 15 workers).
-    void release();
-
-    const uint8_t *slot(int k) const { return base_ + static_cast<std::size_t>(k) * frame_bytes_; }
-    uint8_t *slot(int k) { return base_ + static_cast<std::size_t>(k) * frame_bytes_; }
-
-    // One frame to do: its number, the slot of its input (-1 when the
-    // worker makes its own, from the scene's background, or reads it from
-    // the input file at `offset`) and the slot its output goes to.
-    struct Request {
-        int frame = 0;
-        int input = -1;
-        long long offset = -1;  // >= 0: the input is at this byte of the input file
-        int output = 0;
-    };
-    // The next request, frames in rising order; false at the end of the
-    // requests (standard input closed). Throws std::runtime_error for a
-    // request that is not a frame and two slots of the memory.
-    bool next_request(Request &request);
-    // Tells the parent the frame is done.
-    static void answer(int frame);
-
-private:
-    uint8_t *base_ = nullptr;
-    std::size_t map_bytes_ = 0;
-    std::size_t frame_bytes_;
-    int slots_ = 0;
-    std::string pending_;
-};
 
 }  // namespace standin
 

@@ -1,0 +1,46 @@
+// The messages of a render's stream workers, read on a thread of their own
+// and printed on the console, each problem once.
+#ifndef STANDIN_STREAM_MESSAGE_RELAY_H
+#define STANDIN_STREAM_MESSAGE_RELAY_H
+
+#include <poll.h>
+
+#include <cstddef>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "standin/render/console.h"
+#include "standin/render/stream_workers.h"
+#include "standin/render/worker_messages.h"
+
+namespace standin {
+
+// The workers' messages, read by a thread that prints each line once
+// (workers meeting the same problem say it once).
+class MessageRelay {
+public:
+    MessageRelay(const std::vector<StreamWorker> &workers, RenderConsole &console) : console_(console) {
+        for (const StreamWorker &w : workers)
+            if (w.messages >= 0) fds_.push_back({w.messages, POLLIN, 0});
+        partial_.resize(fds_.size());
+        thread_ = std::thread([this] { relay(); });
+    }
+    ~MessageRelay() { thread_.join(); }
+
+private:
+    void take(const std::string &line, std::size_t worker) {
+        if (said_.first_time(line, worker)) console_.say(line);
+    }
+    void relay();
+
+    RenderConsole &console_;
+    std::vector<pollfd> fds_;
+    std::vector<std::string> partial_;
+    WorkerMessages said_;
+    std::thread thread_;
+};
+
+}  // namespace standin
+
+#endif
