@@ -96,9 +96,17 @@ RunResult run_hud(const std::vector<std::string> &args, const std::string &folde
 
 namespace {
 
-// The running processes of a process group, from /proc.
-std::vector<int> running_in_group(int group) {
-    std::vector<int> members;
+// A process as /proc/PID/stat gives it.
+struct ProcessEntry {
+    int pid = 0;
+    char state = '?';
+    long ppid = 0;
+    long pgrp = 0;
+};
+
+// Every process there is, from /proc.
+std::vector<ProcessEntry> processes() {
+    std::vector<ProcessEntry> all;
     std::error_code ec;
     for (const auto &e : std::filesystem::directory_iterator("/proc", ec)) {
         const std::string name = e.path().filename().string();
@@ -106,14 +114,22 @@ std::vector<int> running_in_group(int group) {
         std::ifstream stat(e.path() / "stat");
         std::string line;
         std::getline(stat, line);
+        // The name in parentheses may hold spaces and parentheses itself.
         const auto close = line.rfind(')');
         if (close == std::string::npos || close + 2 > line.size()) continue;
         std::istringstream rest(line.substr(close + 2));
-        char state;
-        long ppid, pgrp;
-        if (rest >> state >> ppid >> pgrp && pgrp == group && state != 'Z' && state != 'X')
-            members.push_back(std::stoi(name));
+        ProcessEntry p;
+        p.pid = std::stoi(name);
+        if (rest >> p.state >> p.ppid >> p.pgrp) all.push_back(p);
     }
+    return all;
+}
+
+// The running processes of a process group.
+std::vector<int> running_in_group(int group) {
+    std::vector<int> members;
+    for (const ProcessEntry &p : processes())
+        if (p.pgrp == group && p.state != 'Z' && p.state != 'X') members.push_back(p.pid);
     return members;
 }
 
@@ -194,20 +210,8 @@ int run_shell(const std::string &command, std::string *err) {
 
 std::vector<int> children_of(int parent) {
     std::vector<int> kids;
-    std::error_code ec;
-    for (const auto &e : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(e.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto close = line.rfind(')');
-        if (close == std::string::npos || close + 2 > line.size()) continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state;
-        long ppid;
-        if (rest >> state >> ppid && ppid == parent) kids.push_back(std::stoi(name));
-    }
+    for (const ProcessEntry &p : processes())
+        if (p.ppid == parent) kids.push_back(p.pid);
     return kids;
 }
 

@@ -27,6 +27,7 @@
 #include "support/paths.h"
 #include "support/run.h"
 #include "support/slurm_cluster.h"
+#include "support/slurm_cluster_suite.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -114,27 +115,8 @@ bool wait_until(const std::function<bool()> &done, std::chrono::seconds limit) {
     return done();
 }
 
-class FarmCommand : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        try {
-            cluster_ = std::make_unique<hudtest::SlurmCluster>();
-        } catch (const std::exception &e) {
-            cluster_error_ = e.what();
-        }
-    }
-    static void TearDownTestSuite() { cluster_.reset(); }
-
-    void SetUp() override {
-        if (!cluster_) FAIL() << cluster_error_;
-    }
-
-    static std::unique_ptr<hudtest::SlurmCluster> cluster_;
-    static std::string cluster_error_;
-};
-
-std::unique_ptr<hudtest::SlurmCluster> FarmCommand::cluster_;
-std::string FarmCommand::cluster_error_;
+constexpr char kPlainCluster[] = "";
+class FarmCommand : public hudtest::SlurmClusterSuite<kPlainCluster> {};
 
 TEST_F(FarmCommand, TheDemoInFourChunksIsTheLocalRenderByteForByte) {
     TempDir dir;
@@ -332,27 +314,8 @@ TEST_F(FarmCommand, NothingIsSubmittedOnAnErrorOrADryRun) {
 
 // A cluster whose arrays hold 3 tasks (indices 0 to 2), so that a run of a
 // few chunks goes as several arrays.
-class FarmSmallArrays : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        try {
-            cluster_ = std::make_unique<hudtest::SlurmCluster>("MaxArraySize=3");
-        } catch (const std::exception &e) {
-            cluster_error_ = e.what();
-        }
-    }
-    static void TearDownTestSuite() { cluster_.reset(); }
-
-    void SetUp() override {
-        if (!cluster_) FAIL() << cluster_error_;
-    }
-
-    static std::unique_ptr<hudtest::SlurmCluster> cluster_;
-    static std::string cluster_error_;
-};
-
-std::unique_ptr<hudtest::SlurmCluster> FarmSmallArrays::cluster_;
-std::string FarmSmallArrays::cluster_error_;
+constexpr char kSmallArrays[] = "MaxArraySize=3";
+class FarmSmallArrays : public hudtest::SlurmClusterSuite<kSmallArrays> {};
 
 TEST_F(FarmSmallArrays, MoreChunksThanAnArrayHoldsGoAsSeveralArraysAndAFailureInALaterOneIsListed) {
     TempDir dir;
