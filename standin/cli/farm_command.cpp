@@ -241,7 +241,7 @@ struct Farm {
     FarmOptions options;
     RenderOptions render;       // with absolute paths
     std::string scene_name;
-    std::optional<RenderPlan> request;
+    std::optional<RenderPlan> render_plan;    // the scene, the frames and the output checked
     int chunk = 1;              // frames a chunk
     std::string engine;
     SbatchOptions sbatch;
@@ -253,8 +253,8 @@ struct Farm {
     std::vector<FrameRange> tasks;
     std::vector<SubmittedArray> arrays;
 
-    const FramePattern &pattern() const { return *request->pattern; }
-    FrameRange range() const { return request->range; }
+    const FramePattern &pattern() const { return *render_plan->pattern; }
+    FrameRange range() const { return render_plan->range; }
 };
 
 // The tasks of a Slurm run, refused before any is made when there are more
@@ -298,9 +298,9 @@ void plan(Farm &f, std::ostream &err) {
     check_options(f.options);
     f.engine = choose_engine(f.options, err);
     f.render = absolute_render_options(f.options.render);
-    f.request.emplace(plan_render(read_render_request(f.render)));
-    check_filters(f.request->scene, f.render.module);
-    check_background(f.request->scene, f.range());
+    f.render_plan.emplace(plan_render(read_render_request(f.render)));
+    check_filters(f.render_plan->scene, f.render.module);
+    check_background(f.render_plan->scene, f.range());
     long slots = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
     if (f.engine == "slurm") {
         check_hud(f.options.hud_program);
