@@ -12,28 +12,32 @@ const char *hud_name(Hud hud) {
         case Hud::Off: return "off";
         case Hud::Demo: return "demo";
         case Hud::Hostile: return "hostile";
+        case Hud::Hud40: return "hud40";
     }
     return "?";
 }
 
-standin::Scene demo_scene() {
-    return standin::Scene::load(std::string(HUD_SOURCE_DIR) + "/examples/demo.json");
+standin::Scene source_scene(const std::string &relative_path) {
+    return standin::Scene::load(std::string(HUD_SOURCE_DIR) + "/" + relative_path);
 }
 
-std::string demo_settings() {
-    const standin::Scene scene = demo_scene();
+std::string hud_settings(const standin::Scene &scene) {
     for (const auto &f : scene.filters)
         if (f.server == "Ovra_HUDBETA" && f.settings) return *f.settings;
-    throw std::runtime_error("examples/demo.json: no Ovra_HUDBETA filter with settings");
+    throw std::runtime_error("the benchmark's scene has no Ovra_HUDBETA filter with settings");
 }
+
+standin::Scene demo_scene() { return source_scene("examples/demo.json"); }
+
+std::string demo_settings() { return hud_settings(demo_scene()); }
 
 LoadedHud::LoadedHud(Hud hud) {
     auto module = standin::Module::open(HUD_MODULE_PATH);
     filter_ = std::make_unique<standin::Filter>(module, services_, "Ovra_HUDBETA");
     if (hud == Hud::Off) return;
-    scene_ = demo_scene();
+    scene_ = hud == Hud::Hud40 ? source_scene("bench/hud40.json") : demo_scene();
     services_.set_items(&*scene_);
-    filter_->load(demo_settings());
+    filter_->load(hud_settings(*scene_));
     if (hud == Hud::Hostile) make_hostile(inst());
 }
 

@@ -23,13 +23,14 @@ enum class Hud {
     Off,        // the module's defaults: every element off
     Demo,       // the demo scene's HUD (examples/demo.json) with its items
     Hostile,    // the demo HUD with extreme sizes, radii, expansion and divisors
+    Hud40,      // bench/hud40.json: the demo HUD with all 40 elements on, its items
 };
 
 const char *hud_name(Hud hud);
 
 // The built module, activated with fresh services and one filter instance
 // holding the chosen settings; for the demo and hostile HUDs the services
-// answer item queries from the demo scene.
+// answer item queries from the demo scene, for hud40 from its own.
 class LoadedHud {
 public:
     explicit LoadedHud(Hud hud);
@@ -46,9 +47,12 @@ private:
     std::unique_ptr<standin::Filter> filter_;
 };
 
-// The demo scene (examples/demo.json) and its filter's settings line.
+// The demo scene (examples/demo.json) and its filter's settings line; the
+// same for another scene file of the source tree.
 standin::Scene demo_scene();
 std::string demo_settings();
+standin::Scene source_scene(const std::string &relative_path);
+std::string hud_settings(const standin::Scene &scene);
 
 // Overwrites a record with extreme values: every element on, radii, lines,
 // boxes and squares at the int limits, expansion 4, digit scale and radar

@@ -61,6 +61,7 @@ void sizes(benchmark::internal::Benchmark *b) {
 BENCHMARK(BM_CopyInOut)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_FramePass, off, Hud::Off)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_FramePass, demo, Hud::Demo)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_FramePass, hud40, Hud::Hud40)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_FramePass, hostile, Hud::Hostile)->Apply(sizes);
 
 }  // namespace

@@ -41,12 +41,14 @@ void free_planes() {
     rbuf = gbuf = bbuf = nullptr;
 }
 
-// Allocates the three zero-filled planes in the order red, green, blue. On a
-// failure it reports the error, frees what was allocated and returns false.
+// Allocates the three planes in the order red, green, blue. On a failure it
+// reports the error, frees what was allocated and returns false. The planes
+// are not cleared: the copy-in that follows stores every byte of them before
+// anything reads one, so they hold what zero-filled planes would.
 bool allocate_planes(std::size_t bytes) {
-    rbuf = static_cast<unsigned char *>(std::calloc(bytes, 1));
-    if (rbuf) gbuf = static_cast<unsigned char *>(std::calloc(bytes, 1));
-    if (gbuf) bbuf = static_cast<unsigned char *>(std::calloc(bytes, 1));
+    rbuf = static_cast<unsigned char *>(std::malloc(bytes));
+    if (rbuf) gbuf = static_cast<unsigned char *>(std::malloc(bytes));
+    if (gbuf) bbuf = static_cast<unsigned char *>(std::malloc(bytes));
     if (bbuf) return true;
     if (message) message->error("Cannot initialise plugin buffers.", "Cannot proceed with plugin.");
     free_planes();
@@ -68,25 +70,68 @@ void copy_in(const FilterAccess &access, int width, int height) {
     }
 }
 
-// Hands every pixel back: its colour through set-RGB, then its alpha through
-// set-alpha, 255 when "HUD to Alpha" is on and the colour is not black, the
-// incoming alpha otherwise.
+// Pixels handed back per run: the colours and output alphas of a run are
+// laid out on the stack before its calls are made.
+constexpr std::size_t kWriteRun = 256;
+
+// Lays out N pixels as red, green, blue and output alpha, four bytes each.
+// The output alpha is 255 when "HUD to Alpha" is on and the colour is not
+// black, the incoming alpha otherwise: the incoming alpha ORed with `rule`
+// (0xff when the rule is on, else 0) for a lit pixel gives exactly that
+// without a branch. With N known here the compiler turns the loop into a
+// few vector instructions for a block of 16.
+template <std::size_t N>
+inline void lay_out_pixels(unsigned char *__restrict out, const unsigned char *__restrict red,
+                           const unsigned char *__restrict green, const unsigned char *__restrict blue,
+                           const unsigned char *__restrict alpha, unsigned char rule) {
+    for (std::size_t i = 0; i < N; ++i) {
+        const unsigned char r = red[i], g = green[i], b = blue[i];
+        const unsigned char lit = (r | g | b) != 0 ? rule : 0;
+        out[4 * i] = r;
+        out[4 * i + 1] = g;
+        out[4 * i + 2] = b;
+        out[4 * i + 3] = static_cast<unsigned char>(alpha[i] | lit);
+    }
+}
+
+// Lays out n pixels in blocks of 16 and the rest one by one.
+void lay_out_run(unsigned char *out, const unsigned char *red, const unsigned char *green,
+                 const unsigned char *blue, const unsigned char *alpha, std::size_t n, bool toalpha) {
+    constexpr std::size_t block = 16;
+    const unsigned char rule = toalpha ? 0xff : 0;
+    std::size_t i = 0;
+    for (; i + block <= n; i += block)
+        lay_out_pixels<block>(out + 4 * i, red + i, green + i, blue + i, alpha + i, rule);
+    for (; i < n; ++i) lay_out_pixels<1>(out + 4 * i, red + i, green + i, blue + i, alpha + i, rule);
+}
+
+// Hands every pixel back, row by row and left to right: its colour through
+// set-RGB, then its alpha through set-alpha, 255 when "HUD to Alpha" is on
+// and the colour is not black, the incoming alpha otherwise. The calls are
+// the pass's cost, two per pixel, so the loop around them holds nothing but
+// the column, the row, the run's cursor and the two functions: each call
+// reads its bytes from the laid-out run, and no plane pointer, alpha line or
+// rule is reloaded between calls.
 void write_back(const FilterAccess &access, int width, int height, bool toalpha) {
     const std::size_t w = static_cast<std::size_t>(width);
-    // Locals for the same reason as in copy_in: a host call could change any
-    // module-level variable, so each pixel would reload them.
     const unsigned char *const rp = rbuf, *const gp = gbuf, *const bp = bbuf;
     const auto get_line = access.getLine;
     const auto set_rgb = access.setRGB;
     const auto set_alpha = access.setAlpha;
-    std::size_t index = 0;
-    for (int y = 0; y < height; ++y) {
+    unsigned char run[4 * kWriteRun];
+    std::size_t row_start = 0;
+    for (int y = 0; y < height; ++y, row_start += w) {
         const unsigned char *alpha = get_line(LWBUF_ALPHA, y);
-        for (std::size_t x = 0; x < w; ++x, ++index) {
-            const unsigned char rgb[3] = {rp[index], gp[index], bp[index]};
-            const bool lit = rgb[0] + rgb[1] + rgb[2] > 0;
-            set_rgb(static_cast<int>(x), y, rgb);
-            set_alpha(static_cast<int>(x), y, toalpha && lit ? 255 : alpha[x]);
+        for (std::size_t x0 = 0; x0 < w; x0 += kWriteRun) {
+            const std::size_t n = w - x0 < kWriteRun ? w - x0 : kWriteRun;
+            const std::size_t at = row_start + x0;
+            lay_out_run(run, rp + at, gp + at, bp + at, alpha + x0, n, toalpha);
+            const unsigned char *pixel = run;
+            const int end = static_cast<int>(x0 + n);
+            for (int x = static_cast<int>(x0); x < end; ++x, pixel += 4) {
+                set_rgb(x, y, pixel);
+                set_alpha(x, y, pixel[3]);
+            }
         }
     }
 }

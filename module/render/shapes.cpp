@@ -139,14 +139,16 @@ void puttbox(int x, int y, int h, int w, const unsigned char *rgb, int t) {
         }
 }
 
+// rpixl with a = 1.0 stores old * 0.0 + c * 1.0, which is c exactly: every
+// pixel of the square takes the colour whatever it held, so the square is
+// painted a row span at a time.
 void blinkcircle(int x, int y, int s, const unsigned char *rgb) {
     i64 ulo = x, uhi = static_cast<i64>(x) + s - 1;
     i64 vlo = y, vhi = static_cast<i64>(y) + s - 1;
     if (!raster::clip_interval(ulo, uhi, i_width) || !raster::clip_interval(vlo, vhi, i_height))
         return;
-    for (i64 u = ulo; u <= uhi; ++u)
-        for (i64 v = vlo; v <= vhi; ++v)
-            rpixl(static_cast<int>(u), static_cast<int>(v), rgb, 1.0);
+    const unsigned char colour[3] = {rgb[0], rgb[1], rgb[2]};
+    for (i64 v = vlo; v <= vhi; ++v) raster::fill_span(v, ulo, uhi, colour);
 }
 
 }  // namespace ovra

@@ -26,7 +26,8 @@ void putcross(int x, int y, int h, int w, const unsigned char *rgb);
 // f = t / 100 (t = 100 leaves the image, 0 paints the colour); never expanded.
 void puttbox(int x, int y, int h, int w, const unsigned char *rgb, int t);
 
-// Filled s x s square from (x, y), every pixel through rpixl with a = 1.0.
+// Filled s x s square from (x, y), every pixel as rpixl with a = 1.0 leaves
+// it: the colour itself.
 void blinkcircle(int x, int y, int s, const unsigned char *rgb);
 
 }  // namespace ovra
