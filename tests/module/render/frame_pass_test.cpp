@@ -215,6 +215,65 @@ TEST_F(FramePass, HudToAlphaRule) {
     }
 }
 
+// The write-back hands pixels out in runs and blocks of pixels: widths on
+// either side of their edges, one-pixel frames and odd widths, with colours
+// that are black, lit in one channel only or bright, must still give every
+// pixel its colour and the alpha rule, one set-RGB and then one set-alpha
+// call each, row by row and left to right.
+namespace write_order {
+std::vector<std::pair<int, int>> calls;      // (x, y), set-RGB as x + 1, set-alpha as -(x + 1)
+FilterAccess inner;
+void set_rgb(int x, int y, const unsigned char rgb[3]) { calls.emplace_back(x + 1, y); inner.setRGB(x, y, rgb); }
+void set_alpha(int x, int y, unsigned char a) { calls.emplace_back(-(x + 1), y); inner.setAlpha(x, y, a); }
+}  // namespace write_order
+
+TEST_F(FramePass, WriteBackAtTheEdgesOfItsRunsAndBlocks) {
+    const std::pair<int, int> sizes[] = {{1, 1}, {1, 5}, {2, 1}, {15, 2}, {16, 1}, {17, 3}, {31, 1},
+                                         {255, 1}, {256, 2}, {257, 2}, {513, 1}, {1001, 2}};
+    for (int toalpha : {0, 1}) {
+        inst->toalpha = toalpha;
+        for (auto [w, h] : sizes) {
+            write_order::inner = fakeframe::make(w, h);
+            auto &f = fakeframe::frame();
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const int k = x * 7 + y * 13;
+                    const uint8_t v = static_cast<uint8_t>(k * 37 + 11);
+                    switch (k % 5) {
+                        case 0: f.set(x, y, 0, 0, 0, v); break;
+                        case 1: f.set(x, y, 0, 0, 1, v); break;
+                        case 2: f.set(x, y, 0, v, 0, static_cast<uint8_t>(x)); break;
+                        case 3: f.set(x, y, v, 255, static_cast<uint8_t>(y), 0); break;
+                        default: f.set(x, y, 255, 255, 255, v); break;
+                    }
+                }
+            FilterAccess a = write_order::inner;
+            a.setRGB = write_order::set_rgb;
+            a.setAlpha = write_order::set_alpha;
+            write_order::calls.clear();
+            ovra::process(inst, &a);
+
+            std::vector<std::pair<int, int>> expected;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    expected.emplace_back(x + 1, y);
+                    expected.emplace_back(-(x + 1), y);
+                }
+            EXPECT_EQ(write_order::calls, expected) << w << "x" << h << " toalpha " << toalpha;
+            long wrong = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const std::size_t i = f.index(x, y);
+                    const bool lit = f.in[0][i] + f.in[1][i] + f.in[2][i] > 0;
+                    const uint8_t alpha = toalpha && lit ? 255 : f.in[3][i];
+                    for (int c = 0; c < 3; ++c) wrong += f.out_rgb[i * 3 + c] != f.in[c][i];
+                    wrong += f.out_alpha[i] != alpha;
+                }
+            EXPECT_EQ(wrong, 0) << w << "x" << h << " toalpha " << toalpha;
+        }
+    }
+}
+
 TEST_F(FramePass, FrameParametersFromTheRecord) {
     const struct { int pixel, digits, i_pixel, i_digits; } cases[] = {
         {0, 0, 0, 1}, {4, 2, 4, 3}, {-1, -1, -1, 0}, {INT_MAX, INT_MAX, INT_MAX, INT_MAX},
