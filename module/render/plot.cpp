@@ -19,6 +19,37 @@ void blend(i64 index, const unsigned char rgb[3], double a) {
     }
 }
 
+// Blends spans of pixels with one colour and weight, each byte exactly as
+// blend leaves it: the products that do not depend on the pixel, 1 - a and
+// c * a, are formed once per segment (the same values blend forms each
+// time). A weight of exactly 1 leaves the colour itself (old * 0 + c), so
+// such spans are painted.
+class SpanBlender {
+public:
+    SpanBlender(const unsigned char rgb[3], double a) : keep_(1.0 - a), opaque_(a == 1.0) {
+        for (int c = 0; c < 3; ++c) {
+            colour_[c] = rgb[c];
+            added_[c] = rgb[c] * a;
+        }
+    }
+
+    void span(i64 row, i64 lo, i64 hi) {
+        if (opaque_) return raster::fill_span(row, lo, hi, colour_);
+        const i64 start = row * i_width + lo, count = hi - lo + 1;
+        unsigned char *planes[3] = {rbuf, gbuf, bbuf};
+        for (int c = 0; c < 3; ++c) {
+            unsigned char *p = planes[c] + start;
+            for (i64 i = 0; i < count; ++i) p[i] = low_byte(saturate_trunc(p[i] * keep_ + added_[c]));
+        }
+    }
+
+private:
+    double keep_;
+    bool opaque_;
+    unsigned char colour_[3];
+    double added_[3];
+};
+
 // The points of the putline walk as a path for raster::cover. Point s
 // (0 .. n + 1) is where the walk plots for the (s + 1)-th time. After s
 // updates an axis of length a (a <= n) has moved m(s) = 0 for s = 0 or
@@ -104,11 +135,10 @@ void rpixl(int x, int y, const unsigned char *rgb, double a) {
 // second repeats: the path's pixels are blended once each, row by row, and
 // the start pixel once more.
 void rline(int x1, int y1, int x2, int y2, const unsigned char *rgb, double a) {
-    const unsigned char colour[3] = {rgb[0], rgb[1], rgb[2]};
-    raster::cover(LinePath(x1, y1, x2, y2), 0, [&colour, a](i64 v, i64 lo, i64 hi) {
-        for (i64 u = lo; u <= hi; ++u) blend(v * i_width + u, colour, a);
-    });
-    if (inside(x1, y1)) blend(static_cast<i64>(y1) * i_width + x1, colour, a);
+    SpanBlender blender(rgb, a);
+    raster::cover(LinePath(x1, y1, x2, y2), 0,
+                  [&blender](i64 v, i64 lo, i64 hi) { blender.span(v, lo, hi); });
+    if (inside(x1, y1)) blender.span(y1, x1, x1);
 }
 
 }  // namespace ovra

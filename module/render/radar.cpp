@@ -7,6 +7,7 @@
 #include "render/groups.h"
 #include "render/horizon.h"
 #include "render/plot.h"
+#include "render/raster.h"
 
 namespace ovra {
 
@@ -74,16 +75,16 @@ void putradar(int cx, int cy, int r, int angle, int trail, const unsigned char *
     }
 }
 
+// rpixl with a = 1.0 leaves the colour itself (old * 0 + c), whatever the
+// pixel held: the square's visible rows are painted as spans.
 void radpixl(int x, int y, int size, const unsigned char *rgb) {
     if (size <= 0) return;
-    // Only the part of the square inside the image is visited; rpixl would
-    // skip the rest one pixel at a time.
-    const long long u0 = x < 0 ? 0 : x, v0 = y < 0 ? 0 : y;
-    const long long u1 = static_cast<long long>(x) + size < i_width ? static_cast<long long>(x) + size : i_width;
-    const long long v1 = static_cast<long long>(y) + size < i_height ? static_cast<long long>(y) + size : i_height;
-    for (long long u = u0; u < u1; ++u)
-        for (long long v = v0; v < v1; ++v)
-            rpixl(static_cast<int>(u), static_cast<int>(v), rgb, 1.0);
+    raster::i64 ulo = x, uhi = static_cast<raster::i64>(x) + size - 1;
+    raster::i64 vlo = y, vhi = static_cast<raster::i64>(y) + size - 1;
+    if (!raster::clip_interval(ulo, uhi, i_width) || !raster::clip_interval(vlo, vhi, i_height))
+        return;
+    const unsigned char colour[3] = {rgb[0], rgb[1], rgb[2]};
+    for (raster::i64 v = vlo; v <= vhi; ++v) raster::fill_span(v, ulo, uhi, colour);
 }
 
 void draw_radar(hudinst &inst, FrameContext &ctx) {

@@ -16,8 +16,9 @@ constexpr int kMaxTrailLines = 3600;
 // longer trail than kMaxTrailLines only the first kMaxTrailLines are drawn.
 void putradar(int cx, int cy, int r, int angle, int trail, const unsigned char *rgb);
 
-// Draws an opaque size x size square with its top-left corner at (x, y)
-// through rpixl; a size of 0 or below draws nothing.
+// Draws an opaque size x size square with its top-left corner at (x, y),
+// every pixel as rpixl with a = 1.0 leaves it; a size of 0 or below draws
+// nothing.
 void radpixl(int x, int y, int size, const unsigned char *rgb);
 
 }  // namespace ovra

@@ -258,6 +258,39 @@ TEST(PlotIdentity, RandomSegmentsMatchThePlainWalk) {
     }
 }
 
+// rline paints a weight of exactly 1 as spans and blends any other weight
+// with the products formed once per segment: both against the plain walk
+// for segments crossing each edge of one-pixel, one-row, one-column and
+// odd-sized frames, at weights whose blend saturates, truncates or keeps.
+TEST(PlotIdentity, BlendedSegmentsAcrossTheFrameEdges) {
+    const std::pair<int, int> frames[] = {{1, 1}, {1, 7}, {7, 1}, {5, 4}, {17, 3}};
+    const double weights[] = {1.0, 0.5, 0.0, 0.999, 1.5, -0.5, 1e6};
+    Arguments args(526);
+    for (auto [w, h] : frames) {
+        // Through each edge and corner, along the edges, from far outside,
+        // and a single pixel on the frame and just off it.
+        const int segments[][4] = {
+            {-3, h / 2, w + 2, h / 2}, {w / 2, -5, w / 2, h + 4}, {-4, -4, w + 3, h + 3},
+            {w + 3, -2, -2, h + 1},    {0, 0, w - 1, 0},          {w - 1, 0, w - 1, h - 1},
+            {0, h - 1, -9, h - 1},     {-1000, h / 2, 1000, h / 2}, {w / 2, 900, w / 2, -900},
+            {w - 1, h - 1, w - 1, h - 1}, {w, h, w, h},           {-1, 0, 0, -1},
+        };
+        for (double a : weights)
+            for (const auto &s : segments) {
+                const unsigned char colour[3] = {args.byte(), args.byte(), args.byte()};
+                Canvas expected(w, h, 0), actual(w, h, 0);
+                speckle(expected, actual, args);
+                expected.activate();
+                ref::rline(s[0], s[1], s[2], s[3], colour, a);
+                actual.activate();
+                ovra::rline(s[0], s[1], s[2], s[3], colour, a);
+                ASSERT_TRUE(actual.same_pixels(expected))
+                    << "rline(" << s[0] << ", " << s[1] << ", " << s[2] << ", " << s[3] << ") a " << a << " on "
+                    << w << "x" << h << "\nexpected\n" << expected.mask() << "actual\n" << actual.mask();
+            }
+    }
+}
+
 // Short segments with a huge expansion: every square covers most of the frame.
 TEST(PlotIdentity, HugeExpansionMatchesThePlainWalk) {
     Arguments args(7);
