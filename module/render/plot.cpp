@@ -80,25 +80,63 @@ struct LinePath {
     i64 col(i64 s) const { return x1 + stepx * static_cast<i64>(moves(s, ax)); }
     i64 row(i64 s) const { return y1 + stepy * static_cast<i64>(moves(s, ay)); }
 
-    bool rows(i64 lo, i64 hi, i64 &sa, i64 &sb) const {
-        if (stepy == 0) {
-            if (y1 < lo || y1 > hi) return false;
+    bool rows(i64 lo, i64 hi, i64 &sa, i64 &sb) const { return along(y1, stepy, ay, lo, hi, sa, sb); }
+    bool cols(i64 lo, i64 hi, i64 &sa, i64 &sb) const { return along(x1, stepx, ax, lo, hi, sa, sb); }
+
+    // The error counter of an axis of length a after s updates: s * a less n
+    // for every move, 0 .. n.
+    u64 error(i64 s, u64 a) const {
+        return static_cast<u64>(static_cast<raster::u128>(s) * a - static_cast<raster::u128>(n) * moves(s, a));
+    }
+
+private:
+    // The points s whose coordinate on an axis (from `origin`, `step`,
+    // length a) lies in lo .. hi: one run sa .. sb, as the axis is monotone.
+    bool along(i64 origin, int step, u64 a, i64 lo, i64 hi, i64 &sa, i64 &sb) const {
+        if (step == 0) {
+            if (origin < lo || origin > hi) return false;
             sa = 0;
             sb = last();
             return true;
         }
-        i64 mlo = stepy > 0 ? lo - y1 : y1 - hi;
-        i64 mhi = stepy > 0 ? hi - y1 : y1 - lo;
+        i64 mlo = step > 0 ? lo - origin : origin - hi;
+        i64 mhi = step > 0 ? hi - origin : origin - lo;
         if (mlo < 0) mlo = 0;
-        if (mhi > static_cast<i64>(ay)) mhi = static_cast<i64>(ay);
+        if (mhi > static_cast<i64>(a)) mhi = static_cast<i64>(a);
         if (mlo > mhi) return false;
-        sa = mlo == 0 ? 0 : static_cast<i64>(raster::floor_div(static_cast<raster::u128>(mlo) * n, ay)) + 1;
-        sb = mhi == static_cast<i64>(ay)
+        sa = mlo == 0 ? 0 : static_cast<i64>(raster::floor_div(static_cast<raster::u128>(mlo) * n, a)) + 1;
+        sb = mhi == static_cast<i64>(a)
                  ? last()
-                 : static_cast<i64>(raster::floor_div(static_cast<raster::u128>(mhi + 1) * n, ay));
+                 : static_cast<i64>(raster::floor_div(static_cast<raster::u128>(mhi + 1) * n, a));
         return true;
     }
 };
+
+// The plain walk of a path, from its first point inside the image to its
+// last: the points inside form one run of s (both coordinates are
+// monotone), found in closed form, and the walk starts there with the
+// position and error counters it has at that point. plot(x, y) is called
+// for every point of the run, in walk order, the start point twice when it
+// is inside, as the walk plots it.
+template <typename Plot>
+void walk_inside(const LinePath &path, Plot plot) {
+    i64 ra = 0, rb = 0, ca = 0, cb = 0;
+    if (!path.rows(0, static_cast<i64>(i_height) - 1, ra, rb) ||
+        !path.cols(0, static_cast<i64>(i_width) - 1, ca, cb))
+        return;
+    const i64 first = ra > ca ? ra : ca, last = rb < cb ? rb : cb;
+    if (first > last) return;
+    i64 x = path.col(first), y = path.row(first);
+    u64 ex = path.error(first, path.ax), ey = path.error(first, path.ay);
+    for (i64 s = first;; ++s) {
+        plot(x, y);
+        if (s == last) return;
+        ex += path.ax;
+        if (ex > path.n) { ex -= path.n; x += path.stepx; }
+        ey += path.ay;
+        if (ey > path.n) { ey -= path.n; y += path.stepy; }
+    }
+}
 
 }  // namespace
 
@@ -131,14 +169,18 @@ void rpixl(int x, int y, const unsigned char *rgb, double a) {
     blend(static_cast<i64>(y) * i_width + x, colour, a);
 }
 
-// Every plot of the walk lands on its own pixel except the first, which the
-// second repeats: the path's pixels are blended once each, row by row, and
-// the start pixel once more.
+// The walk itself over its visible points: a translucent plot depends on
+// what the pixel holds, so each point is blended as the walk reaches it
+// (the start point twice). A weight of exactly 1 paints, and the pixels the
+// path covers are then painted as row spans.
 void rline(int x1, int y1, int x2, int y2, const unsigned char *rgb, double a) {
     SpanBlender blender(rgb, a);
-    raster::cover(LinePath(x1, y1, x2, y2), 0,
-                  [&blender](i64 v, i64 lo, i64 hi) { blender.span(v, lo, hi); });
-    if (inside(x1, y1)) blender.span(y1, x1, x1);
+    const LinePath path(x1, y1, x2, y2);
+    if (a == 1.0) {
+        raster::cover(path, 0, [&blender](i64 v, i64 lo, i64 hi) { blender.span(v, lo, hi); });
+        return;
+    }
+    walk_inside(path, [&blender](i64 x, i64 y) { blender.span(y, x, x); });
 }
 
 }  // namespace ovra

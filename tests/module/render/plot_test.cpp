@@ -259,7 +259,7 @@ TEST(PlotIdentity, RandomSegmentsMatchThePlainWalk) {
 }
 
 // rline paints a weight of exactly 1 as spans and blends any other weight
-// with the products formed once per segment: both against the plain walk
+// along the walk started at its first visible point: both against the plain walk
 // for segments crossing each edge of one-pixel, one-row, one-column and
 // odd-sized frames, at weights whose blend saturates, truncates or keeps.
 TEST(PlotIdentity, BlendedSegmentsAcrossTheFrameEdges) {
