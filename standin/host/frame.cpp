@@ -179,11 +179,14 @@ void set_rgb(int column, int row, const unsigned char rgb[3]) {
         ++cur_stats.bad_writes;
         return;
     }
-    // Red and green as one two-byte load and store, then blue: the HUD
-    // module hands out colours it laid out well before the call, so the
-    // wider load does not wait on the caller's stores.
+    // Byte by byte on purpose: a caller that has just stored the three bytes
+    // one at a time (a module's write-back does) has each load forwarded from
+    // its store, where one wider load would wait for the stores to retire.
+    // Each load follows the store before it, which may alias it, so the
+    // compiler cannot merge the loads into a wider one either.
     uint8_t *p = open_row_out + static_cast<std::size_t>(static_cast<unsigned>(column)) * 4;
-    std::memcpy(p, rgb, 2);
+    p[0] = rgb[0];
+    p[1] = rgb[1];
     p[2] = rgb[2];
 }
 
