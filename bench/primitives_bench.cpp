@@ -53,6 +53,19 @@ void BM_Putline_FullIntRangeInvisible(benchmark::State &state) {
 }
 BENCHMARK(BM_Putline_FullIntRangeInvisible);
 
+// Translucent and opaque segments across the frame, steep (one pixel a row)
+// and shallow (one row for several pixels): the radar's trail and sweep.
+void BM_Rline_Across(benchmark::State &state) {
+    Frame frame;
+    const bool steep = state.range(0) != 0;
+    const double weight = state.range(1) ? 1.0 : 0.5;
+    for (auto _ : state) {
+        if (steep) ovra::rline(100, 0, 340, 479, kColour, weight);
+        else ovra::rline(0, 100, 639, 340, kColour, weight);
+    }
+}
+BENCHMARK(BM_Rline_Across)->ArgNames({"steep", "opaque"})->ArgsProduct({{0, 1}, {0, 1}});
+
 void BM_Rline_FullIntRange(benchmark::State &state) {
     Frame frame;
     for (auto _ : state) ovra::rline(INT_MIN, INT_MIN, INT_MAX, INT_MAX, kColour, 0.5);
