@@ -173,6 +173,8 @@ int run_import(const ImportCommandOptions &o, std::ostream &out, std::ostream &e
         options.animation = o.animation;
         options.radians = o.radians;
         options.distance_scale = o.distance_scale;
+        // A flight log is thinned to the frames at this rate as it is read.
+        if (is_flight_log(o.source)) options.flight.fps = scene.fps;
         const std::unique_ptr<ImportedSource> source = read_import(o.source, options);
         if (frames) {
             scene.first_frame = frames->first;

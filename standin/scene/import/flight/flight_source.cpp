@@ -85,6 +85,12 @@ void find_runs(Series &s, const std::vector<char> &marked, std::size_t &breaks, 
 // Counts of samples dropped for their times.
 struct Dropped {
     std::size_t repeated = 0, backwards = 0;
+
+    // Also those the reader's series dropped as they came.
+    Dropped &operator+=(const DroppedTimes &d) {
+        repeated += d.repeated, backwards += d.backwards;
+        return *this;
+    }
 };
 
 // Appends the sample when its time rises past the last kept one.
@@ -305,6 +311,7 @@ std::unique_ptr<ImportedSource> flight_source(FlightLog log, const FlightOptions
         PreparedTrack p;
         p.name = names.take(track.name.empty() ? "flight" : track.name);
         Dropped dropped;
+        dropped += track.fixes.dropped();
         std::vector<char> marked;
         for (const FlightFix &f : track.fixes) {
             if (!keep_time(p.position.t, scene_time(f.time), dropped)) continue;
@@ -339,6 +346,7 @@ std::unique_ptr<ImportedSource> flight_source(FlightLog log, const FlightOptions
             ++derived;
         } else {
             Dropped d;
+            d += track.attitude.dropped();
             for (const AttitudeSample &s : track.attitude) {
                 if (!keep_time(p.rotation.t, scene_time(s.time), d)) continue;
                 Vec3 hpb = host_attitude_from_ned(s.roll, s.pitch, s.yaw);
@@ -356,6 +364,7 @@ std::unique_ptr<ImportedSource> flight_source(FlightLog log, const FlightOptions
         for (const FlightValue &fv : track.values) {
             ValueSeries vs{fv.name, {}};
             Dropped d;
+            d += fv.samples.dropped();
             for (const auto &[t, v] : fv.samples)
                 if (keep_time(vs.series.t, scene_time(t), d)) vs.series.v.push_back({v, v, v});
             say_dropped(notes, p.name, fv.name + " samples", d);
