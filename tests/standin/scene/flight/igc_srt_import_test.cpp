@@ -125,6 +125,46 @@ TEST(IgcImport, FilesThatAreNotIgcNameTheirLine) {
     }
 }
 
+// Text logs are read a line at a time: a day of B records, megabytes long,
+// comes whole through the pieces it is read in, and a line or a cue too
+// long for any log is refused where it starts rather than held.
+TEST(IgcImport, LongFilesAreReadByLinesAndOverlongLinesRefused) {
+    hudtest::TempDir dir;
+    std::string day = "AXXX\r\nHFDTE010524\r\n";
+    for (int s = 0; s < 86400; s += 1) {
+        char b[64];
+        // North a thousandth of a minute (1.85 m) a second from 46 N.
+        std::snprintf(b, sizeof b, "B%02d%02d%02d%02d%05dN00636000EA0040000450\r\n", s / 3600, s / 60 % 60, s % 60,
+                      46 + s / 60000, s % 60000);
+        day += b;
+    }
+    const Imported r = import(dir.write("day.igc", day), 1);
+    EXPECT_EQ(r.frames, (std::pair{0, 86399}));
+    const Item &glider = named(r.items, "day");
+    EXPECT_EQ(glider.position.keys.size(), 86400u);
+    EXPECT_NEAR(glider.position.at(50000)[2] - glider.position.at(49999)[2], 1.85, 0.01);
+
+    const std::string long_line(3 << 20, 'L');
+    struct Case {
+        const char *name;
+        std::string text;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"long.igc", "AXXX\n" + long_line + "\nB000000\n", "long.igc:2: a line longer than 1048576 bytes"},
+        {"long.srt", "1\n00:00:00,000 --> 00:00:01,000\n" + long_line + "\n", "long.srt:3: a line longer than 1048576 bytes"},
+        {"cue.srt", "1\n00:00:00,000 --> 00:00:01,000\n" + [] {
+             std::string lines;
+             for (int i = 0; i < 40000; ++i) lines += "[latitude: 46.5] [longitude: 6.6]\n";
+             return lines;
+         }(), "the cue holds more than 1048576 bytes"},
+    };
+    for (const Case &c : cases) {
+        const std::string e = error_of(dir.write(c.name, c.text));
+        EXPECT_NE(e.find(c.message), std::string::npos) << e.substr(0, 300);
+    }
+}
+
 TEST(DjiSrtImport, CueTimesPositionsAndTheDronesAttitude) {
     hudtest::TempDir dir;
     // The cue form of recent drones, one cue per frame at 25 fps, with the
