@@ -386,6 +386,7 @@ std::unique_ptr<ImportedSource> flight_source(FlightLog log, const FlightOptions
         }
         p.values = std::move(values);
         tracks.push_back(std::move(p));
+        track = FlightTrack();      // its samples are in the prepared track now: freed before the next is made
     }
     for (const auto &[name, range] : options.ranges) {
         bool found = false;
