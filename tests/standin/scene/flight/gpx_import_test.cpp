@@ -12,6 +12,7 @@
 
 #include "standin/scene/import/import_source.h"
 #include "standin/scene/scene.h"
+#include "support/flight_imports.h"
 #include "support/flight_logs.h"
 #include "support/run.h"
 #include "support/tempdir.h"
@@ -19,6 +20,7 @@
 namespace {
 
 using hudtest::KnownFix;
+using hudtest::named;
 using standin::Item;
 using standin::Vec3;
 
@@ -29,26 +31,7 @@ protected:
     }
     // The known fixes through gpsbabel into GPX 1.1.
     std::string gpx(const std::vector<KnownFix> &fixes, const std::string &name = "flight.gpx") {
-        const std::string csv = hudtest::write_unicsv(dir.file(name + ".csv"), fixes);
-        std::string err;
-        EXPECT_EQ(hudtest::gpsbabel(csv, "gpx,gpxver=1.1", dir.file(name), &err), 0) << err;
-        return dir.file(name);
-    }
-    std::vector<Item> import(const std::string &path, const standin::FlightOptions &flight, double fps,
-                             std::vector<std::string> *notes = nullptr) {
-        standin::ImportOptions options;
-        options.flight = flight;
-        const auto source = standin::read_import(path, options);
-        const auto frames = source->frames(fps);
-        EXPECT_TRUE(frames);
-        if (notes) *notes = source->notes();
-        return source->items(fps, frames->first, frames->second);
-    }
-    static const Item &named(const std::vector<Item> &items, const std::string &name) {
-        for (const Item &i : items)
-            if (i.name == name) return i;
-        ADD_FAILURE() << "no item " << name;
-        return items.front();
+        return hudtest::known_gpx(fixes, dir.file(name));
     }
     hudtest::TempDir dir;
 };
@@ -57,8 +40,9 @@ TEST_F(GpxImport, ClimbingRightTurnInTheHostsAxesAndAngles) {
     const auto known = hudtest::climbing_right_turn(40, 1);
     standin::FlightOptions flight;
     flight.origin = standin::GeoPoint{hudtest::kOriginLat, hudtest::kOriginLon, hudtest::kOriginAlt};
-    std::vector<std::string> notes;
-    const auto items = import(gpx(known), flight, 10, &notes);
+    const hudtest::ImportedLog log = hudtest::import_log(gpx(known), 10, flight);
+    const std::vector<Item> &items = log.items;
+    const std::vector<std::string> &notes = log.notes;
     // The vehicle, its camera, its three values and home.
     ASSERT_EQ(items.size(), 6u);
     EXPECT_EQ(items[1].name, "track 1.camera");
@@ -173,7 +157,7 @@ TEST_F(GpxImport, SeveralTracksBreaksRepeatedTimesAndRoutesWithoutTimes) {
 TEST_F(GpxImport, AJumpWithoutAPauseBreaksTheTrack) {
     std::vector<KnownFix> fixes;
     for (int t = 0; t <= 20; ++t) fixes.push_back({double(t), t > 10 ? 400.0 : 0.0, 20.0 * t, 0});
-    const auto items = import(gpx(fixes), {}, 1, nullptr);
+    const auto items = hudtest::import_log(gpx(fixes), 1).items;
     const Item &jet = items[0];
     // Heading north on both sides, never towards the east where it jumped.
     for (int frame : {9, 10, 11, 12}) EXPECT_NEAR(jet.rotation.at(frame)[0], 0, 0.05) << frame;
@@ -189,7 +173,7 @@ TEST_F(GpxImport, AJumpWithoutAPauseBreaksTheTrack) {
 TEST_F(GpxImport, HoveringIsLevelAndTakesTheHeadingItLeavesWith) {
     std::vector<KnownFix> fixes;
     for (int t = 0; t <= 20; ++t) fixes.push_back({double(t), t <= 10 ? 0.0 : 10.0 * (t - 10), 0, t <= 10 ? 3.0 * t : 30});
-    const auto items = import(gpx(fixes), {}, 1, nullptr);
+    const auto items = hudtest::import_log(gpx(fixes), 1).items;
     const Item &drone = items[0];
     for (int frame : {2, 5, 8}) {
         EXPECT_NEAR(drone.rotation.at(frame)[0], 90, 0.05) << frame;
@@ -205,11 +189,11 @@ TEST_F(GpxImport, ARangeMapsAValueOntoTheMeter) {
     standin::FlightOptions flight;
     flight.ranges["vertical_speed"] = {0, 4};
     flight.ranges["altitude"] = {400, 500};
-    const auto items = import(gpx(hudtest::climbing_right_turn(20, 1)), flight, 1);
+    const auto items = hudtest::import_log(gpx(hudtest::climbing_right_turn(20, 1)), 1, flight).items;
     EXPECT_NEAR(named(items, "track 1.vertical_speed").scale.at(10)[0], 0.5, 0.01);
     EXPECT_NEAR(named(items, "track 1.altitude").scale.at(10)[0], 0.2, 0.01);
     flight.ranges = {{"airspeed", {0, 50}}};
-    EXPECT_THROW(import(dir.file("flight.gpx"), flight, 1), standin::ImportError);
+    EXPECT_THROW(hudtest::import_log(dir.file("flight.gpx"), 1, flight), standin::ImportError);
 }
 
 TEST_F(GpxImport, ASceneNamesTheLogWithItsOptions) {
@@ -276,7 +260,7 @@ TEST_F(GpxImport, AFileOfManyPiecesGivesTheWholeTrack) {
     ASSERT_GT(std::filesystem::file_size(file), 3u << 20);
     standin::FlightOptions flight;
     flight.origin = standin::GeoPoint{hudtest::kOriginLat, hudtest::kOriginLon, hudtest::kOriginAlt};
-    const auto items = import(file, flight, 10);
+    const auto items = hudtest::import_log(file, 10, flight).items;
     ASSERT_EQ(items[0].position.keys.size(), known.size());
     for (std::size_t i = 0; i < known.size(); i += 997) {
         const Vec3 p = items[0].position.at(known[i].time * 10);
@@ -360,7 +344,7 @@ TEST_F(GpxImport, ThinnedForTheFramesAsItIsRead) {
     const std::string file = gpx(hudtest::climbing_right_turn(60, 0.1));
     standin::FlightOptions whole, thinned;
     thinned.fps = 2;
-    const auto every = import(file, whole, 2), few = import(file, thinned, 2);
+    const auto every = hudtest::import_log(file, 2, whole).items, few = hudtest::import_log(file, 2, thinned).items;
     ASSERT_EQ(every.size(), few.size());
     for (std::size_t i = 0; i < every.size(); ++i) {
         SCOPED_TRACE(every[i].name);
@@ -378,7 +362,7 @@ TEST_F(GpxImport, ThinnedForTheFramesAsItIsRead) {
     standin::ImportOptions options;
     options.flight = thinned;
     const auto faster = standin::read_import(file, options)->items(10, 0, 600);
-    const auto reference = import(file, whole, 10);
+    const auto reference = hudtest::import_log(file, 10, whole).items;
     ASSERT_EQ(faster.size(), reference.size());
     for (std::size_t i = 0; i < faster.size(); ++i) {
         EXPECT_EQ(faster[i].position.keys, reference[i].position.keys) << faster[i].name;
