@@ -339,12 +339,14 @@ std::unique_ptr<ImportedSource> flight_source(FlightLog log, const FlightOptions
             derive_motion(p.position, p.position.starts[run], p.position.run_end(run), options.smoothing,
                           derived_rotation, speed, climb);
         for (std::size_t i = 0; i < speed.size(); ++i) ground.v.push_back({speed[i], 0, 0}), vertical.v.push_back({climb[i], 0, 0});
+        speed = {}, climb = {};
 
         if (track.attitude.empty()) {
             derived_rotation.starts = p.position.starts;
             p.rotation = std::move(derived_rotation);
             ++derived;
         } else {
+            derived_rotation = Series();    // the log's own attitude is used: freed before it is read
             Dropped d;
             d += track.attitude.dropped();
             for (const AttitudeSample &s : track.attitude) {
