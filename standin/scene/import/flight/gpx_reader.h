@@ -16,7 +16,7 @@ namespace standin {
 
 // The most text held between two places the file can be split at (the end
 // of a point, a waypoint, a segment): an element longer is refused.
-constexpr std::size_t kMaxGpxPieceBytes = 64 << 20;
+constexpr std::size_t kMaxGpxPieceBytes = 16 << 20;
 
 // Throws ImportError naming `file`, the line and the fault: text that is not
 // well-formed XML, a root that is not <gpx>, a lat, lon, ele or time that is

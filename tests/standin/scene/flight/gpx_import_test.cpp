@@ -335,6 +335,18 @@ TEST_F(GpxImport, SegmentsNamesAndErrorsAcrossPieces) {
         EXPECT_EQ(std::string(e.what()).rfind(cut_file + ":" + std::to_string(lines + 1) + ":", 0), 0u) << e.what();
         EXPECT_NE(std::string(e.what()).find("not well-formed XML"), std::string::npos) << e.what();
     }
+    // A point that never ends (here a description of 17 MiB) is refused at
+    // the bound, where the text held since the last point's end starts.
+    const std::string endless = dir.write("endless.gpx", "<gpx><trk><trkseg>\n" + point(0) + "<trkpt lat=\"1\" lon=\"2\"><desc>" +
+                                                             std::string(17 << 20, 'x') + "</desc></trkpt></trkseg></trk></gpx>\n");
+    try {
+        standin::read_import(endless, options);
+        ADD_FAILURE() << "endless.gpx was read";
+    } catch (const standin::ImportError &e) {
+        EXPECT_EQ(std::string(e.what()).rfind(endless + ":2:", 0), 0u) << e.what();
+        EXPECT_NE(std::string(e.what()).find("more than 16777216 bytes without the end of a point"), std::string::npos)
+            << e.what();
+    }
 }
 
 // Read for frames at one rate, a log ten times denser than the frames is
