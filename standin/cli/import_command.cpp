@@ -47,7 +47,10 @@ scale carries it, for the HUD's meters. Frame 0 is the log's first sample, the U
 --start, or the creation time of the video of --sync-to (whose frame rate is then the default
 --fps, and the frames of it the log covers the default --frames); --offset moves the log's
 times by that many seconds. A new scene gets a starter HUD bound to the flight (horizon, radar,
-read-out, meters; --hud none: the module's defaults).
+read-out, meters; --hud none: the module's defaults). A log of any length is read in pieces and
+thinned as it is read to what the frames at --fps need. Other formats convert to GPX with
+gpsbabel: NMEA with gpsbabel -t -i nmea,gprmc=0,date=YYYYMMDD -f log.nmea -o gpx -F log.gpx, KML
+with gpsbabel -i kml -f track.kml -o gpx -F track.gpx (docs/scene-file.md, "Flight logs").
 
 Exit status: 0 success, 1 the scene cannot be written (a read-only file, another user's link, a
 full disk) or memory ran out, 2 a usage error or a file that cannot be used (nothing is written).
@@ -173,6 +176,8 @@ int run_import(const ImportCommandOptions &o, std::ostream &out, std::ostream &e
         options.animation = o.animation;
         options.radians = o.radians;
         options.distance_scale = o.distance_scale;
+        // A flight log is thinned to the frames at this rate as it is read.
+        if (is_flight_log(o.source)) options.flight.fps = scene.fps;
         const std::unique_ptr<ImportedSource> source = read_import(o.source, options);
         if (frames) {
             scene.first_frame = frames->first;

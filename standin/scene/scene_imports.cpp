@@ -53,7 +53,8 @@ void read_flight_options(const SceneReader &r, const json &it, const std::string
 
 }  // namespace
 
-ImportEntry read_import_entry(const SceneReader &r, const json &it, const std::string &ip, const std::string &scene_path) {
+ImportEntry read_import_entry(const SceneReader &r, const json &it, const std::string &ip, const std::string &scene_path,
+                              double fps) {
     r.only_keys(it, ip, {"import", "animation", "radians", "distance_scale", "origin", "start", "offset", "smoothing", "ranges"},
                 "import, animation, radians, distance_scale, and for flight logs origin, start, offset, smoothing "
                 "and ranges");
@@ -76,6 +77,7 @@ ImportEntry read_import_entry(const SceneReader &r, const json &it, const std::s
                                                           " must be above 0");
     }
     read_flight_options(r, it, ip, options.flight);
+    options.flight.fps = fps;     // a flight log is thinned to the scene's frames as it is read
     try {
         entry.source = read_import(beside_scene(entry.file, scene_path), options);
     } catch (const ImportError &e) {

@@ -25,9 +25,10 @@ struct ImportEntry {
 };
 
 // The import source at `ip` of the item list, its file (relative to the
-// scene's folder) read.
+// scene's folder) read; a flight log thinned as it is read to the frames
+// at `fps`, the scene's rate.
 ImportEntry read_import_entry(const SceneReader &r, const nlohmann::json &it, const std::string &ip,
-                              const std::string &scene_path);
+                              const std::string &scene_path, double fps);
 
 // The frames the sources' motion covers together, for a scene without `frames`.
 void frames_of_imports(const SceneReader &r, const std::vector<ImportEntry> &entries, Scene &s);

@@ -140,7 +140,7 @@ void read_items(const SceneReader &r, const json &v, bool frames_given, Scene &s
     std::size_t per_type[3] = {0, 0, 0};
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (list[i].is_object() && list[i].contains("import")) {
-            entries.push_back(read_import_entry(r, list[i], place(i), s.path()));
+            entries.push_back(read_import_entry(r, list[i], place(i), s.path(), s.fps));
             order.push_back(-1 - static_cast<int>(entries.size() - 1));
         } else {
             written_parents.emplace_back();

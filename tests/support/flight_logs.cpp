@@ -31,18 +31,18 @@ std::vector<KnownFix> climbing_right_turn(double seconds, double step) {
     return fixes;
 }
 
-std::string write_unicsv(const std::string &path, const std::vector<KnownFix> &fixes) {
+std::string write_unicsv(const std::string &path, const std::vector<KnownFix> &fixes, bool receiver_fix) {
     const GeographicLib::LocalCartesian frame(kOriginLat, kOriginLon, kOriginAlt);
     std::ofstream out(path);
-    out << "lat,lon,alt,utc_d,utc_t\n";
+    out << (receiver_fix ? "lat,lon,alt,utc_d,utc_t,fix,sat\n" : "lat,lon,alt,utc_d,utc_t\n");
     for (const KnownFix &f : fixes) {
         double lat = 0, lon = 0, alt = 0;
         frame.Reverse(f.east, f.north, f.up, lat, lon, alt);
         const double whole = std::floor(f.time);
         const int s = static_cast<int>(whole);
         char line[200];
-        std::snprintf(line, sizeof line, "%.10f,%.10f,%.4f,2024/05/01,12:%02d:%02d.%03d\n", lat, lon, alt, s / 60 % 60,
-                      s % 60, static_cast<int>(std::lround((f.time - whole) * 1000)));
+        std::snprintf(line, sizeof line, "%.10f,%.10f,%.4f,2024/05/01,12:%02d:%02d.%03d%s\n", lat, lon, alt, s / 60 % 60,
+                      s % 60, static_cast<int>(std::lround((f.time - whole) * 1000)), receiver_fix ? ",3d,8" : "");
         out << line;
     }
     return path;

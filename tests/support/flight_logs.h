@@ -27,8 +27,10 @@ constexpr double kStartUtc = 1714564800;
 std::vector<KnownFix> climbing_right_turn(double seconds, double step);
 
 // The fixes as gpsbabel's universal CSV (lat, lon, alt, utc_d, utc_t), the
-// times after kStartUtc. Returns the path.
-std::string write_unicsv(const std::string &path, const std::vector<KnownFix> &fixes);
+// times after kStartUtc. `receiver_fix` adds a 3D fix of 8 satellites to
+// each, as a GPS receiver reports it (gpsbabel's NMEA output marks fixes
+// without one invalid, and its NMEA input drops those). Returns the path.
+std::string write_unicsv(const std::string &path, const std::vector<KnownFix> &fixes, bool receiver_fix = false);
 
 // gpsbabel -t -i unicsv -f CSV -o FORMAT -F OUT, at most 60 s. Returns its
 // exit status (-1 when it did not exit), its errors in `err`.

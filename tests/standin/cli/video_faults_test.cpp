@@ -21,6 +21,7 @@
 #include "support/run.h"
 #include "support/small_disk.h"
 #include "support/tempdir.h"
+#include "support/video_tools.h"
 
 namespace {
 
@@ -28,29 +29,15 @@ namespace fs = std::filesystem;
 using hudtest::RunResult;
 using hudtest::TempDir;
 
-const std::string kLimit = "timeout -k 5 120 ";
+const std::string &kLimit = hudtest::kVideoTimeLimit;
+using hudtest::frames_in;
+using hudtest::have_ffmpeg;
 
-RunResult hud(const std::vector<std::string> &args, const std::string &folder) {
-    std::vector<std::string> argv{"timeout", "-k", "5", "120", hudtest::hud_binary()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return hudtest::run_program(argv, folder);
-}
+RunResult hud(const std::vector<std::string> &args, const std::string &folder) { return hudtest::hud_in(folder, args); }
 
 void shell(const std::string &folder, const std::string &command) {
     std::string err;
     ASSERT_EQ(hudtest::run_shell("cd '" + folder + "' && " + kLimit + command, &err), 0) << command << "\n" << err;
-}
-
-bool have_ffmpeg() { return hudtest::run_shell("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null") == 0; }
-
-int frames_in(const std::string &file) {
-    std::string err;
-    TempDir io;
-    const int s = hudtest::run_shell(kLimit + "ffprobe -v error -count_frames -select_streams v -show_entries "
-                                              "stream=nb_read_frames -of csv=p=0 '" + file + "' > " + io.file("n"),
-                                     &err);
-    if (s != 0) return -1;
-    return std::atoi(TempDir::read(io.file("n")).c_str());
 }
 
 // Files whose name says they are a temporary of the output.

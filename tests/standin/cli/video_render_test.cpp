@@ -24,6 +24,7 @@
 #include "support/scenes.h"
 #include "support/small_disk.h"
 #include "support/tempdir.h"
+#include "support/video_tools.h"
 
 namespace {
 
@@ -31,26 +32,11 @@ namespace fs = std::filesystem;
 using hudtest::RunResult;
 using hudtest::TempDir;
 
-// Every program a test starts ends within this time.
-const std::string kLimit = "timeout -k 5 120 ";
+const std::string &kLimit = hudtest::kVideoTimeLimit;
+using hudtest::have_ffmpeg;
+using hudtest::shell_out;
 
-RunResult hud(const std::vector<std::string> &args, const std::string &folder) {
-    std::vector<std::string> argv{"timeout", "-k", "5", "120", hudtest::hud_binary()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return hudtest::run_program(argv, folder);
-}
-
-// A shell command in `folder` under the time limit; its standard output.
-std::string shell_out(const std::string &folder, const std::string &command, int *status = nullptr) {
-    TempDir io;
-    std::string err;
-    const int s = hudtest::run_shell("cd '" + folder + "' && " + command + " > '" + io.file("out") + "'", &err);
-    if (status) *status = s;
-    else EXPECT_EQ(s, 0) << command << "\n" << err;
-    return TempDir::read(io.file("out"));
-}
-
-bool have_ffmpeg() { return hudtest::run_shell("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null") == 0; }
+RunResult hud(const std::vector<std::string> &args, const std::string &folder) { return hudtest::hud_in(folder, args); }
 
 // The decoded frames of a video (or image files) as raw bytes of `pix_fmt`.
 std::string decoded(const std::string &folder, const std::string &input, const std::string &pix_fmt,

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 
+#include "standin/scene/import/flight/line_reader.h"
 #include "standin/scene/import/import_source.h"
 
 namespace standin {
@@ -71,13 +72,12 @@ std::optional<double> cue_start(std::string_view s) {
 
 }  // namespace
 
-FlightLog read_dji_srt(const std::string &text, const std::string &file) {
+FlightLog read_dji_srt(std::istream &in, const std::string &file, double frame_seconds) {
     FlightLog log;
     log.video_clock = true;
-    FlightTrack track;
+    FlightTrack track(frame_seconds);
     track.name = std::filesystem::path(file).stem().string();
-    std::size_t pos = 0, cues = 0, without_fix = 0;
-    int number = 0;
+    std::size_t cues = 0, without_fix = 0;
     std::optional<double> start;
     std::string body;
     bool gimbal = false;
@@ -119,12 +119,10 @@ FlightLog read_dji_srt(const std::string &text, const std::string &file) {
         start.reset();
         body.clear();
     };
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string_view line = std::string_view(text).substr(pos, end - pos);
-        pos = end + 1;
-        ++number;
+    LineReader lines(in, file, "subtitles");
+    std::string_view line;
+    while (lines.next(line)) {
+        const int number = lines.number();
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (number == 1 && line.size() >= 3 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
         if (line.find("-->") != std::string_view::npos) {
@@ -135,7 +133,13 @@ FlightLog read_dji_srt(const std::string &text, const std::string &file) {
                                   "\" is not HH:MM:SS,mmm --> HH:MM:SS,mmm; the file is damaged or not subtitles");
             continue;
         }
-        if (start) body.append(line).push_back('\n');
+        if (!start) continue;
+        // A cue's telemetry is a line or two: text that runs on without a
+        // next cue is not subtitles.
+        if (body.size() + line.size() >= kMaxLogLineBytes)
+            throw ImportError(file + ":" + std::to_string(number) + ": the cue holds more than " +
+                              std::to_string(kMaxLogLineBytes) + " bytes of text; the file is damaged or not subtitles");
+        body.append(line).push_back('\n');
     }
     finish_cue();
     if (!cues)

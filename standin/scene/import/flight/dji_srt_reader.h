@@ -11,6 +11,7 @@
 #ifndef STANDIN_SCENE_IMPORT_FLIGHT_DJI_SRT_READER_H
 #define STANDIN_SCENE_IMPORT_FLIGHT_DJI_SRT_READER_H
 
+#include <istream>
 #include <string>
 
 #include "standin/scene/import/flight/flight_log.h"
@@ -18,8 +19,10 @@
 namespace standin {
 
 // Throws ImportError naming `file` and the line: text that is not subtitles
-// (no cue time line), a cue time that is not HH:MM:SS,mmm.
-FlightLog read_dji_srt(const std::string &text, const std::string &file);
+// (no cue time line), a cue time that is not HH:MM:SS,mmm, a line or a cue
+// beyond kMaxLogLineBytes. Read line by line; the series are thinned to
+// frames `frame_seconds` apart (flight_log.h).
+FlightLog read_dji_srt(std::istream &in, const std::string &file, double frame_seconds = 0);
 
 }  // namespace standin
 

@@ -93,7 +93,7 @@ std::optional<double> integer(const uint8_t *p, const FieldDef &f, bool big_endi
 
 }  // namespace
 
-FlightLog read_fit(std::istream &in, const std::string &file) {
+FlightLog read_fit(std::istream &in, const std::string &file, double frame_seconds) {
     FitStream s(in);
     uint8_t header[14] = {};
     if (!s.read(header, 1) || (header[0] != 12 && header[0] != 14) || !s.read(header + 1, header[0] - 1u) ||
@@ -105,7 +105,7 @@ FlightLog read_fit(std::istream &in, const std::string &file) {
 
     FlightLog log;
     log.utc = true;
-    FlightTrack track;
+    FlightTrack track(frame_seconds);
     track.name = std::filesystem::path(file).stem().string();
     std::array<Definition, 16> defs;
     std::optional<uint32_t> last_timestamp;

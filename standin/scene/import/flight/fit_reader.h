@@ -19,7 +19,8 @@
 namespace standin {
 
 // Throws ImportError naming `file`: a header that is not a FIT file's.
-FlightLog read_fit(std::istream &in, const std::string &file);
+// The series are thinned to frames `frame_seconds` apart (flight_log.h).
+FlightLog read_fit(std::istream &in, const std::string &file, double frame_seconds = 0);
 
 }  // namespace standin
 

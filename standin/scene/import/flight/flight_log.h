@@ -1,6 +1,7 @@
 // A flight as its log gives it, before it becomes scene items: fixes,
-// attitude and instrument values, each at its own times in seconds, and what
-// the reader has to say about the file (records skipped, a cut end).
+// attitude and instrument values, each at its own times in seconds and
+// thinned as they are read to what the frames need (thinned_series.h), and
+// what the reader has to say about the file (records skipped, a cut end).
 #ifndef STANDIN_SCENE_IMPORT_FLIGHT_FLIGHT_LOG_H
 #define STANDIN_SCENE_IMPORT_FLIGHT_FLIGHT_LOG_H
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "standin/scene/import/flight/geodesy.h"
+#include "standin/scene/import/flight/thinned_series.h"
 
 namespace standin {
 
@@ -32,16 +34,24 @@ struct AttitudeSample {
 // gimbal_roll (degrees).
 struct FlightValue {
     std::string name;
-    std::vector<std::pair<double, double>> samples;    // time, value
+    ThinnedSeries<std::pair<double, double>> samples;    // time, value
 };
 
+// `frame_seconds`: the interval of the frames to be made, to which the
+// series are thinned (0: every sample kept).
 struct FlightTrack {
+    explicit FlightTrack(double frame_seconds = 0)
+        : fixes(frame_seconds), attitude(frame_seconds), frame_seconds_(frame_seconds) {}
+
     std::string name;
-    std::vector<FlightFix> fixes;
-    std::vector<AttitudeSample> attitude;   // empty: derived from the fixes
+    ThinnedSeries<FlightFix> fixes;
+    ThinnedSeries<AttitudeSample> attitude;   // empty: derived from the fixes
     std::vector<FlightValue> values;
 
     FlightValue &value(const std::string &value_name);
+
+private:
+    double frame_seconds_;
 };
 
 struct FlightLog {
@@ -58,7 +68,7 @@ struct FlightLog {
 inline FlightValue &FlightTrack::value(const std::string &value_name) {
     for (FlightValue &v : values)
         if (v.name == value_name) return v;
-    values.push_back(FlightValue{value_name, {}});
+    values.push_back(FlightValue{value_name, ThinnedSeries<std::pair<double, double>>(frame_seconds_)});
     return values.back();
 }
 

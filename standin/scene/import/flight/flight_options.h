@@ -22,6 +22,11 @@ struct FlightOptions {
     double smoothing = 2;               // seconds: the window of derived attitude and speeds
     // A value's range [lo, hi] mapped onto the scale 0 to 1, by value name.
     std::map<std::string, std::pair<double, double>> ranges;
+    // The rate the frames will be made at, when it is known before the log
+    // is read: the log's samples are thinned to what frames at this rate
+    // need as they are read (a faster rate asked for later reads the log
+    // again). Not a choice of the user's: left out of is_default.
+    std::optional<double> fps;
 
     bool is_default() const {
         return !origin && !start && offset == 0 && smoothing == 2 && ranges.empty();

@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 #include <sstream>
+#include <type_traits>
 
 #include "standin/scene/import/rotation.h"
 
@@ -29,24 +30,37 @@ std::string shown(double v) {
     return s.str();
 }
 
-// Samples at rising times, split into runs that are not interpolated across.
-struct Series {
+// Samples at rising times, split into runs that are not interpolated
+// across: three components (a position, an attitude) or one (a value).
+template <typename V>
+struct SeriesOf {
     std::vector<double> t;
-    std::vector<Vec3> v;
+    std::vector<V> v;
     std::vector<std::size_t> starts;   // index of each run's first sample; starts[0] == 0
 
     std::size_t run_end(std::size_t run) const { return run + 1 < starts.size() ? starts[run + 1] : t.size(); }
 };
+using Series = SeriesOf<Vec3>;
+using ValueSamples = SeriesOf<double>;
+
+Vec3 between(const Vec3 &a, const Vec3 &b, double u) {
+    Vec3 r;
+    for (int k = 0; k < 3; ++k) r[k] = a[k] + u * (b[k] - a[k]);
+    return r;
+}
+double between(double a, double b, double u) { return a + u * (b - a); }
+
+// A value's key: its three scale components all carry it.
+Vec3 as_key(const Vec3 &v) { return v; }
+Vec3 as_key(double v) { return {v, v, v}; }
 
 // The value at time s within run [a, b): linear between the samples around it.
-Vec3 at_time(const Series &s, std::size_t a, std::size_t b, double time) {
+template <typename V>
+V at_time(const SeriesOf<V> &s, std::size_t a, std::size_t b, double time) {
     if (time <= s.t[a]) return s.v[a];
     if (time >= s.t[b - 1]) return s.v[b - 1];
     const std::size_t j = static_cast<std::size_t>(std::upper_bound(s.t.begin() + a, s.t.begin() + b, time) - s.t.begin());
-    const double u = (time - s.t[j - 1]) / (s.t[j] - s.t[j - 1]);
-    Vec3 r;
-    for (int k = 0; k < 3; ++k) r[k] = s.v[j - 1][k] + u * (s.v[j][k] - s.v[j - 1][k]);
-    return r;
+    return between(s.v[j - 1], s.v[j], (time - s.t[j - 1]) / (s.t[j] - s.t[j - 1]));
 }
 
 double typical_interval(const std::vector<double> &t) {
@@ -67,24 +81,37 @@ double ground_speed_between(const Series &s, std::size_t i) {
 // positions (`jumps`), also where the track jumps: faster from one fix to
 // the next than max(100 m/s, 10 x its typical speed), a fix lost and
 // regained elsewhere while the recorder went on writing.
-void find_runs(Series &s, const std::vector<char> &marked, std::size_t &breaks, bool jumps = false) {
+template <typename V>
+void find_runs(SeriesOf<V> &s, const std::vector<char> &marked, std::size_t &breaks, bool jumps = false) {
     s.starts.assign(1, 0);
     const double pause = std::max(3.0, 4 * typical_interval(s.t));
     double too_fast = std::numeric_limits<double>::infinity();
-    if (jumps && s.t.size() > 2) {
-        std::vector<double> speeds;
-        for (std::size_t i = 1; i < s.t.size(); ++i) speeds.push_back(ground_speed_between(s, i));
-        std::nth_element(speeds.begin(), speeds.begin() + static_cast<std::ptrdiff_t>(speeds.size() / 2), speeds.end());
-        too_fast = std::max(100.0, 10 * speeds[speeds.size() / 2]);
+    if constexpr (std::is_same_v<V, Vec3>) {
+        if (jumps && s.t.size() > 2) {
+            std::vector<double> speeds;
+            for (std::size_t i = 1; i < s.t.size(); ++i) speeds.push_back(ground_speed_between(s, i));
+            std::nth_element(speeds.begin(), speeds.begin() + static_cast<std::ptrdiff_t>(speeds.size() / 2), speeds.end());
+            too_fast = std::max(100.0, 10 * speeds[speeds.size() / 2]);
+        }
     }
+    const auto jumped = [&](std::size_t i) {
+        if constexpr (std::is_same_v<V, Vec3>) return ground_speed_between(s, i) > too_fast;
+        else return false;
+    };
     for (std::size_t i = 1; i < s.t.size(); ++i)
-        if (s.t[i] - s.t[i - 1] > pause || (i < marked.size() && marked[i]) || ground_speed_between(s, i) > too_fast)
+        if (s.t[i] - s.t[i - 1] > pause || (i < marked.size() && marked[i]) || jumped(i))
             s.starts.push_back(i), ++breaks;
 }
 
 // Counts of samples dropped for their times.
 struct Dropped {
     std::size_t repeated = 0, backwards = 0;
+
+    // Also those the reader's series dropped as they came.
+    Dropped &operator+=(const DroppedTimes &d) {
+        repeated += d.repeated, backwards += d.backwards;
+        return *this;
+    }
 };
 
 // Appends the sample when its time rises past the last kept one.
@@ -109,7 +136,7 @@ void say_dropped(std::vector<std::string> &notes, const std::string &track, cons
 
 struct ValueSeries {
     std::string name;
-    Series series;
+    ValueSamples series;
 };
 
 struct PreparedTrack {
@@ -238,7 +265,8 @@ public:
 private:
     // Keys at every frame from `first` to `last` inside a run of `s`; a
     // hold key before each run after the first.
-    static void fill(Channel &channel, const Series &s, double fps, int first, int last, bool angles) {
+    template <typename V>
+    static void fill(Channel &channel, const SeriesOf<V> &s, double fps, int first, int last, bool angles) {
         channel.keys.clear();
         for (std::size_t run = 0; run < s.starts.size(); ++run) {
             const std::size_t a = s.starts[run], b = s.run_end(run);
@@ -248,14 +276,14 @@ private:
             if (!channel.keys.empty() && f0 - kBreakFrames > channel.keys.back().first)
                 channel.keys.emplace_back(f0 - kBreakFrames, channel.keys.back().second);
             for (double f = f0; f <= f1; ++f) {
-                Vec3 v = at_time(s, a, b, f / fps);
+                Vec3 v = as_key(at_time(s, a, b, f / fps));
                 if (angles && !channel.keys.empty()) v = unwrapped(v, channel.keys.back().second);
                 channel.keys.emplace_back(f, v);
             }
         }
         if (channel.keys.empty()) {
             // No frame inside the track's span: its first sample holds.
-            channel.constant = s.v.front();
+            channel.constant = as_key(s.v.front());
             return;
         }
         channel.constant = channel.keys.front().second;
@@ -305,6 +333,7 @@ std::unique_ptr<ImportedSource> flight_source(FlightLog log, const FlightOptions
         PreparedTrack p;
         p.name = names.take(track.name.empty() ? "flight" : track.name);
         Dropped dropped;
+        dropped += track.fixes.dropped();
         std::vector<char> marked;
         for (const FlightFix &f : track.fixes) {
             if (!keep_time(p.position.t, scene_time(f.time), dropped)) continue;
@@ -319,26 +348,29 @@ std::unique_ptr<ImportedSource> flight_source(FlightLog log, const FlightOptions
                             " pieces where fixes pause or jump or a new segment starts; the pose holds across each break");
 
         // Altitude, ground and vertical speed from the fixes, on their runs.
-        Series altitude, ground, vertical;
-        for (Series *s : {&altitude, &ground, &vertical}) s->t = p.position.t, s->starts = p.position.starts;
+        ValueSamples altitude, ground, vertical;
+        for (ValueSamples *s : {&altitude, &ground, &vertical}) s->t = p.position.t, s->starts = p.position.starts;
         {
             std::size_t i = 0;
             for (const FlightFix &f : track.fixes)
-                if (i < p.position.t.size() && scene_time(f.time) == p.position.t[i]) altitude.v.push_back({f.at.alt, 0, 0}), ++i;
+                if (i < p.position.t.size() && scene_time(f.time) == p.position.t[i]) altitude.v.push_back(f.at.alt), ++i;
         }
         std::vector<double> speed, climb;
         Series derived_rotation;
         for (std::size_t run = 0; run < p.position.starts.size(); ++run)
             derive_motion(p.position, p.position.starts[run], p.position.run_end(run), options.smoothing,
                           derived_rotation, speed, climb);
-        for (std::size_t i = 0; i < speed.size(); ++i) ground.v.push_back({speed[i], 0, 0}), vertical.v.push_back({climb[i], 0, 0});
+        for (std::size_t i = 0; i < speed.size(); ++i) ground.v.push_back(speed[i]), vertical.v.push_back(climb[i]);
+        speed = {}, climb = {};
 
         if (track.attitude.empty()) {
             derived_rotation.starts = p.position.starts;
             p.rotation = std::move(derived_rotation);
             ++derived;
         } else {
+            derived_rotation = Series();    // the log's own attitude is used: freed before it is read
             Dropped d;
+            d += track.attitude.dropped();
             for (const AttitudeSample &s : track.attitude) {
                 if (!keep_time(p.rotation.t, scene_time(s.time), d)) continue;
                 Vec3 hpb = host_attitude_from_ned(s.roll, s.pitch, s.yaw);
@@ -356,8 +388,9 @@ std::unique_ptr<ImportedSource> flight_source(FlightLog log, const FlightOptions
         for (const FlightValue &fv : track.values) {
             ValueSeries vs{fv.name, {}};
             Dropped d;
+            d += fv.samples.dropped();
             for (const auto &[t, v] : fv.samples)
-                if (keep_time(vs.series.t, scene_time(t), d)) vs.series.v.push_back({v, v, v});
+                if (keep_time(vs.series.t, scene_time(t), d)) vs.series.v.push_back(v);
             say_dropped(notes, p.name, fv.name + " samples", d);
             if (vs.series.t.empty()) continue;
             std::size_t b = 0;
@@ -369,14 +402,12 @@ std::unique_ptr<ImportedSource> flight_source(FlightLog log, const FlightOptions
         }
         for (ValueSeries &vs : values) {
             const auto range = options.ranges.find(vs.name);
-            for (Vec3 &v : vs.series.v) {
-                double x = v[0];
-                if (range != options.ranges.end()) x = (x - range->second.first) / (range->second.second - range->second.first);
-                v = {x, x, x};
-            }
+            if (range == options.ranges.end()) continue;
+            for (double &x : vs.series.v) x = (x - range->second.first) / (range->second.second - range->second.first);
         }
         p.values = std::move(values);
         tracks.push_back(std::move(p));
+        track = FlightTrack();      // its samples are in the prepared track now: freed before the next is made
     }
     for (const auto &[name, range] : options.ranges) {
         bool found = false;

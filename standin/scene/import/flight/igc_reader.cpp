@@ -3,6 +3,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "standin/scene/import/flight/line_reader.h"
 #include "standin/scene/import/flight/utc_time.h"
 #include "standin/scene/import/import_source.h"
 
@@ -17,7 +18,7 @@ struct Line {
 
 class IgcReader {
 public:
-    explicit IgcReader(const std::string &file) : file_(file) {}
+    IgcReader(const std::string &file, double frame_seconds) : file_(file), frame_seconds_(frame_seconds) {}
 
     [[noreturn]] void fail(const Line &line, std::size_t column, const std::string &what) const {
         throw ImportError(file_ + ":" + std::to_string(line.number) + ":" + std::to_string(column + 1) + ": " + what);
@@ -51,20 +52,17 @@ public:
         fail(line, at, std::string("the ") + what + " is '" + c + "', not one of " + allowed + "; the file is damaged");
     }
 
-    FlightLog read(const std::string &text) {
+    FlightLog read(std::istream &in) {
         FlightLog log;
-        FlightTrack track;
+        FlightTrack track(frame_seconds_);
         track.name = std::filesystem::path(file_).stem().string();
         std::optional<double> day;
         double last = -1, day_start = 0;
-        std::size_t pos = 0;
-        int number = 0;
+        LineReader lines(in, file_, "an IGC file");
         bool first = true;
-        while (pos < text.size()) {
-            std::size_t end = text.find('\n', pos);
-            if (end == std::string::npos) end = text.size();
-            Line line{std::string_view(text).substr(pos, end - pos), ++number};
-            pos = end + 1;
+        std::string_view text;
+        while (lines.next(text)) {
+            Line line{text, lines.number()};
             if (!line.text.empty() && line.text.back() == '\r') line.text.remove_suffix(1);
             if (line.text.empty()) continue;
             if (first) {
@@ -113,10 +111,13 @@ public:
 
 private:
     std::string file_;
+    double frame_seconds_;
 };
 
 }  // namespace
 
-FlightLog read_igc(const std::string &text, const std::string &file) { return IgcReader(file).read(text); }
+FlightLog read_igc(std::istream &in, const std::string &file, double frame_seconds) {
+    return IgcReader(file, frame_seconds).read(in);
+}
 
 }  // namespace standin

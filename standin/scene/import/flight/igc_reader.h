@@ -8,6 +8,7 @@
 #ifndef STANDIN_SCENE_IMPORT_FLIGHT_IGC_READER_H
 #define STANDIN_SCENE_IMPORT_FLIGHT_IGC_READER_H
 
+#include <istream>
 #include <string>
 
 #include "standin/scene/import/flight/flight_log.h"
@@ -16,8 +17,10 @@ namespace standin {
 
 // Throws ImportError naming `file` and the line: a file that does not start
 // with an A record, a B record that is cut short or holds what is not a
-// digit or a hemisphere letter.
-FlightLog read_igc(const std::string &text, const std::string &file);
+// digit or a hemisphere letter, a line beyond kMaxLogLineBytes. Read line by
+// line; the series are thinned to frames `frame_seconds` apart
+// (flight_log.h).
+FlightLog read_igc(std::istream &in, const std::string &file, double frame_seconds = 0);
 
 }  // namespace standin
 

@@ -104,10 +104,6 @@ uint64_t time_at(const uint8_t *p) {
     return t;
 }
 
-struct SystemLog {
-    FlightTrack track;
-};
-
 }  // namespace
 
 uint16_t mavlink_crc(const uint8_t *bytes, std::size_t n, uint16_t crc) {
@@ -119,7 +115,7 @@ uint16_t mavlink_crc(const uint8_t *bytes, std::size_t n, uint16_t crc) {
     return crc;
 }
 
-FlightLog read_mavlink_tlog(std::istream &in, const std::string &file) {
+FlightLog read_mavlink_tlog(std::istream &in, const std::string &file, double frame_seconds) {
     Window w(in);
     std::map<uint8_t, FlightTrack> systems;
     std::optional<uint64_t> last_time;
@@ -179,7 +175,7 @@ FlightLog read_mavlink_tlog(std::istream &in, const std::string &file) {
         if (known != kMessages.end()) {
             uint8_t payload[255] = {};
             std::memcpy(payload, frame + f->payload_at, f->payload_length);
-            FlightTrack &track = systems[f->system];
+            FlightTrack &track = systems.try_emplace(f->system, frame_seconds).first->second;
             constexpr double deg = 180 / std::numbers::pi;
             switch (f->message) {
             case kGlobalPosition: {

@@ -25,8 +25,9 @@
 namespace standin {
 
 // Throws ImportError naming `file`: a file with no MAVLink record in its
-// first bytes (not a .tlog).
-FlightLog read_mavlink_tlog(std::istream &in, const std::string &file);
+// first bytes (not a .tlog). The series are thinned to frames
+// `frame_seconds` apart (flight_log.h).
+FlightLog read_mavlink_tlog(std::istream &in, const std::string &file, double frame_seconds = 0);
 
 // The X.25 CRC (CRC-16/MCRF4XX) MAVLink frames carry, over `n` bytes,
 // continuing from `crc` (0xFFFF to start).

@@ -77,7 +77,8 @@ std::string seconds_text(double s) {
 
 class UlogReader {
 public:
-    UlogReader(std::istream &in, const std::string &file) : in_(in), file_(file) {}
+    UlogReader(std::istream &in, const std::string &file, double frame_seconds)
+        : in_(in), file_(file), frame_seconds_(frame_seconds), gps_fixes(frame_seconds) {}
 
     FlightLog read() {
         uint8_t header[16];
@@ -85,7 +86,7 @@ public:
         if (!bytes(header, 16) || std::memcmp(header, magic, 7) != 0)
             throw ImportError(file_ + ":0: not a ULog file (it does not start with ULog's magic bytes); give a PX4 .ulg log");
         FlightLog log;
-        FlightTrack track;
+        FlightTrack track(frame_seconds_);
         track.name = std::filesystem::path(file_).stem().string();
         std::vector<uint8_t> body;
         std::optional<std::string> cut;
@@ -234,16 +235,19 @@ private:
 
     std::istream &in_;
     std::string file_;
+    double frame_seconds_;
     uint64_t offset_ = 0;
     std::map<std::string, Format> formats_;
     std::map<uint16_t, std::string> topics_;
-    std::vector<FlightFix> gps_fixes;
+    ThinnedSeries<FlightFix> gps_fixes;
     std::optional<double> gps_utc_offset;
     std::optional<double> last_time;
 };
 
 }  // namespace
 
-FlightLog read_ulog(std::istream &in, const std::string &file) { return UlogReader(in, file).read(); }
+FlightLog read_ulog(std::istream &in, const std::string &file, double frame_seconds) {
+    return UlogReader(in, file, frame_seconds).read();
+}
 
 }  // namespace standin

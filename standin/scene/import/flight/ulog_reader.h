@@ -20,7 +20,8 @@ namespace standin {
 
 // Throws ImportError naming `file`: a file without ULog's magic bytes, a
 // format definition that cannot be read.
-FlightLog read_ulog(std::istream &in, const std::string &file);
+// The series are thinned to frames `frame_seconds` apart (flight_log.h).
+FlightLog read_ulog(std::istream &in, const std::string &file, double frame_seconds = 0);
 
 }  // namespace standin
 

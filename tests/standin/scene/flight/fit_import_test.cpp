@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "standin/scene/import/import_source.h"
+#include "support/flight_imports.h"
 #include "support/flight_logs.h"
 #include "support/tempdir.h"
 
@@ -18,11 +19,7 @@ using standin::Vec3;
 class FitImport : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string why;
-        if (!hudtest::npm_producers(why)) {
-            if (why.rfind("installing", 0) == 0) FAIL() << why;
-            GTEST_SKIP() << why;
-        }
+        HUDTEST_NEED_NPM_PRODUCERS();
         known = hudtest::climbing_right_turn(30, 1);
         std::string err;
         ASSERT_EQ(hudtest::make_log("fit", hudtest::write_producer_track(dir.file("track.json"), known), path, "", &err), 0)
@@ -32,7 +29,7 @@ protected:
     }
     std::unique_ptr<standin::ImportedSource> read(const std::string &file) {
         standin::ImportOptions options;
-        options.flight.origin = standin::GeoPoint{hudtest::kOriginLat, hudtest::kOriginLon, hudtest::kOriginAlt};
+        options.flight = hudtest::at_known_origin();
         return standin::read_import(file, options);
     }
     hudtest::TempDir dir;

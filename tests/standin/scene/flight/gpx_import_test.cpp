@@ -5,10 +5,14 @@
 // options, and the errors of files that are not GPX.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 
 #include "standin/scene/import/import_source.h"
 #include "standin/scene/scene.h"
+#include "support/flight_imports.h"
 #include "support/flight_logs.h"
 #include "support/run.h"
 #include "support/tempdir.h"
@@ -16,6 +20,7 @@
 namespace {
 
 using hudtest::KnownFix;
+using hudtest::named;
 using standin::Item;
 using standin::Vec3;
 
@@ -26,26 +31,7 @@ protected:
     }
     // The known fixes through gpsbabel into GPX 1.1.
     std::string gpx(const std::vector<KnownFix> &fixes, const std::string &name = "flight.gpx") {
-        const std::string csv = hudtest::write_unicsv(dir.file(name + ".csv"), fixes);
-        std::string err;
-        EXPECT_EQ(hudtest::gpsbabel(csv, "gpx,gpxver=1.1", dir.file(name), &err), 0) << err;
-        return dir.file(name);
-    }
-    std::vector<Item> import(const std::string &path, const standin::FlightOptions &flight, double fps,
-                             std::vector<std::string> *notes = nullptr) {
-        standin::ImportOptions options;
-        options.flight = flight;
-        const auto source = standin::read_import(path, options);
-        const auto frames = source->frames(fps);
-        EXPECT_TRUE(frames);
-        if (notes) *notes = source->notes();
-        return source->items(fps, frames->first, frames->second);
-    }
-    static const Item &named(const std::vector<Item> &items, const std::string &name) {
-        for (const Item &i : items)
-            if (i.name == name) return i;
-        ADD_FAILURE() << "no item " << name;
-        return items.front();
+        return hudtest::known_gpx(fixes, dir.file(name));
     }
     hudtest::TempDir dir;
 };
@@ -54,8 +40,9 @@ TEST_F(GpxImport, ClimbingRightTurnInTheHostsAxesAndAngles) {
     const auto known = hudtest::climbing_right_turn(40, 1);
     standin::FlightOptions flight;
     flight.origin = standin::GeoPoint{hudtest::kOriginLat, hudtest::kOriginLon, hudtest::kOriginAlt};
-    std::vector<std::string> notes;
-    const auto items = import(gpx(known), flight, 10, &notes);
+    const hudtest::ImportedLog log = hudtest::import_log(gpx(known), 10, flight);
+    const std::vector<Item> &items = log.items;
+    const std::vector<std::string> &notes = log.notes;
     // The vehicle, its camera, its three values and home.
     ASSERT_EQ(items.size(), 6u);
     EXPECT_EQ(items[1].name, "track 1.camera");
@@ -170,7 +157,7 @@ TEST_F(GpxImport, SeveralTracksBreaksRepeatedTimesAndRoutesWithoutTimes) {
 TEST_F(GpxImport, AJumpWithoutAPauseBreaksTheTrack) {
     std::vector<KnownFix> fixes;
     for (int t = 0; t <= 20; ++t) fixes.push_back({double(t), t > 10 ? 400.0 : 0.0, 20.0 * t, 0});
-    const auto items = import(gpx(fixes), {}, 1, nullptr);
+    const auto items = hudtest::import_log(gpx(fixes), 1).items;
     const Item &jet = items[0];
     // Heading north on both sides, never towards the east where it jumped.
     for (int frame : {9, 10, 11, 12}) EXPECT_NEAR(jet.rotation.at(frame)[0], 0, 0.05) << frame;
@@ -186,7 +173,7 @@ TEST_F(GpxImport, AJumpWithoutAPauseBreaksTheTrack) {
 TEST_F(GpxImport, HoveringIsLevelAndTakesTheHeadingItLeavesWith) {
     std::vector<KnownFix> fixes;
     for (int t = 0; t <= 20; ++t) fixes.push_back({double(t), t <= 10 ? 0.0 : 10.0 * (t - 10), 0, t <= 10 ? 3.0 * t : 30});
-    const auto items = import(gpx(fixes), {}, 1, nullptr);
+    const auto items = hudtest::import_log(gpx(fixes), 1).items;
     const Item &drone = items[0];
     for (int frame : {2, 5, 8}) {
         EXPECT_NEAR(drone.rotation.at(frame)[0], 90, 0.05) << frame;
@@ -202,11 +189,11 @@ TEST_F(GpxImport, ARangeMapsAValueOntoTheMeter) {
     standin::FlightOptions flight;
     flight.ranges["vertical_speed"] = {0, 4};
     flight.ranges["altitude"] = {400, 500};
-    const auto items = import(gpx(hudtest::climbing_right_turn(20, 1)), flight, 1);
+    const auto items = hudtest::import_log(gpx(hudtest::climbing_right_turn(20, 1)), 1, flight).items;
     EXPECT_NEAR(named(items, "track 1.vertical_speed").scale.at(10)[0], 0.5, 0.01);
     EXPECT_NEAR(named(items, "track 1.altitude").scale.at(10)[0], 0.2, 0.01);
     flight.ranges = {{"airspeed", {0, 50}}};
-    EXPECT_THROW(import(dir.file("flight.gpx"), flight, 1), standin::ImportError);
+    EXPECT_THROW(hudtest::import_log(dir.file("flight.gpx"), 1, flight), standin::ImportError);
 }
 
 TEST_F(GpxImport, ASceneNamesTheLogWithItsOptions) {
@@ -262,6 +249,137 @@ TEST_F(GpxImport, AConversionThatLostTheTimesIsSaid) {
                   std::string::npos)
             << e.what();
         EXPECT_NE(std::string(e.what()).find(": 11 points without a <time> left out)"), std::string::npos) << e.what();
+    }
+}
+
+// A file of several MiB is read in pieces: a track gpsbabel wrote comes
+// out as the known one all along.
+TEST_F(GpxImport, AFileOfManyPiecesGivesTheWholeTrack) {
+    const auto known = hudtest::climbing_right_turn(3000, 0.1);
+    const std::string file = gpx(known);
+    ASSERT_GT(std::filesystem::file_size(file), 3u << 20);
+    standin::FlightOptions flight;
+    flight.origin = standin::GeoPoint{hudtest::kOriginLat, hudtest::kOriginLon, hudtest::kOriginAlt};
+    const auto items = hudtest::import_log(file, 10, flight).items;
+    ASSERT_EQ(items[0].position.keys.size(), known.size());
+    for (std::size_t i = 0; i < known.size(); i += 997) {
+        const Vec3 p = items[0].position.at(known[i].time * 10);
+        EXPECT_NEAR(p[0], known[i].east, 0.05) << known[i].time;
+        EXPECT_NEAR(p[1], known[i].up, 0.05) << known[i].time;
+        EXPECT_NEAR(p[2], known[i].north, 0.05) << known[i].time;
+    }
+}
+
+// What is split across pieces keeps its meaning: a segment that starts a
+// MiB into the file still breaks its track, a track's name and its points
+// without times are its own, tags inside comments and character data are
+// text, and an error deep in the file names its line.
+TEST_F(GpxImport, SegmentsNamesAndErrorsAcrossPieces) {
+    const auto point = [](int i, const char *lat = nullptr) {
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "      <trkpt lat=\"%s\" lon=\"6.6\"><ele>400</ele><time>2024-05-01T%02d:%02d:%02dZ</time></trkpt>\n",
+                      lat ? lat : std::to_string(46.5 + i * 1e-5).c_str(), 12 + i / 3600, i / 60 % 60, i % 60);
+        return std::string(line);
+    };
+    constexpr int kSecond = 12000;      // the first point of the second segment, beyond the first MiB
+    const auto text = [&](int bad_at) {
+        std::string t = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"hand\">\n<trk><name>lead</name>\n"
+                        "    <trkseg>\n"
+                        "      <!-- </trkpt></trkseg></trk> <trk> -->\n"
+                        "      <trkpt lat=\"46.5\" lon=\"6.6\"><desc><![CDATA[</trkseg><trk>]]></desc></trkpt>\n";
+        for (int i = 0; i < 2 * kSecond; ++i) {
+            if (i == kSecond) t += "    </trkseg>\n    <trkseg>\n";
+            t += point(i, i == bad_at ? "north" : nullptr);
+        }
+        t += "    </trkseg>\n</trk>\n<trk><name>wing</name><trkseg>\n";
+        for (int i = 0; i < 3; ++i) t += "      <trkpt lat=\"46.5\" lon=\"6.6\"/>\n";
+        t += point(0) + point(1) + "</trkseg></trk>\n</gpx>\n";
+        return t;
+    };
+    const std::string file = dir.write("big.gpx", text(-1));
+    ASSERT_GT(std::filesystem::file_size(file), 2u << 20);
+    standin::ImportOptions options;
+    const auto source = standin::read_import(file, options);
+    EXPECT_EQ(source->frames(1), (std::pair{0, 2 * kSecond - 1}));
+    std::string notes;
+    for (const std::string &n : source->notes()) notes += n + "\n";
+    EXPECT_NE(notes.find("track \"lead\": broken in 2 pieces"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("track \"lead\": 1 points without a <time> left out"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("track \"wing\": 3 points without a <time> left out"), std::string::npos) << notes;
+    const auto items = source->items(1, 0, 2 * kSecond - 1);
+    const Item &lead = named(items, "lead");
+    named(items, "wing");
+    ASSERT_EQ(lead.position.keys.size(), 2u * kSecond + 1);     // a hold key at the break
+    // The pose holds across the break, then goes on.
+    EXPECT_NEAR(lead.position.at(kSecond - 0.5)[2], lead.position.at(kSecond - 1)[2], 1e-9);
+    EXPECT_NEAR(lead.position.at(kSecond)[2] - lead.position.at(kSecond - 1)[2], 1.11, 0.01);
+
+    const int bad = kSecond + 100;
+    const std::string bad_file = dir.write("bad.gpx", text(bad));
+    try {
+        standin::read_import(bad_file, options);
+        ADD_FAILURE() << "bad.gpx was read";
+    } catch (const standin::ImportError &e) {
+        // The header's 6 lines, the points before, and the segments' 2.
+        const std::string where = bad_file + ":" + std::to_string(6 + bad + 2 + 1) + ":7: <trkpt> lat \"north\"";
+        EXPECT_EQ(std::string(e.what()).rfind(where, 0), 0u) << e.what();
+    }
+    const std::string whole = text(-1);
+    const std::string cut_file = dir.write("cut.gpx", whole.substr(0, whole.size() / 2));
+    const int lines = static_cast<int>(std::count(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2), '\n'));
+    try {
+        standin::read_import(cut_file, options);
+        ADD_FAILURE() << "cut.gpx was read";
+    } catch (const standin::ImportError &e) {
+        EXPECT_EQ(std::string(e.what()).rfind(cut_file + ":" + std::to_string(lines + 1) + ":", 0), 0u) << e.what();
+        EXPECT_NE(std::string(e.what()).find("not well-formed XML"), std::string::npos) << e.what();
+    }
+    // A point that never ends (here a description of 17 MiB) is refused at
+    // the bound, where the text held since the last point's end starts.
+    const std::string endless = dir.write("endless.gpx", "<gpx><trk><trkseg>\n" + point(0) + "<trkpt lat=\"1\" lon=\"2\"><desc>" +
+                                                             std::string(17 << 20, 'x') + "</desc></trkpt></trkseg></trk></gpx>\n");
+    try {
+        standin::read_import(endless, options);
+        ADD_FAILURE() << "endless.gpx was read";
+    } catch (const standin::ImportError &e) {
+        EXPECT_EQ(std::string(e.what()).rfind(endless + ":2:", 0), 0u) << e.what();
+        EXPECT_NE(std::string(e.what()).find("more than 16777216 bytes without the end of a point"), std::string::npos)
+            << e.what();
+    }
+}
+
+// Read for frames at one rate, a log ten times denser than the frames is
+// thinned as it is read; the frames are those of the whole log within the
+// bend of the path over a frame, and frames at a faster rate read it again.
+TEST_F(GpxImport, ThinnedForTheFramesAsItIsRead) {
+    const std::string file = gpx(hudtest::climbing_right_turn(60, 0.1));
+    standin::FlightOptions whole, thinned;
+    thinned.fps = 2;
+    const auto every = hudtest::import_log(file, 2, whole).items, few = hudtest::import_log(file, 2, thinned).items;
+    ASSERT_EQ(every.size(), few.size());
+    for (std::size_t i = 0; i < every.size(); ++i) {
+        SCOPED_TRACE(every[i].name);
+        ASSERT_EQ(every[i].position.keys.size(), few[i].position.keys.size());
+        for (double frame = 0; frame <= 120; ++frame)
+            for (int k = 0; k < 3; ++k) {
+                // Samples 0.1 s apart at the most, 20 m/s on a 200 m circle:
+                // a chord's sag of (2 m)^2 / (8 x 200 m).
+                EXPECT_NEAR(every[i].position.at(frame)[k], few[i].position.at(frame)[k], 0.003) << frame;
+                EXPECT_NEAR(every[i].rotation.at(frame)[k], few[i].rotation.at(frame)[k], 0.05) << frame;
+                EXPECT_NEAR(every[i].scale.at(frame)[k], few[i].scale.at(frame)[k], 0.01) << frame;
+            }
+    }
+    // Frames at 10 fps from a log read for 2: read again, as the whole log.
+    standin::ImportOptions options;
+    options.flight = thinned;
+    const auto faster = standin::read_import(file, options)->items(10, 0, 600);
+    const auto reference = hudtest::import_log(file, 10, whole).items;
+    ASSERT_EQ(faster.size(), reference.size());
+    for (std::size_t i = 0; i < faster.size(); ++i) {
+        EXPECT_EQ(faster[i].position.keys, reference[i].position.keys) << faster[i].name;
+        EXPECT_EQ(faster[i].rotation.keys, reference[i].rotation.keys) << faster[i].name;
+        EXPECT_EQ(faster[i].scale.keys, reference[i].scale.keys) << faster[i].name;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "standin/scene/import/import_source.h"
+#include "support/flight_imports.h"
 #include "support/flight_logs.h"
 #include "support/tempdir.h"
 
@@ -16,38 +17,8 @@ namespace {
 using standin::Item;
 using standin::Vec3;
 
-struct Imported {
-    std::vector<Item> items;
-    std::vector<std::string> notes;
-    std::pair<int, int> frames;
-};
-
-Imported import(const std::string &path, double fps, const standin::FlightOptions &flight = {}) {
-    standin::ImportOptions options;
-    options.flight = flight;
-    const auto source = standin::read_import(path, options);
-    Imported r;
-    r.frames = *source->frames(fps);
-    r.items = source->items(fps, r.frames.first, r.frames.second);
-    r.notes = source->notes();
-    return r;
-}
-
-const Item &named(const std::vector<Item> &items, const std::string &name) {
-    for (const Item &i : items)
-        if (i.name == name) return i;
-    ADD_FAILURE() << "no item " << name;
-    return items.front();
-}
-
-std::string error_of(const std::string &path) {
-    try {
-        standin::read_import(path, {});
-    } catch (const standin::ImportError &e) {
-        return e.what();
-    }
-    return "(read without an error)";
-}
+using hudtest::named;
+using Imported = hudtest::ImportedLog;
 
 TEST(IgcImport, GpsbabelsRecordsInTheHostsAxes) {
     if (!hudtest::have_gpsbabel()) GTEST_SKIP() << "gpsbabel is not installed (apt-get install gpsbabel)";
@@ -58,7 +29,7 @@ TEST(IgcImport, GpsbabelsRecordsInTheHostsAxes) {
         << err;
     standin::FlightOptions flight;
     flight.origin = standin::GeoPoint{hudtest::kOriginLat, hudtest::kOriginLon, hudtest::kOriginAlt};
-    const Imported r = import(dir.file("glider.igc"), 1, flight);
+    const Imported r = hudtest::import_log(dir.file("glider.igc"), 1, flight);
     EXPECT_EQ(r.frames, (std::pair{0, 30}));
     const Item &glider = named(r.items, "glider");
     // IGC keeps thousandths of a minute (1.85 m north, 1.28 m east here)
@@ -89,7 +60,7 @@ TEST(IgcImport, HemispheresMidnightAndPressureAltitude) {
                                        "LXXX comment\r\n");
     standin::FlightOptions flight;
     flight.origin = standin::GeoPoint{-33.5, -70.5, 0};
-    const Imported r = import(path, 1, flight);
+    const Imported r = hudtest::import_log(path, 1, flight);
     // Across midnight into 2025: three seconds in a row.
     EXPECT_EQ(r.frames, (std::pair{0, 2}));
     const Item &fix = named(r.items, "night");
@@ -101,7 +72,7 @@ TEST(IgcImport, HemispheresMidnightAndPressureAltitude) {
     EXPECT_NEAR(fix.position.at(2)[1], 1220, 0.01);
     EXPECT_NEAR(named(r.items, "night.pressure_altitude").scale.at(1)[0], 1210, 1e-9);
     flight.start = 1735689599;      // 2024-12-31T23:59:59Z
-    EXPECT_EQ(import(path, 1, flight).frames, (std::pair{-1, 1}));
+    EXPECT_EQ(hudtest::import_log(path, 1, flight).frames, (std::pair{-1, 1}));
 }
 
 TEST(IgcImport, FilesThatAreNotIgcNameTheirLine) {
@@ -120,8 +91,48 @@ TEST(IgcImport, FilesThatAreNotIgcNameTheirLine) {
         {"AXXX\nHFDTE010124\nLXXX\n", "night.igc: no usable position fix"},
     };
     for (const Case &c : cases) {
-        const std::string e = error_of(dir.write("night.igc", c.text));
+        const std::string e = hudtest::import_error(dir.write("night.igc", c.text));
         EXPECT_NE(e.find(c.message), std::string::npos) << e;
+    }
+}
+
+// Text logs are read a line at a time: a day of B records, megabytes long,
+// comes whole through the pieces it is read in, and a line or a cue too
+// long for any log is refused where it starts rather than held.
+TEST(IgcImport, LongFilesAreReadByLinesAndOverlongLinesRefused) {
+    hudtest::TempDir dir;
+    std::string day = "AXXX\r\nHFDTE010524\r\n";
+    for (int s = 0; s < 86400; s += 1) {
+        char b[64];
+        // North a thousandth of a minute (1.85 m) a second from 46 N.
+        std::snprintf(b, sizeof b, "B%02d%02d%02d%02d%05dN00636000EA0040000450\r\n", s / 3600, s / 60 % 60, s % 60,
+                      46 + s / 60000, s % 60000);
+        day += b;
+    }
+    const Imported r = hudtest::import_log(dir.write("day.igc", day), 1);
+    EXPECT_EQ(r.frames, (std::pair{0, 86399}));
+    const Item &glider = named(r.items, "day");
+    EXPECT_EQ(glider.position.keys.size(), 86400u);
+    EXPECT_NEAR(glider.position.at(50000)[2] - glider.position.at(49999)[2], 1.85, 0.01);
+
+    const std::string long_line(3 << 20, 'L');
+    struct Case {
+        const char *name;
+        std::string text;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"long.igc", "AXXX\n" + long_line + "\nB000000\n", "long.igc:2: a line longer than 1048576 bytes"},
+        {"long.srt", "1\n00:00:00,000 --> 00:00:01,000\n" + long_line + "\n", "long.srt:3: a line longer than 1048576 bytes"},
+        {"cue.srt", "1\n00:00:00,000 --> 00:00:01,000\n" + [] {
+             std::string lines;
+             for (int i = 0; i < 40000; ++i) lines += "[latitude: 46.5] [longitude: 6.6]\n";
+             return lines;
+         }(), "the cue holds more than 1048576 bytes"},
+    };
+    for (const Case &c : cases) {
+        const std::string e = hudtest::import_error(dir.write(c.name, c.text));
+        EXPECT_NE(e.find(c.message), std::string::npos) << e.substr(0, 300);
     }
 }
 
@@ -141,7 +152,7 @@ TEST(DjiSrtImport, CueTimesPositionsAndTheDronesAttitude) {
                       10.0 + i, 410.0 + i, 170.0 + i * 4);
         text += cue;
     }
-    const Imported r = import(dir.write("DJI_0042.SRT", text), 25);
+    const Imported r = hudtest::import_log(dir.write("DJI_0042.SRT", text), 25);
     EXPECT_EQ(r.frames, (std::pair{0, 5}));
     const Item &drone = named(r.items, "DJI_0042");
     // The cue without a position is left out: frame 3 lies between 2 and 4.
@@ -165,7 +176,7 @@ TEST(DjiSrtImport, OlderGpsFormGimbalAnglesAndFilesThatAreNotSubtitles) {
                                       "GPS(6.6000,46.5000,18) BAROMETER:20.5 [gb_yaw: 90 gb_pitch: -30 gb_roll: 0]\n\n"
                                       "2\n00:00:02,000 --> 00:00:03,000\nGPS(6.6001,46.5000,18) BAROMETER:21.5 "
                                       "[gb_yaw: 90 gb_pitch: -30 gb_roll: 0]\n");
-    const Imported r = import(old, 10);
+    const Imported r = hudtest::import_log(old, 10);
     EXPECT_EQ(r.frames, (std::pair{10, 20}));
     const Item &drone = named(r.items, "old");
     EXPECT_NEAR(drone.position.at(20)[0], 7.67, 0.01);      // 1e-4 degrees east at 46.5 N
@@ -175,10 +186,10 @@ TEST(DjiSrtImport, OlderGpsFormGimbalAnglesAndFilesThatAreNotSubtitles) {
     EXPECT_NE(r.notes.back().find("attitude from the gimbal's angles"), std::string::npos);
     EXPECT_NEAR(named(r.items, "old.gimbal_pitch").scale.at(15)[0], -30, 1e-9);
 
-    EXPECT_NE(error_of(dir.write("a.srt", "1\n00:00:xx,000 --> 00:00:01,000\n")).find("a.srt:2:1: the cue time"),
+    EXPECT_NE(hudtest::import_error(dir.write("a.srt", "1\n00:00:xx,000 --> 00:00:01,000\n")).find("a.srt:2:1: the cue time"),
               std::string::npos);
-    EXPECT_NE(error_of(dir.write("b.srt", "just text\n")).find("b.srt: no subtitle cue"), std::string::npos);
-    EXPECT_NE(error_of(dir.write("c.srt", "1\n00:00:00,000 --> 00:00:01,000\nno telemetry\n"))
+    EXPECT_NE(hudtest::import_error(dir.write("b.srt", "just text\n")).find("b.srt: no subtitle cue"), std::string::npos);
+    EXPECT_NE(hudtest::import_error(dir.write("c.srt", "1\n00:00:00,000 --> 00:00:01,000\nno telemetry\n"))
                   .find("c.srt: no usable position fix"),
               std::string::npos);
 }

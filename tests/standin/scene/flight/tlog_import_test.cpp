@@ -8,10 +8,14 @@
 #include <fstream>
 
 #include "standin/scene/import/import_source.h"
+#include "support/flight_imports.h"
 #include "support/flight_logs.h"
 #include "support/tempdir.h"
 
 namespace {
+
+using hudtest::named;
+using Imported = hudtest::ImportedLog;
 
 using standin::Item;
 using standin::Vec3;
@@ -19,11 +23,7 @@ using standin::Vec3;
 class TlogImport : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string why;
-        if (!hudtest::npm_producers(why)) {
-            if (why.rfind("installing", 0) == 0) FAIL() << why;
-            GTEST_SKIP() << why;
-        }
+        HUDTEST_NEED_NPM_PRODUCERS();
         known = hudtest::climbing_right_turn(20, 0.1);
         track = hudtest::write_producer_track(dir.file("track.json"), known);
     }
@@ -33,27 +33,6 @@ protected:
         EXPECT_EQ(hudtest::make_log("tlog", track, out, variant, &err), 0) << err;
         return out;
     }
-    struct Imported {
-        std::vector<Item> items;
-        std::vector<std::string> notes;
-        std::pair<int, int> frames;
-    };
-    Imported import(const std::string &path, double fps = 10) {
-        standin::ImportOptions options;
-        options.flight.origin = standin::GeoPoint{hudtest::kOriginLat, hudtest::kOriginLon, hudtest::kOriginAlt};
-        const auto source = standin::read_import(path, options);
-        Imported r;
-        r.frames = *source->frames(fps);
-        r.items = source->items(fps, r.frames.first, r.frames.second);
-        r.notes = source->notes();
-        return r;
-    }
-    static const Item &named(const std::vector<Item> &items, const std::string &name) {
-        for (const Item &i : items)
-            if (i.name == name) return i;
-        ADD_FAILURE() << "no item " << name;
-        return items.front();
-    }
     hudtest::TempDir dir;
     std::vector<hudtest::KnownFix> known;
     std::string track;
@@ -62,7 +41,7 @@ protected:
 TEST_F(TlogImport, EveryFrameVersionGivesTheKnownTrack) {
     for (const std::string variant : {"v1", "v2", "mixed"}) {
         const std::string path = tlog(variant);
-        const Imported r = import(path);
+        const Imported r = hudtest::import_log(path, 10, hudtest::at_known_origin());
         EXPECT_EQ(r.frames, (std::pair{0, 200})) << variant;
         EXPECT_TRUE(r.notes.empty()) << variant << ": " << (r.notes.empty() ? "" : r.notes[0]);
         const std::string name = "flight-" + variant;
@@ -115,7 +94,7 @@ TEST_F(TlogImport, DamagedRecordsAreSkippedAndCountedAndACutEndIsSaid) {
     const std::string damaged = dir.file("damaged.tlog");
     std::ofstream(damaged, std::ios::binary) << bytes;
 
-    const Imported r = import(damaged);
+    const Imported r = hudtest::import_log(damaged, 10, hudtest::at_known_origin());
     EXPECT_EQ(r.frames, (std::pair{0, 200}));
     ASSERT_EQ(r.notes.size(), 2u);
     EXPECT_EQ(r.notes[0], "802 records read; 1 that failed their CRC and 1 stretches of bytes that were no record skipped");

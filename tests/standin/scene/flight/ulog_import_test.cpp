@@ -13,6 +13,7 @@
 #include <numbers>
 
 #include "standin/scene/import/import_source.h"
+#include "support/flight_imports.h"
 #include "support/flight_logs.h"
 #include "support/run.h"
 #include "support/tempdir.h"
@@ -115,7 +116,7 @@ protected:
     }
     std::unique_ptr<standin::ImportedSource> read(const std::string &file, std::optional<double> start = {}) {
         standin::ImportOptions options;
-        options.flight.origin = standin::GeoPoint{hudtest::kOriginLat, hudtest::kOriginLon, hudtest::kOriginAlt};
+        options.flight = hudtest::at_known_origin();
         options.flight.start = start;
         return standin::read_import(file, options);
     }
@@ -126,11 +127,7 @@ protected:
 };
 
 TEST_F(UlogImport, AULogReaderReadsTheFileAsHudDoes) {
-    std::string why;
-    if (!hudtest::npm_producers(why)) {
-        if (why.rfind("installing", 0) == 0) FAIL() << why;
-        GTEST_SKIP() << why;
-    }
+    HUDTEST_NEED_NPM_PRODUCERS();
     const hudtest::RunResult r =
         hudtest::run_program({"timeout", "60", "node", std::string(HUD_FLIGHT_PRODUCERS_DIR) + "/read_ulog.mjs", path});
     ASSERT_EQ(r.status, 0) << r.err;
