@@ -16,6 +16,10 @@ packages=(
   ffmpeg melt frei0r-plugins-dev binutils
   # GStreamer with its frei0r bridge (in plugins-bad), for the plug-in's tests.
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-bad
+  # The editors, for the plug-in's tests of their project files (melt and
+  # kdenlive_render render them; Shotcut under Xvfb shows which panels it
+  # finds), and xdotool to drive them under Xvfb when fixtures are made again.
+  kdenlive shotcut xvfb xdotool
   time fonts-dejavu-core python3
   clang libclang-rt-14-dev
   slurmctld slurmd slurm-client munge

@@ -89,6 +89,18 @@ std::string HudEffect::scene_path() const {
     return settings_.scene_path;
 }
 
+void HudEffect::set_resource(const char *path) {
+    std::string text = path ? path : "";
+    const std::lock_guard lock(settings_mutex_);
+    settings_.resource = std::move(text);
+}
+
+const char *HudEffect::resource_text() {
+    const std::lock_guard lock(settings_mutex_);
+    text_handed_out_ = settings_.resource;
+    return text_handed_out_.c_str();
+}
+
 void HudEffect::set_time_unit(double seconds) {
     const std::lock_guard lock(settings_mutex_);
     settings_.time_unit = seconds;
@@ -146,7 +158,9 @@ double HudEffect::in_point() const {
 
 HudEffect::Settings HudEffect::settings() const {
     const std::lock_guard lock(settings_mutex_);
-    return settings_;
+    Settings now = settings_;
+    if (now.scene_path.empty()) now.scene_path = now.resource;
+    return now;
 }
 
 double HudEffect::first_frame(SharedHost &host, const Settings &now) const {

@@ -34,8 +34,8 @@ class SharedHost;
 
 // The parameters, in the order the editors list and number them. New ones
 // go at the end: ffmpeg takes them by position.
-enum class Param { Scene = 0, TimeUnit = 1, FirstFrame = 2, HudOnly = 3, InPoint = 4 };
-inline constexpr int kParamCount = 5;
+enum class Param { Scene = 0, TimeUnit = 1, FirstFrame = 2, HudOnly = 3, InPoint = 4, Resource = 5 };
+inline constexpr int kParamCount = 6;
 
 class HudEffect {
 public:
@@ -50,9 +50,14 @@ public:
     // next frame, with fresh filters.
     void set_scene(const char *path);
     // The value as the editor reads it back: valid until the next call of
-    // scene_text() or first_frame_text() or a set_ on this instance.
+    // scene_text(), resource_text() or first_frame_text() or a set_ on this instance.
     const char *scene_text();
     std::string scene_path() const;
+    // "resource": the scene file as an MLT project names it. MLT's XML
+    // loader resolves a relative value against the project's folder (the
+    // editors save paths relative to it); used while "scene" is empty.
+    void set_resource(const char *path);
+    const char *resource_text();
     // "time unit": seconds per unit of the editor's time; until set, or
     // when not above 0, the host's (ffmpeg 0.001, MLT and GStreamer 1).
     void set_time_unit(double seconds);
@@ -85,7 +90,8 @@ public:
 private:
     // The parameters' values, as one frame uses them.
     struct Settings {
-        std::string scene_path;
+        std::string scene_path;             // the scene, else the resource
+        std::string resource;
         std::optional<double> time_unit;    // none: the host's
         std::string first_frame;            // text; empty: the scene's first frame
         bool hud_only = false;
@@ -112,7 +118,7 @@ private:
     // The parameters and what is read of them from other threads.
     mutable std::mutex settings_mutex_;
     Settings settings_;
-    std::string text_handed_out_;               // by scene_text() and first_frame_text()
+    std::string text_handed_out_;               // by scene_text(), resource_text() and first_frame_text()
     std::optional<int> loaded_first_frame_;     // the loaded scene's first frame
 
     // The frame pass: one at a time per instance, and only inside update().

@@ -39,6 +39,11 @@ constexpr ParamInfo kParams[standin::frei0r::kParamCount] = {
     // MLT sets a frei0r parameter from the filter's property of the same
     // name: this one is the filter's own in-point, which its times count from.
     {"in", F0R_PARAM_DOUBLE, "Set by MLT: the filter's in-point in frames, which its times count from (leave it)"},
+    // MLT's XML loader resolves a property of this name against the
+    // project's folder, where Kdenlive saves paths relative to it.
+    {"resource", F0R_PARAM_STRING,
+     "The scene file as a project file names it (MLT resolves it against the project's folder); used while "
+     "\"scene\" is empty"},
 };
 
 HudEffect *effect(f0r_instance_t instance) { return static_cast<HudEffect *>(instance); }
@@ -133,6 +138,7 @@ void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int index) 
             case Param::FirstFrame: e.set_first_frame(*static_cast<f0r_param_string *>(param)); break;
             case Param::HudOnly: e.set_hud_only(*static_cast<f0r_param_bool *>(param) >= 0.5); break;
             case Param::InPoint: e.set_in_point(*static_cast<f0r_param_double *>(param)); break;
+            case Param::Resource: e.set_resource(*static_cast<f0r_param_string *>(param)); break;
         }
     });
 }
@@ -149,6 +155,9 @@ void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int index) 
                 break;
             case Param::HudOnly: *static_cast<f0r_param_bool *>(param) = e.hud_only() ? 1.0 : 0.0; break;
             case Param::InPoint: *static_cast<f0r_param_double *>(param) = e.in_point(); break;
+            case Param::Resource:
+                *static_cast<f0r_param_string *>(param) = const_cast<char *>(e.resource_text());
+                break;
         }
     });
 }

@@ -112,8 +112,8 @@ double rate_value(const std::string &rate) {
 }
 
 // Frames whose every channel moves from frame to frame and across the
-// picture; alpha from 64 up, so that "alpha kept" shows.
-std::string pattern_frames(int width, int height, int count) {
+// picture; alpha from 64 up, so that "alpha kept" shows, or 255.
+std::string pattern_frames(int width, int height, int count, bool opaque) {
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(width) * height * 4 * count);
     for (int n = 0; n < count; ++n)
@@ -122,7 +122,7 @@ std::string pattern_frames(int width, int height, int count) {
                 bytes.push_back(static_cast<char>((x * 3 + n * 7) & 0xff));
                 bytes.push_back(static_cast<char>((y * 5 + n * 11) & 0xff));
                 bytes.push_back(static_cast<char>((x + y + n * 13) & 0xff));
-                bytes.push_back(static_cast<char>(64 + ((x ^ y) + n) % 192));
+                bytes.push_back(static_cast<char>(opaque ? 255 : 64 + ((x ^ y) + n) % 192));
             }
     return bytes;
 }
@@ -150,7 +150,7 @@ std::unique_ptr<Footage> make_footage(const FootageOptions &o) {
         ref = run_hud({"render", f->scene, "--hud-only", "--jobs", "1", "-o", "-"});
         f->input = f->dir.write("input.rgba", std::string(f->frame_bytes() * o.count, '\x55'));
     } else {
-        f->input = f->dir.write("input.rgba", pattern_frames(o.width, o.height, o.count));
+        f->input = f->dir.write("input.rgba", pattern_frames(o.width, o.height, o.count, o.opaque));
         ref = run_hud({"render", f->scene, "--background", "-", "--size", size, "--jobs", "1", "-o", "-"}, "",
                       f->input);
     }
@@ -158,6 +158,15 @@ std::unique_ptr<Footage> make_footage(const FootageOptions &o) {
     EXPECT_EQ(ref.out.size(), f->frame_bytes() * o.count);
     f->reference = ref.out;
     return f;
+}
+
+bool make_lossless_clip(const Footage &footage, const std::string &clip) {
+    const std::string size = std::to_string(footage.width) + "x" + std::to_string(footage.height);
+    const auto made = run_program(time_limited({"ffmpeg", "-v", "error", "-f", "rawvideo", "-pix_fmt", "rgba", "-s",
+                                                size, "-r", footage.rate, "-i", footage.input, "-c:v", "ffv1",
+                                                "-pix_fmt", "bgra", clip}));
+    EXPECT_EQ(made.status, 0) << made.err;
+    return made.status == 0;
 }
 
 std::vector<int> differing_frames(const std::string &bytes, const std::string &expected, std::size_t frame_bytes) {

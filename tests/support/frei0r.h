@@ -98,6 +98,7 @@ struct FootageOptions {
     int count = 48;
     int width = 320, height = 240;
     bool hud_only = false;      // the reference is `hud render --hud-only`
+    bool opaque = false;        // input frames with alpha 255: the editors composite tracks over black
     // Changes made to the scene before it is written and rendered.
     std::function<void(nlohmann::json &)> edit_scene;
 };
@@ -111,6 +112,10 @@ void hold_throttle_low(nlohmann::json &scene);
 // frames of a pattern that changes from frame to frame in every channel,
 // alpha included. Fails the test when hud render fails.
 std::unique_ptr<Footage> make_footage(const FootageOptions &options = {});
+
+// The footage's input frames as a lossless clip (FFV1) that ffmpeg and MLT
+// read back exactly. Fails the test when ffmpeg fails.
+bool make_lossless_clip(const Footage &footage, const std::string &clip);
 
 // The frames of `bytes` (frame_bytes() each) that differ from `expected`,
 // by index, for a readable failure.

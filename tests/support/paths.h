@@ -12,6 +12,7 @@ std::string frei0r_plugin();    // the built frei0r plug-in, ovrahud.so
 std::string frei0r_folder();    // its folder, for FREI0R_PATH
 std::string source_dir();       // the project's sources
 std::string data_dir();         // tests/data
+std::string build_dir();        // the build tree, for cmake --install
 
 // A probe module for the loader's tests: probe_ok, probe_bad_sync,
 // probe_bad_version, probe_no_descriptor, probe_null_startup.

@@ -15,22 +15,12 @@
 
 namespace {
 
-// The footage's input frames as a lossless clip melt reads back exactly.
-bool make_clip(const hudtest::Footage &footage, const std::string &clip) {
-    const std::string size = std::to_string(footage.width) + "x" + std::to_string(footage.height);
-    const auto made = hudtest::run_program(hudtest::time_limited(
-        {"ffmpeg", "-v", "error", "-f", "rawvideo", "-pix_fmt", "rgba", "-s", size, "-r", footage.rate, "-i",
-         footage.input, "-c:v", "ffv1", "-pix_fmt", "bgra", clip}));
-    EXPECT_EQ(made.status, 0) << made.err;
-    return made.status == 0;
-}
-
 TEST(Frei0rInMelt, FourThreadsRenderWhatHudRenderRenders) {
     if (hudtest::run_shell("command -v melt && command -v ffmpeg") != 0)
         GTEST_SKIP() << "melt or ffmpeg is not installed (scripts/setup.sh installs them)";
     const auto footage = hudtest::make_footage();     // 48 frames: the blinkers turn at 10, 20, 25, 30 and 40
     const std::string clip = footage->dir.file("clip.mkv");
-    ASSERT_TRUE(make_clip(*footage, clip));
+    ASSERT_TRUE(hudtest::make_lossless_clip(*footage, clip));
     std::filesystem::create_directories(footage->dir.path() / "take=2");
     const std::string odd_path = footage->dir.file("take=2/scene.json");
     std::filesystem::copy_file(footage->scene, odd_path);
@@ -66,7 +56,7 @@ TEST(Frei0rInMelt, ASceneSwitchedPartWayWithFourThreadsGivesEachScenesFrames) {
     o.edit_scene = hudtest::hold_throttle_low;
     const auto b = hudtest::make_footage(o);
     const std::string clip = a->dir.file("clip.mkv");
-    ASSERT_TRUE(make_clip(*a, clip));
+    ASSERT_TRUE(hudtest::make_lossless_clip(*a, clip));
     constexpr int kSwitch = 24;
     const std::string expected = a->reference.substr(0, kSwitch * a->frame_bytes()) +
                                  b->reference.substr(kSwitch * a->frame_bytes());
@@ -109,7 +99,7 @@ TEST(Frei0rInMelt, ASceneThatCannotBeReadMarksEveryFrame) {
     o.count = 12;
     const auto footage = hudtest::make_footage(o);
     const std::string clip = footage->dir.file("clip.mkv");
-    ASSERT_TRUE(make_clip(*footage, clip));
+    ASSERT_TRUE(hudtest::make_lossless_clip(*footage, clip));
     const std::string bad = footage->dir.write("bad.json", "{\"fps\": 30,,}");
     const std::string out = footage->dir.file("melt.rgba");
     const auto melt = hudtest::run_program(
@@ -163,7 +153,7 @@ TEST(Frei0rInMelt, TheHudFollowsTheFootageWhereverTheFilterSits) {
         GTEST_SKIP() << "melt or ffmpeg is not installed (scripts/setup.sh installs them)";
     const auto footage = hudtest::make_footage();     // 48 frames
     const std::string clip = footage->dir.file("clip.mkv");
-    ASSERT_TRUE(make_clip(*footage, clip));
+    ASSERT_TRUE(hudtest::make_lossless_clip(*footage, clip));
     const std::string &scene = footage->scene;
     struct Case {
         const char *name;

@@ -37,7 +37,7 @@ using hudtest::Footage;
 using hudtest::Frei0rInstance;
 using hudtest::Frei0rPlugin;
 
-enum Param { kScene = 0, kTimeUnit = 1, kFirstFrame = 2, kHudOnly = 3, kInPoint = 4 };
+enum Param { kScene = 0, kTimeUnit = 1, kFirstFrame = 2, kHudOnly = 3, kInPoint = 4, kResource = 5 };
 
 // Standard error of this process, kept while it lives.
 class StderrCapture {
@@ -109,11 +109,11 @@ TEST(Frei0rPlugin, IsAnRgbaFilterWithItsParametersInOrder) {
     EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
     EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
     EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
-    ASSERT_EQ(info.num_params, 5);
+    ASSERT_EQ(info.num_params, 6);
     const std::pair<std::string, int> expected[] = {
-        {"scene", F0R_PARAM_STRING}, {"time unit", F0R_PARAM_DOUBLE},
-        {"first frame", F0R_PARAM_STRING}, {"hud only", F0R_PARAM_BOOL}, {"in", F0R_PARAM_DOUBLE}};
-    for (int i = 0; i < 5; ++i) {
+        {"scene", F0R_PARAM_STRING}, {"time unit", F0R_PARAM_DOUBLE},   {"first frame", F0R_PARAM_STRING},
+        {"hud only", F0R_PARAM_BOOL}, {"in", F0R_PARAM_DOUBLE},         {"resource", F0R_PARAM_STRING}};
+    for (int i = 0; i < 6; ++i) {
         f0r_param_info_t p{};
         plugin.get_param_info(&p, i);
         EXPECT_EQ(p.name, expected[i].first) << i;
@@ -132,14 +132,20 @@ TEST(Frei0rPlugin, TheEditorsEffectDescriptionsNameItsParameters) {
     EXPECT_NE(kdenlive.find("tag=\"frei0r.ovrahud\""), std::string::npos);
     EXPECT_NE(hudtest::TempDir::read(folder + "shotcut/ovra_hud/meta.qml").find("\"frei0r.ovrahud\""),
               std::string::npos);
-    // "time unit" keeps the plug-in's default of the host's own, and MLT sets "in".
-    for (const int i : {kScene, kFirstFrame, kHudOnly}) {
+    // "time unit" keeps the plug-in's default of the host's own, and MLT sets
+    // "in". Kdenlive saves the scene relative to the project's folder, so
+    // its description names it "resource", which MLT resolves against that
+    // folder; Shotcut's panel gives a file URL, which stays as it is.
+    const auto name = [&](int i) {
         f0r_param_info_t p{};
         plugin.get_param_info(&p, i);
-        EXPECT_NE(kdenlive.find("name=\"" + std::string(p.name) + "\""), std::string::npos) << p.name;
-        EXPECT_NE(shotcut.find("'" + std::string(p.name) + "'"), std::string::npos) << p.name;
-    }
-    for (const char *left : {"name=\"time unit\"", "name=\"in\"", "default=\"0\" min"})
+        return std::string(p.name);
+    };
+    for (const int i : {kResource, kFirstFrame, kHudOnly})
+        EXPECT_NE(kdenlive.find("name=\"" + name(i) + "\""), std::string::npos) << name(i);
+    for (const int i : {kScene, kFirstFrame, kHudOnly})
+        EXPECT_NE(shotcut.find("'" + name(i) + "'"), std::string::npos) << name(i);
+    for (const char *left : {"name=\"scene\"", "name=\"time unit\"", "name=\"in\"", "default=\"0\" min"})
         EXPECT_EQ(kdenlive.find(left), std::string::npos) << left;
 }
 
