@@ -288,6 +288,28 @@ TEST(Frei0rPlugin, FirstFrameTextsAreFramesOrTheScenesFirst) {
     EXPECT_EQ(stamper.instance.get_text(kFirstFrame), "twelve");
 }
 
+// "resource" names the scene while "scene" is empty (Kdenlive's projects
+// give only "resource"); a "scene" given is used, whatever "resource" says,
+// and emptying it goes back to "resource".
+TEST(Frei0rPlugin, ResourceNamesTheSceneWhileSceneIsEmpty) {
+    const auto footage = hudtest::make_footage(blinking_footage());
+    const std::string missing = footage->dir.file("missing.json");
+    Frei0rPlugin plugin(hudtest::frei0r_plugin());
+    ASSERT_TRUE(plugin.ok());
+    Frei0rInstance instance(plugin, footage->width, footage->height);
+    StderrCapture err;
+    const auto at = [&](int n) { return (n - footage->first) / footage->fps; };
+    const auto marked_frame = [&](int n) { return marked(footage->input_frame(n), footage->width, footage->height); };
+    instance.set(kResource, footage->scene);
+    EXPECT_EQ(instance.update(at(4), footage->input_frame(4)), footage->reference_frame(4)) << "resource alone";
+    EXPECT_EQ(instance.get_text(kResource), footage->scene);
+    instance.set(kScene, missing);
+    EXPECT_EQ(instance.update(at(5), footage->input_frame(5)), marked_frame(5)) << "scene before resource";
+    instance.set(kScene, "");
+    EXPECT_EQ(instance.update(at(6), footage->input_frame(6)), footage->reference_frame(6)) << "scene emptied";
+    EXPECT_NE(err.text().find(missing), std::string::npos) << err.text();
+}
+
 // MLT counts a filter's times from its in-point and sets "in" to it: the
 // frame is that of the clip, wherever the filter starts.
 TEST(Frei0rPlugin, TheInPointIsAddedBackToTheTime) {
