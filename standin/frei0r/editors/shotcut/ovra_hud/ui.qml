@@ -24,8 +24,7 @@ Item {
     Component.onCompleted: {
         var scene = filter.get('scene');
         sceneLabel.text = scene ? shownPath(scene) : qsTr('No scene file chosen');
-        var first = filter.get('first frame');
-        firstFrame.value = first ? parseInt(first) : 0;
+        firstFrame.text = filter.get('first frame');
         hudOnly.checked = filter.getDouble('hud only') >= 0.5;
     }
 
@@ -62,13 +61,15 @@ Item {
             text: qsTr('First frame')
             Layout.alignment: Qt.AlignRight
         }
-        SpinBox {
+        // Text, empty until set: the scene's own first frame, whatever it
+        // is (a scene may start at 1001). A whole number, negative included.
+        TextField {
             id: firstFrame
 
-            from: -1000000
-            to: 1000000
-            editable: true
-            onValueModified: filter.set('first frame', String(value))
+            Layout.fillWidth: true
+            placeholderText: qsTr("the scene's first frame")
+            validator: RegExpValidator { regExp: /-?[0-9]*/ }
+            onEditingFinished: filter.set('first frame', text)
         }
 
         Label {
