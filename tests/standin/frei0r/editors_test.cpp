@@ -94,10 +94,16 @@ struct ProjectFolder {
     }
 };
 
+bool sanitizer_preloaded() { return !std::string(HUD_SANITIZER_PRELOAD).empty(); }
+
 // The editors keep the stock frei0r effects on the path: their projects
-// composite tracks with frei0r.cairoblend.
+// composite tracks with frei0r.cairoblend (the frames are the same without
+// it: the clips are opaque). With the sanitizers' run-time preloaded melt
+// hangs while loading the stock effects, so the sanitizer build leaves them
+// out.
 std::vector<std::string> editor_env() {
     std::vector<std::string> env = hudtest::frei0r_peer_env();
+    if (sanitizer_preloaded()) return env;
     for (std::string &e : env)
         if (e.rfind("FREI0R_PATH=", 0) == 0) e += ":/usr/lib/frei0r-1";
     return env;
@@ -178,6 +184,8 @@ TEST(Frei0rInEditors, ShotcutsProjectRendersEachClipOnItsSourceFrames) {
 TEST(Frei0rInEditors, ShotcutListsTheFilterFromTheInstalledPanel) {
     if (hudtest::run_shell("command -v shotcut && command -v xvfb-run && test -d /usr/share/shotcut/qml/filters") != 0)
         GTEST_SKIP() << "shotcut or xvfb-run is not installed (scripts/setup.sh installs them)";
+    if (sanitizer_preloaded())
+        GTEST_SKIP() << "Shotcut, built without the sanitizers, cannot load the instrumented plug-in";
     const hudtest::TempDir dir;
     const std::string prefix = dir.file("prefix"), shotcut = dir.file("shotcut");
     std::string err;
