@@ -13,7 +13,9 @@ packages=(
   # makes the flight import tests' logs.
   libgeographiclib-dev libpugixml-dev gpsbabel
   chromium
-  ffmpeg melt frei0r-plugins-dev binutils
+  # The stock frei0r effects (Kdenlive's track compositing uses frei0r.cairoblend;
+  # a --no-install-recommends install of the editors leaves them out).
+  ffmpeg melt frei0r-plugins-dev frei0r-plugins binutils
   # GStreamer with its frei0r bridge (in plugins-bad), for the plug-in's tests.
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-bad
   # The editors, for the plug-in's tests of their project files (melt and
