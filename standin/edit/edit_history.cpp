@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "standin/edit/script_driver.h"
+#include "standin/frames/input_file.h"
 
 namespace standin {
 
@@ -85,14 +86,14 @@ std::string EditHistory::replayed_name(const std::string &name) {
     if (!make_folder()) return {};
     const std::string file = std::to_string(++copies_) + ".hud";
     const std::string nothing = (folder_ / "none" / file).string();     // a folder that is never made
-    struct stat st {};
-    std::ifstream in;
-    if (::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) in.open(name, std::ios::binary);
-    if (!in.is_open()) return nothing;
-    std::string bytes(kHudFileBytes, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad()) return nothing;
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    // Checked on the descriptor it is read from: a file swapped for a named
+    // pipe after a check by name could not block the edit.
+    std::string bytes;
+    try {
+        bytes = read_regular_file_start(name, "HUD file", kHudFileBytes);
+    } catch (const InputFileError &) {
+        return nothing;
+    }
     const std::filesystem::path copy = folder_ / file;
     std::ofstream out(copy, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -53,30 +53,46 @@ void check_regular_file(const std::string &path, const std::string &what) {
     check_mode(path, what, st.st_mode);
 }
 
-std::string read_regular_file(const std::string &path, const std::string &what, std::uintmax_t max_bytes) {
-    Descriptor d;
-    d.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (d.fd < 0) {
+namespace {
+
+// Opened without blocking on a named pipe or a device, and without becoming
+// the process's terminal.
+int open_for_reading(const std::string &path, const std::string &what) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
         const int err = errno;
         refuse(path, what, std::string("cannot open it: ") + std::strerror(err) + "; check the path");
     }
+    return fd;
+}
+
+// The size of the regular file behind `fd`, which then reads blocking.
+std::uintmax_t checked_size(int fd, const std::string &path, const std::string &what) {
     struct stat st {};
-    if (::fstat(d.fd, &st) != 0) {
+    if (::fstat(fd, &st) != 0) {
         const int err = errno;
         refuse(path, what, std::string("cannot read it: ") + std::strerror(err));
     }
     check_mode(path, what, st.st_mode);
+    // A regular file never blocks; the flag only kept the open from waiting.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return static_cast<std::uintmax_t>(st.st_size);
+}
+
+}  // namespace
+
+std::string read_regular_descriptor(int fd, const std::string &path, const std::string &what,
+                                   std::uintmax_t max_bytes) {
+    const std::uintmax_t size = checked_size(fd, path, what);
     const auto too_big = [&](std::uintmax_t bytes) {
         refuse(path, what,
                "has " + std::to_string(bytes) + " bytes, more than the " + std::to_string(max_bytes) +
                    " such a file may have; give the right file");
     };
-    if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) too_big(static_cast<std::uintmax_t>(st.st_size));
-    // A regular file never blocks; the flag only kept the open from waiting.
-    ::fcntl(d.fd, F_SETFL, ::fcntl(d.fd, F_GETFL) & ~O_NONBLOCK);
+    if (size > max_bytes) too_big(size);
 
     std::string bytes;
-    bytes.resize(static_cast<std::size_t>(st.st_size));
+    bytes.resize(static_cast<std::size_t>(size));
     std::size_t have = 0;
     for (;;) {
         if (have == bytes.size()) {
@@ -84,7 +100,7 @@ std::string read_regular_file(const std::string &path, const std::string &what, 
             // the text is given room for more (doubling it at once would
             // double the memory of every file read whole).
             char probe[4096];
-            const ssize_t more = ::read(d.fd, probe, sizeof probe);
+            const ssize_t more = ::read(fd, probe, sizeof probe);
             if (more < 0) {
                 if (errno == EINTR) continue;
                 const int err = errno;
@@ -99,7 +115,7 @@ std::string read_regular_file(const std::string &path, const std::string &what, 
             have += static_cast<std::size_t>(more);
             continue;
         }
-        const ssize_t n = ::read(d.fd, bytes.data() + have, bytes.size() - have);
+        const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
         if (n < 0) {
             if (errno == EINTR) continue;
             const int err = errno;
@@ -109,6 +125,32 @@ std::string read_regular_file(const std::string &path, const std::string &what, 
         have += static_cast<std::size_t>(n);
     }
     if (have > max_bytes) too_big(have);
+    bytes.resize(have);
+    return bytes;
+}
+
+std::string read_regular_file(const std::string &path, const std::string &what, std::uintmax_t max_bytes) {
+    Descriptor d;
+    d.fd = open_for_reading(path, what);
+    return read_regular_descriptor(d.fd, path, what, max_bytes);
+}
+
+std::string read_regular_file_start(const std::string &path, const std::string &what, std::size_t max_bytes) {
+    Descriptor d;
+    d.fd = open_for_reading(path, what);
+    (void)checked_size(d.fd, path, what);
+    std::string bytes(max_bytes, '\0');
+    std::size_t have = 0;
+    while (have < bytes.size()) {
+        const ssize_t n = ::read(d.fd, bytes.data() + have, bytes.size() - have);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            refuse(path, what, std::string("cannot read it: ") + std::strerror(err) + "; check the file");
+        }
+        if (n == 0) break;
+        have += static_cast<std::size_t>(n);
+    }
     bytes.resize(have);
     return bytes;
 }

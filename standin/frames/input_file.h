@@ -4,6 +4,7 @@
 #ifndef STANDIN_INPUT_FILE_H
 #define STANDIN_INPUT_FILE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -28,6 +29,16 @@ void check_regular_file(const std::string &path, const std::string &what);
 // opened, is not a regular file, has more than `max_bytes` bytes (also when
 // it grows past them while read), or a read fails.
 std::string read_regular_file(const std::string &path, const std::string &what, std::uintmax_t max_bytes);
+
+// The same read from a descriptor the caller opened (and still owns, its
+// offset at the start), checked to be a regular file first; `path` names it
+// in errors. An open that may block must have used O_NONBLOCK.
+std::string read_regular_descriptor(int fd, const std::string &path, const std::string &what,
+                                    std::uintmax_t max_bytes);
+
+// At most the first `max_bytes` bytes of a file (all of a shorter one), opened
+// and checked as read_regular_file does; a longer file is cut, not refused.
+std::string read_regular_file_start(const std::string &path, const std::string &what, std::size_t max_bytes);
 
 // "a named pipe (FIFO)", "a character device", ... for a file's mode bits.
 std::string file_kind_name(unsigned mode);

@@ -168,6 +168,7 @@ Scene Scene::parse(const std::string &text, const std::string &path) {
     s.text_ = text;
     try {
         read_fields(doc, text, path, s);
+        s.index_items();
     } catch (const std::bad_alloc &) {
         // Freed from its leaves: its destructor would allocate, and abort
         // when that fails too.

@@ -21,6 +21,7 @@
 
 #include "host/lwhost.h"
 #include "standin/host/services.h"
+#include "standin/scene/item_queries.h"
 
 namespace standin {
 
@@ -107,6 +108,9 @@ public:
     int last_frame = 0;
     std::optional<std::pair<int, int>> size;    // as given in the scene
     Background background;
+    // Changed after the scene was read: call index_items() before the next
+    // query (a list of another length is searched item by item until then; a
+    // list changed in place without it gets answers for the list as it was).
     std::vector<Item> items;
     std::vector<FilterSpec> filters;
     // What the import sources had to say (a flight log cut short, records
@@ -118,6 +122,10 @@ public:
     int height() const { return size ? size->second : 480; }
 
     double time_of(int frame) const { return frame / fps; }
+
+    // Makes the item queries answer from `items` as it is now, each in
+    // constant time; done when a scene is read.
+    void index_items() { queries_ = ItemQueries(items); }
 
     // Index of the item with this identifier, or -1.
     int index_of(LWItemID id) const;
@@ -139,8 +147,11 @@ public:
     void param(LWItemID item, int code, double time, double vec[3]) const override;
 
 private:
+    LWItemID child_after(LWItemID parentId, int after) const;
+
     std::string path_;
     std::string text_;
+    ItemQueries queries_;
 };
 
 const char *item_type_name(int type);    // "object", "light", "camera"

@@ -74,7 +74,11 @@ LWItemID default_item_id(int type, std::size_t index_in_type) {
            static_cast<LWItemID>(index_in_type);
 }
 
+// Each query answers from the precomputed tables while they cover the list,
+// else by searching the list (a list changed since, not indexed again).
+
 int Scene::index_of(LWItemID id) const {
+    if (queries_.covers(items.size())) return queries_.index_of(id);
     if (id == 0) return -1;
     for (std::size_t i = 0; i < items.size(); ++i)
         if (items[i].id == id) return static_cast<int>(i);
@@ -82,6 +86,7 @@ int Scene::index_of(LWItemID id) const {
 }
 
 int Scene::index_of(const std::string &n) const {
+    if (queries_.covers(items.size())) return queries_.index_of(n);
     for (std::size_t i = 0; i < items.size(); ++i)
         if (items[i].name == n) return static_cast<int>(i);
     return -1;
@@ -102,6 +107,10 @@ double Scene::camera_bank(double time) const {
 }
 
 LWItemID Scene::first(int itemType) const {
+    if (queries_.covers(items.size())) {
+        const int i = queries_.first_of_type(itemType);
+        return i >= 0 ? items[i].id : 0;
+    }
     for (const Item &it : items)
         if (it.type == itemType) return it.id;
     return 0;
@@ -110,26 +119,34 @@ LWItemID Scene::first(int itemType) const {
 LWItemID Scene::next(LWItemID item) const {
     const int i = index_of(item);
     if (i < 0) return 0;
+    if (queries_.covers(items.size())) {
+        const int j = queries_.next_of_type(i);
+        return j >= 0 ? items[j].id : 0;
+    }
     for (std::size_t j = i + 1; j < items.size(); ++j)
         if (items[j].type == items[i].type) return items[j].id;
     return 0;
 }
 
-LWItemID Scene::firstChild(LWItemID parentId) const {
+// The first child of an item (0: of none, the roots) after `after` (-1:
+// from the start).
+LWItemID Scene::child_after(LWItemID parentId, int after) const {
     const int p = parentId ? index_of(parentId) : -1;
     if (parentId && p < 0) return 0;
-    for (const Item &it : items)
-        if (it.parent == p) return it.id;
+    if (queries_.covers(items.size())) {
+        const int j = queries_.child_after(p, after);
+        return j >= 0 ? items[j].id : 0;
+    }
+    for (std::size_t j = after + 1; j < items.size(); ++j)
+        if (items[j].parent == p) return items[j].id;
     return 0;
 }
 
+LWItemID Scene::firstChild(LWItemID parentId) const { return child_after(parentId, -1); }
+
 LWItemID Scene::nextChild(LWItemID parentId, LWItemID prev) const {
-    const int p = parentId ? index_of(parentId) : -1;
     const int i = index_of(prev);
-    if ((parentId && p < 0) || i < 0) return 0;
-    for (std::size_t j = i + 1; j < items.size(); ++j)
-        if (items[j].parent == p) return items[j].id;
-    return 0;
+    return i < 0 ? 0 : child_after(parentId, i);
 }
 
 LWItemID Scene::parent(LWItemID item) const {

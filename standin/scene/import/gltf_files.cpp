@@ -1,9 +1,14 @@
 #include "standin/scene/import/gltf_files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <optional>
 
+#include "standin/scene/import/folder_open.h"
 #include "standin/scene/import/gltf_uri.h"
 #include "standin/scene/import/import_source.h"
 #include "standin/scene/import/source_file.h"
@@ -21,6 +26,11 @@ std::optional<std::string> uri_of(const std::string &joined, const std::string &
     if (joined.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
     return joined.substr(prefix.size());
 }
+
+constexpr const char *kLeadsOut =
+    "it leads out of the glTF file's folder (through a symbolic link that points out of it, or names its target "
+    "by an absolute path)";
+constexpr const char *kThroughALink = "it leads through a symbolic link, which is not followed here";
 
 std::string path_as_given(const std::string &path, void *) { return path; }
 
@@ -42,16 +52,36 @@ bool file_exists(const std::string &path, void *context) {
 
 bool read_limited(std::vector<unsigned char> *out, std::string *err, const std::string &path, void *context) {
     GltfFileAccess &access = *static_cast<GltfFileAccess *>(context);
-    if (const std::optional<std::string> uri = uri_of(path, access.folder)) {
-        const auto found = access.embedded.find(*uri);
-        if (found != access.embedded.end()) {
-            out->swap(found->second);
-            access.embedded.erase(found);
-            return true;
-        }
+    const std::optional<std::string> uri = uri_of(path, access.folder);
+    if (!uri) {
+        // Not a path that file_exists passed: refused unread.
+        *err = "file " + path + ": not inside the glTF file's folder";
+        return false;
+    }
+    const auto found = access.embedded.find(*uri);
+    if (found != access.embedded.end()) {
+        out->swap(found->second);
+        access.embedded.erase(found);
+        return true;
     }
     try {
-        const std::string bytes = read_source_file(path, "file");
+        // Opened where the kernel keeps it inside the folder: a link put in
+        // place after file_exists checked the name cannot lead out.
+        const FolderOpen opened = open_in_folder(access.folder, *uri);
+        if (opened.fd < 0) {
+            if (opened.error == EXDEV || opened.error == ELOOP) {
+                const std::string refusal = uri_refusal(*uri, opened.error == EXDEV ? kLeadsOut : kThroughALink);
+                if (access.refusal.empty()) access.refusal = access.file + ": " + refusal;
+                *err = refusal;
+                return false;
+            }
+            throw ImportError("file " + path + ": cannot open it: " + std::strerror(opened.error) + "; check the path");
+        }
+        struct Closed {
+            int fd;
+            ~Closed() { ::close(fd); }
+        } closed{opened.fd};
+        const std::string bytes = read_source_descriptor(opened.fd, path, "file");
         out->assign(bytes.begin(), bytes.end());
         return true;
     } catch (const ImportError &e) {

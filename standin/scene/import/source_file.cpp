@@ -15,4 +15,12 @@ std::string read_source_file(const std::string &path, const std::string &what) {
     }
 }
 
+std::string read_source_descriptor(int fd, const std::string &path, const std::string &what) {
+    try {
+        return read_regular_descriptor(fd, path, what, kMaxSourceBytes);
+    } catch (const InputFileError &e) {
+        throw ImportError(e.what());
+    }
+}
+
 }  // namespace standin

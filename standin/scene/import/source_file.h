@@ -15,6 +15,10 @@ constexpr std::uintmax_t kMaxSourceBytes = std::uintmax_t{1} << 30;
 // Throws ImportError naming the file and the reason.
 std::string read_source_file(const std::string &path, const std::string &what);
 
+// The same from a descriptor the caller opened non-blocking (and closes);
+// `path` names the file in errors.
+std::string read_source_descriptor(int fd, const std::string &path, const std::string &what);
+
 }  // namespace standin
 
 #endif

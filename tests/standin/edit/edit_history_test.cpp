@@ -3,6 +3,7 @@
 // a private copy of what was read, so that a replay touches no user file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -140,6 +141,32 @@ TEST(EditHistory, FilePressesReplayWithoutTouchingTheUsersFiles) {
     EXPECT_FALSE(std::filesystem::exists(stale));
     EXPECT_TRUE(std::filesystem::exists(live));
     std::filesystem::remove(live);
+}
+
+// Loads of what is not a regular HUD file: a named pipe is replayed as a
+// file that is not there, without waiting for a writer; a file longer than
+// the module reads is copied as far as it reads.
+TEST(EditHistory, LoadsOfPipesAndLongFilesReplayAsTheModuleSawThem) {
+    hudtest::TempDir dir;
+    const std::string fifo = dir.file("pipe.hud");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string long_file = dir.write("long.hud", std::string(4096, 's') + "beyond what is read");
+    PanelInfo panel;
+    panel.title = "Main";
+    panel.controls = {control(ControlKind::FileButton, "Load HUD")};
+    standin::EditHistory history;
+    history.played(panel, UserAction::file(0, fifo));
+    history.played(panel, UserAction::file(0, long_file));
+    history.settled();
+    std::istringstream lines(history.script());
+    std::vector<std::string> copies;
+    for (std::string l; std::getline(lines, l);) {
+        ASSERT_EQ(l.rfind("file \"Load HUD\" \"", 0), 0u) << l;
+        copies.push_back(l.substr(17, l.size() - 18));
+    }
+    ASSERT_EQ(copies.size(), 2u) << history.script();
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(copies[0]).parent_path())) << copies[0];
+    EXPECT_EQ(hudtest::TempDir::read(copies[1]), std::string(4096, 's'));
 }
 
 TEST(EditHistory, SettingsTakenAtRestReplaceTheActionsBeforeThemAndTheirCopies) {

@@ -3,6 +3,7 @@
 #include "standin/frames/input_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -19,6 +20,15 @@ namespace {
 std::string refusal(const std::string &path, std::uintmax_t max = 1 << 20) {
     try {
         read_regular_file(path, "scene", max);
+    } catch (const InputFileError &e) {
+        return e.what();
+    }
+    return "";
+}
+
+std::string start_refusal(const std::string &path) {
+    try {
+        read_regular_file_start(path, "scene", 100);
     } catch (const InputFileError &e) {
         return e.what();
     }
@@ -55,6 +65,8 @@ TEST(InputFile, RefusesWhatIsNotARegularFileWithoutBlocking) {
         EXPECT_NE(read_said.find("scene " + c.path + ": " + c.says), std::string::npos) << read_said;
         const std::string check_said = check_refusal(c.path);
         EXPECT_NE(check_said.find("scene " + c.path + ": " + c.says), std::string::npos) << check_said;
+        const std::string start_said = start_refusal(c.path);
+        EXPECT_NE(start_said.find("scene " + c.path + ": " + c.says), std::string::npos) << start_said;
     }
 }
 
@@ -72,6 +84,34 @@ TEST(InputFile, ReadsTheWholeFileWithinItsBound) {
     const std::string empty = dir.path().string() + "/empty";
     std::ofstream(empty, std::ios::binary).close();
     EXPECT_EQ(read_regular_file(empty, "scene", 10), "");
+}
+
+// The start of a file: a longer file cut, a shorter one whole.
+TEST(InputFile, ReadsTheStartOfAFile) {
+    hudtest::TempDir dir;
+    const std::string path = dir.write("settings.hud", std::string(5000, 'a') + "tail");
+    EXPECT_EQ(read_regular_file_start(path, "HUD file", 4096), std::string(4096, 'a'));
+    EXPECT_EQ(read_regular_file_start(path, "HUD file", 1 << 20), std::string(5000, 'a') + "tail");
+    EXPECT_EQ(read_regular_file_start(path, "HUD file", 0), "");
+}
+
+// A descriptor the caller opened is read from where it stands, and checked.
+TEST(InputFile, ReadsADescriptorItWasGiven) {
+    hudtest::TempDir dir;
+    const std::string path = dir.write("buffer.bin", "0123456789");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(read_regular_descriptor(fd, path, "buffer", 10), "0123456789");
+    ::close(fd);
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    try {
+        read_regular_descriptor(folder, "where", "buffer", 10);
+        ADD_FAILURE() << "a folder was read";
+    } catch (const InputFileError &e) {
+        EXPECT_NE(std::string(e.what()).find("buffer where: is a folder"), std::string::npos) << e.what();
+    }
+    ::close(folder);
 }
 
 }  // namespace
