@@ -99,8 +99,7 @@ unsigned read_sample(AVFrame *f, const Component &c, int x, int y) {
     return (AV_RL16(p) >> c.shift) & c.max();
 }
 
-void write_sample(AVFrame *f, const Component &c, int x, int y, unsigned v) {
-    uint8_t *p = sample_at(f, c, x, y);
+void put_sample(uint8_t *p, const Component &c, unsigned v) {
     if (!c.wide) {
         *p = static_cast<uint8_t>(v);
         return;
@@ -108,6 +107,8 @@ void write_sample(AVFrame *f, const Component &c, int x, int y, unsigned v) {
     const unsigned mask = c.max() << c.shift;
     AV_WL16(p, static_cast<uint16_t>((AV_RL16(p) & ~mask) | ((v << c.shift) & mask)));
 }
+
+void write_sample(AVFrame *f, const Component &c, int x, int y, unsigned v) { put_sample(sample_at(f, c, x, y), c, v); }
 
 unsigned quantise(double v, unsigned max) {
     if (!(v > 0)) return 0;
@@ -239,21 +240,34 @@ void write_band(AVFrame *frame, const Layout &l, const ToSamples &to_samples, Ch
     const int cw = AV_CEIL_RSHIFT(w, l.log2w);
     std::vector<int> dirty;
     const std::size_t row_bytes = static_cast<std::size_t>(w) * 4;
+    // Where each component's samples of the row start; a run of pixels of
+    // one colour (most of a HUD's lines and boxes) is converted once.
+    uint8_t *row_start[4] = {};
+    unsigned q[4] = {};
+    double v[4] = {};
     for (int y = y0; y < y1; ++y) {
         const uint8_t *seen_row = seen + static_cast<std::size_t>(y) * row_bytes;
         const uint8_t *stamped_row = stamped + static_cast<std::size_t>(y) * row_bytes;
         if (std::memcmp(seen_row, stamped_row, row_bytes) == 0) continue;
+        for (int k = 0; k < l.count; ++k) row_start[k] = sample_at(frame, l.c[k], 0, l.c[k].subsampled ? y >> l.log2h : y);
+        bool converted = false;
+        uint32_t colour = 0;
         for (int x = 0; x < w; ++x) {
             const uint8_t *b = stamped_row + static_cast<std::size_t>(x) * 4;
             if (same_pixel(seen_row + static_cast<std::size_t>(x) * 4, b)) continue;
-            double v[4];
-            to_samples(b, v);
+            uint32_t now;
+            std::memcpy(&now, b, 4);
+            if (!converted || now != colour) {
+                to_samples(b, v);
+                for (int k = 0; k < l.count; ++k)
+                    q[k] = quantise(l.alpha && k == l.count - 1 ? v[3] : v[k], l.c[k].max());
+                colour = now;
+                converted = true;
+            }
             for (int k = 0; k < l.count; ++k) {
                 const Component &c = l.c[k];
-                const bool is_alpha = l.alpha && k == l.count - 1;
                 if (c.subsampled && chroma_shared) continue;
-                write_sample(frame, c, c.subsampled ? x >> l.log2w : x, c.subsampled ? y >> l.log2h : y,
-                             quantise(is_alpha ? v[3] : v[k], c.max()));
+                put_sample(row_start[k] + static_cast<std::ptrdiff_t>(c.subsampled ? x >> l.log2w : x) * c.step, c, q[k]);
             }
             if (chroma_shared) {
                 const int at = (y >> l.log2h) * cw + (x >> l.log2w);
