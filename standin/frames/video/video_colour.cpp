@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <thread>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 extern "C" {
@@ -116,50 +117,67 @@ unsigned quantise(double v, unsigned max) {
     return static_cast<unsigned>(v + 0.5);
 }
 
+// The scale of a YUV format's samples: Y = y' x y_mul + y_add, C = c x
+// c_mul + c_add for y' in [0, 1] and c in [-0.5, 0.5].
+struct SampleScale {
+    double y_mul, y_add, c_mul, c_add;
+    SampleScale(bool full_range, int depth) {
+        const double scale = std::ldexp(1.0, depth - 8);
+        if (full_range) {
+            y_mul = c_mul = std::ldexp(1.0, depth) - 1;
+            y_add = 0;
+            c_add = std::ldexp(1.0, depth - 1);
+        } else {
+            y_mul = 219 * scale;
+            y_add = 16 * scale;
+            c_mul = 224 * scale;
+            c_add = 128 * scale;
+        }
+    }
+};
+
 // A pixel's colour in the frame's sample scale, before rounding: Y (or R),
 // Cb (or G), Cr (or B) and alpha. The factors are worked out once a frame.
 class ToSamples {
 public:
     ToSamples(const SampleColour &colour, const Layout &l) : rgb_(l.rgb) {
+        if (colour.transfer != Transfer::Display) hdr_.emplace(colour.transfer, colour.bt2020_primaries);
         alpha_ = l.c[l.count - 1].max() / 255.0;
         if (rgb_) {
-            for (int k = 0; k < 3; ++k) rgb_scale_[k] = l.c[std::min(k, l.count - 1)].max() / 255.0;
+            for (int k = 0; k < 3; ++k) rgb_scale_[k] = l.c[std::min(k, l.count - 1)].max();
             return;
         }
-        kr_ = colour.kr / 255.0;
-        kb_ = colour.kb / 255.0;
-        kg_ = (1 - colour.kr - colour.kb) / 255.0;
-        const int depth = l.c[0].depth;
-        const double scale = std::ldexp(1.0, depth - 8);
-        if (colour.full_range) {
-            const double max = l.c[0].max();
-            y_mul_ = max;
-            y_add_ = 0;
-            c_mul_ = max;
-            c_add_ = std::ldexp(1.0, depth - 1);
-        } else {
-            y_mul_ = 219 * scale;
-            y_add_ = 16 * scale;
-            c_mul_ = 224 * scale;
-            c_add_ = 128 * scale;
-        }
+        kr_ = colour.kr;
+        kb_ = colour.kb;
+        kg_ = 1 - colour.kr - colour.kb;
+        const SampleScale scale(colour.full_range, l.c[0].depth);
+        y_mul_ = scale.y_mul;
+        y_add_ = scale.y_add;
+        c_mul_ = scale.c_mul;
+        c_add_ = scale.c_add;
         cb_ = 1 / (2 * (1 - colour.kb));
         cr_ = 1 / (2 * (1 - colour.kr));
     }
 
     void operator()(const uint8_t *rgba, double out[4]) const {
         out[3] = rgba[3] * alpha_;
+        // The colour as the footage's non-linear R, G, B in [0, 1].
+        double e[3];
+        if (hdr_) (*hdr_)(rgba, e);
+        else
+            for (int k = 0; k < 3; ++k) e[k] = rgba[k] / 255.0;
         if (rgb_) {
-            for (int k = 0; k < 3; ++k) out[k] = rgba[k] * rgb_scale_[k];
+            for (int k = 0; k < 3; ++k) out[k] = e[k] * rgb_scale_[k];
             return;
         }
-        const double y = kr_ * rgba[0] + kg_ * rgba[1] + kb_ * rgba[2];
+        const double y = kr_ * e[0] + kg_ * e[1] + kb_ * e[2];
         out[0] = y * y_mul_ + y_add_;
-        out[1] = (rgba[2] / 255.0 - y) * cb_ * c_mul_ + c_add_;
-        out[2] = (rgba[0] / 255.0 - y) * cr_ * c_mul_ + c_add_;
+        out[1] = (e[2] - y) * cb_ * c_mul_ + c_add_;
+        out[2] = (e[0] - y) * cr_ * c_mul_ + c_add_;
     }
 
 private:
+    std::optional<DisplayToHdr> hdr_;
     bool rgb_;
     double alpha_ = 1, rgb_scale_[3] = {1, 1, 1};
     double kr_ = 0, kg_ = 0, kb_ = 0, cb_ = 0, cr_ = 0, y_mul_ = 0, y_add_ = 0, c_mul_ = 0, c_add_ = 0;
@@ -187,6 +205,49 @@ struct ChromaSums {
     }
 };
 
+// An HDR frame as display values: each pixel's non-linear RGB from its
+// samples (a chroma sample for every pixel it covers, as the write-back
+// takes it), to light and display values through tables.
+void hdr_to_rgba(const AVFrame *frame, const SampleColour &colour, uint8_t *rgba) {
+    Layout l;
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    if (!layout_of(format, l) || l.count < 3)
+        throw std::runtime_error(std::string("no conversion of ") + av_get_pix_fmt_name(format) +
+                                 " HDR footage to display values");
+    thread_local std::optional<HdrToDisplay> tables;
+    thread_local Transfer made_for = Transfer::Display;
+    thread_local bool made_2020 = false;
+    if (!tables || made_for != colour.transfer || made_2020 != colour.bt2020_primaries) {
+        tables.emplace(colour.transfer, colour.bt2020_primaries);
+        made_for = colour.transfer;
+        made_2020 = colour.bt2020_primaries;
+    }
+    const int w = frame->width, h = frame->height;
+    const SampleScale scale(colour.full_range, l.c[0].depth);
+    const double to_r = 2 * (1 - colour.kr), to_b = 2 * (1 - colour.kb), kg = 1 - colour.kr - colour.kb;
+    const auto code = [](double e) { return static_cast<uint16_t>(std::lround(std::clamp(e, 0.0, 1.0) * 65535)); };
+    AVFrame *f = const_cast<AVFrame *>(frame);  // read only
+    thread_local std::vector<uint16_t> row;
+    row.resize(static_cast<std::size_t>(w) * 3);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            uint16_t *out = row.data() + static_cast<std::size_t>(x) * 3;
+            if (l.rgb) {
+                for (int k = 0; k < 3; ++k) out[k] = code(read_sample(f, l.c[k], x, y) / double(l.c[k].max()));
+                continue;
+            }
+            const double luma = (read_sample(f, l.c[0], x, y) - scale.y_add) / scale.y_mul;
+            const double cb = (read_sample(f, l.c[1], x >> l.log2w, y >> l.log2h) - scale.c_add) / scale.c_mul;
+            const double cr = (read_sample(f, l.c[2], x >> l.log2w, y >> l.log2h) - scale.c_add) / scale.c_mul;
+            const double r = luma + to_r * cr, b = luma + to_b * cb;
+            out[0] = code(r);
+            out[1] = code((luma - colour.kr * r - colour.kb * b) / kg);
+            out[2] = code(b);
+        }
+        tables->row(row.data(), w, rgba + static_cast<std::size_t>(y) * w * 4);
+    }
+}
+
 }  // namespace
 
 SampleColour sample_colour(const AVFrame *frame) {
@@ -194,15 +255,22 @@ SampleColour sample_colour(const AVFrame *frame) {
     const auto format = static_cast<AVPixelFormat>(frame->format);
     const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(format);
     c.rgb = d && (d->flags & AV_PIX_FMT_FLAG_RGB);
+    c.transfer = frame->color_trc == AVCOL_TRC_SMPTE2084      ? Transfer::Pq
+                 : frame->color_trc == AVCOL_TRC_ARIB_STD_B67 ? Transfer::Hlg
+                                                              : Transfer::Display;
+    c.bt2020_primaries = c.transfer != Transfer::Display && frame->color_primaries == AVCOL_PRI_BT2020;
+    const std::string hdr = c.transfer == Transfer::Pq    ? ", pq, white at 203 cd/m2"
+                            : c.transfer == Transfer::Hlg ? ", hlg, white at 0.75"
+                                                          : "";
     if (c.rgb) {
         c.full_range = true;
-        c.name = "rgb";
+        c.name = "rgb" + hdr;
         return c;
     }
     const char *name = "bt601";
     luma_weights(frame->colorspace, c.kr, c.kb, name);
     c.full_range = frame->color_range == AVCOL_RANGE_JPEG || full_range_format(format);
-    c.name = std::string(name) + (c.full_range ? " full" : " limited");
+    c.name = std::string(name) + (c.full_range ? " full" : " limited") + hdr;
     return c;
 }
 
@@ -213,10 +281,11 @@ bool can_write_back(AVPixelFormat format) {
 
 void frame_to_rgba(const AVFrame *frame, SwsContext *&cache, uint8_t *rgba) {
     const auto format = static_cast<AVPixelFormat>(frame->format);
+    const SampleColour colour = sample_colour(frame);
+    if (colour.transfer != Transfer::Display) return hdr_to_rgba(frame, colour, rgba);
     cache = sws_getCachedContext(cache, frame->width, frame->height, format, frame->width, frame->height,
                                  AV_PIX_FMT_RGBA, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!cache) throw std::runtime_error(std::string("no conversion from ") + av_get_pix_fmt_name(format) + " to RGBA");
-    const SampleColour colour = sample_colour(frame);
     if (!colour.rgb) {
         // The matrix and range of the frame's tags; RGBA out is full range.
         int *inv = nullptr, *table = nullptr, src_range = 0, dst_range = 0, brightness = 0, contrast = 0,
