@@ -184,6 +184,7 @@ private:
 };
 
 constexpr int kWriteBands = 4;
+constexpr int kBlock = 16;   // pixels compared at once
 
 bool same_pixel(const uint8_t *a, const uint8_t *b) {
     uint32_t x, y;
@@ -322,6 +323,13 @@ void write_band(AVFrame *frame, const Layout &l, const ToSamples &to_samples, Ch
         bool converted = false;
         uint32_t colour = 0;
         for (int x = 0; x < w; ++x) {
+            // Stretches of a row the HUD left alone are passed over a block at a time.
+            if ((x & (kBlock - 1)) == 0 && x + kBlock <= w &&
+                std::memcmp(seen_row + static_cast<std::size_t>(x) * 4, stamped_row + static_cast<std::size_t>(x) * 4,
+                            kBlock * 4) == 0) {
+                x += kBlock - 1;
+                continue;
+            }
             const uint8_t *b = stamped_row + static_cast<std::size_t>(x) * 4;
             if (same_pixel(seen_row + static_cast<std::size_t>(x) * 4, b)) continue;
             uint32_t now;
