@@ -97,7 +97,7 @@ void HdrToDisplay::row(const std::uint16_t *rgb, int width, std::uint8_t *rgba) 
         }
         for (int k = 0; k < 3; ++k) {
             const float v = std::clamp(l[k], 0.0f, 1.0f);
-            rgba[k] = display_[static_cast<std::size_t>(std::lround(std::sqrt(v) * kSteps))];
+            rgba[k] = display_[static_cast<std::size_t>(std::sqrt(v) * kSteps + 0.5f)];
         }
         rgba[3] = 255;
     }

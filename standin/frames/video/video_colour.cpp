@@ -185,6 +185,7 @@ private:
 
 constexpr int kWriteBands = 4;
 constexpr int kBlock = 16;   // pixels compared at once
+constexpr int kHdrBands = 8;
 
 bool same_pixel(const uint8_t *a, const uint8_t *b) {
     uint32_t x, y;
@@ -206,6 +207,50 @@ struct ChromaSums {
     }
 };
 
+// Rows [y0, y1) of an HDR frame as display values: each sample's part of
+// the non-linear R, G, B from tables of the sample values.
+void hdr_band(const AVFrame *frame, const Layout &l, const SampleColour &colour, const HdrToDisplay &tables,
+              uint8_t *rgba, int y0, int y1) {
+    const int w = frame->width;
+    const SampleScale scale(colour.full_range, l.c[0].depth);
+    const float to_r = static_cast<float>(2 * (1 - colour.kr)), to_b = static_cast<float>(2 * (1 - colour.kb));
+    const float kg = static_cast<float>(1 - colour.kr - colour.kb);
+    const float g_from_r = -static_cast<float>(colour.kr) * to_r / kg, g_from_b = -static_cast<float>(colour.kb) * to_b / kg;
+    // part[k][v]: sample value v of component k, as luma (or R, G, B) or as chroma.
+    std::vector<float> part[3];
+    for (int k = 0; k < 3; ++k) {
+        const Component &c = l.c[k];
+        part[k].resize(static_cast<std::size_t>(c.max()) + 1);
+        for (unsigned v = 0; v <= c.max(); ++v)
+            part[k][v] = static_cast<float>(l.rgb || k == 0 ? (l.rgb ? v / double(c.max()) : (v - scale.y_add) / scale.y_mul)
+                                                            : (v - scale.c_add) / scale.c_mul);
+    }
+    const auto code = [](float e) { return static_cast<uint16_t>(std::clamp(e, 0.0f, 1.0f) * 65535 + 0.5f); };
+    AVFrame *f = const_cast<AVFrame *>(frame);  // read only
+    std::vector<uint16_t> row(static_cast<std::size_t>(w) * 3);
+    const uint8_t *start[3];
+    for (int y = y0; y < y1; ++y) {
+        for (int k = 0; k < 3; ++k) start[k] = sample_at(f, l.c[k], 0, l.c[k].subsampled ? y >> l.log2h : y);
+        for (int x = 0; x < w; ++x) {
+            float e[3];
+            for (int k = 0; k < 3; ++k) {
+                const Component &c = l.c[k];
+                const uint8_t *p = start[k] + static_cast<std::ptrdiff_t>(c.subsampled ? x >> l.log2w : x) * c.step;
+                e[k] = part[k][c.wide ? (AV_RL16(p) >> c.shift) & c.max() : *p];
+            }
+            uint16_t *out = row.data() + static_cast<std::size_t>(x) * 3;
+            if (l.rgb) {
+                for (int k = 0; k < 3; ++k) out[k] = code(e[k]);
+                continue;
+            }
+            out[0] = code(e[0] + to_r * e[2]);
+            out[1] = code(e[0] + g_from_r * e[2] + g_from_b * e[1]);
+            out[2] = code(e[0] + to_b * e[1]);
+        }
+        tables.row(row.data(), w, rgba + static_cast<std::size_t>(y) * w * 4);
+    }
+}
+
 // An HDR frame as display values: each pixel's non-linear RGB from its
 // samples (a chroma sample for every pixel it covers, as the write-back
 // takes it), to light and display values through tables.
@@ -223,30 +268,16 @@ void hdr_to_rgba(const AVFrame *frame, const SampleColour &colour, uint8_t *rgba
         made_for = colour.transfer;
         made_2020 = colour.bt2020_primaries;
     }
-    const int w = frame->width, h = frame->height;
-    const SampleScale scale(colour.full_range, l.c[0].depth);
-    const double to_r = 2 * (1 - colour.kr), to_b = 2 * (1 - colour.kb), kg = 1 - colour.kr - colour.kb;
-    const auto code = [](double e) { return static_cast<uint16_t>(std::lround(std::clamp(e, 0.0, 1.0) * 65535)); };
-    AVFrame *f = const_cast<AVFrame *>(frame);  // read only
-    thread_local std::vector<uint16_t> row;
-    row.resize(static_cast<std::size_t>(w) * 3);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            uint16_t *out = row.data() + static_cast<std::size_t>(x) * 3;
-            if (l.rgb) {
-                for (int k = 0; k < 3; ++k) out[k] = code(read_sample(f, l.c[k], x, y) / double(l.c[k].max()));
-                continue;
-            }
-            const double luma = (read_sample(f, l.c[0], x, y) - scale.y_add) / scale.y_mul;
-            const double cb = (read_sample(f, l.c[1], x >> l.log2w, y >> l.log2h) - scale.c_add) / scale.c_mul;
-            const double cr = (read_sample(f, l.c[2], x >> l.log2w, y >> l.log2h) - scale.c_add) / scale.c_mul;
-            const double r = luma + to_r * cr, b = luma + to_b * cb;
-            out[0] = code(r);
-            out[1] = code((luma - colour.kr * r - colour.kb * b) / kg);
-            out[2] = code(b);
-        }
-        tables->row(row.data(), w, rgba + static_cast<std::size_t>(y) * w * 4);
-    }
+    const int h = frame->height;
+    // Bands of rows side by side: the tables cost some 20 ns a pixel.
+    const int bands = std::max(1, std::min(kHdrBands, h / 64));
+    const int rows = (h + bands - 1) / bands;
+    std::vector<std::thread> others;
+    for (int k = 1; k < bands; ++k)
+        others.emplace_back(hdr_band, frame, std::cref(l), std::cref(colour), std::cref(*tables), rgba,
+                            std::min(h, k * rows), std::min(h, (k + 1) * rows));
+    hdr_band(frame, l, colour, *tables, rgba, 0, std::min(h, rows));
+    for (std::thread &t : others) t.join();
 }
 
 }  // namespace
