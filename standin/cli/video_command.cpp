@@ -80,6 +80,11 @@ private:
     RawFrameWriter *writer_;
 };
 
+// The most workers a video render starts by itself: the decoder's and the
+// encoder's threads want the other half of the cores (a libx264 encode of
+// 2160p keeps most of them busy), and each worker holds four frames.
+int video_workers_at_most(int cores) { return std::max(2, cores / 2); }
+
 // The stream workers for a video into a video, when its frames lie one to a
 // scene frame and more than one worker pays; 0 otherwise.
 struct WorkerSetup {
@@ -105,7 +110,8 @@ WorkerSetup plan_workers(const RenderOptions &options, const Scene &scene, hudvi
     shape.width = input.info().width;
     shape.height = input.info().height;
     shape.through_pipes = true;
-    w.jobs = choose_workers(read_machine_limits(), shape).workers;
+    const MachineLimits machine = read_machine_limits();
+    w.jobs = std::min(choose_workers(machine, shape).workers, video_workers_at_most(machine.cores()));
     return w;
 }
 

@@ -32,16 +32,18 @@ struct Dealing {
 // the input and the one that deals the frames out. Frames in flight are
 // those from the next one to be written on, two a worker: each is read (an
 // input slot), being rendered (its input and an output slot), or done (its
-// output slot) until it is written. Each worker has three slots of its own,
-// which always hold its two frames, so that a worker maps in no more than
-// its own three.
+// output slot) until it is written. Each worker has three slots of its own
+// (four when inputs are kept until written), which always hold its two
+// frames, so that a worker maps in no more than its own.
 class FramesInFlight {
 public:
-    FramesInFlight(const StreamPlan &plan) : dealing_{plan.range, plan.jobs}, window_(2L * plan.jobs) {
+    FramesInFlight(const StreamPlan &plan)
+        : dealing_{plan.range, plan.jobs}, window_(2L * plan.jobs), per_(slots_per_worker(plan)),
+          keep_inputs_(static_cast<bool>(plan.take_output)) {
         free_.resize(static_cast<std::size_t>(plan.jobs));
         for (int w = 0; w < plan.jobs; ++w)
-            for (int k = static_cast<int>(kSlotsPerWorker) - 1; k >= 0; --k)
-                free_[static_cast<std::size_t>(w)].push_back(w * static_cast<int>(kSlotsPerWorker) + k);
+            for (int k = static_cast<int>(per_) - 1; k >= 0; --k)
+                free_[static_cast<std::size_t>(w)].push_back(w * static_cast<int>(per_) + k);
         read_end_ = next_written_ = plan.range.first;
     }
 
@@ -104,20 +106,24 @@ public:
         free.pop_back();
         return k;
     }
-    // Frame n is rendered: its input slot is free.
+    // Frame n is rendered: its input slot is free, unless inputs are kept
+    // until their frames are written (the plan's take_output).
     void rendered(long n) {
         std::lock_guard<std::mutex> lock(m_);
-        const auto it = input_slot_.find(n);
-        if (it != input_slot_.end()) {
-            give_back(it->second);
-            input_slot_.erase(it);
-        }
+        if (!keep_inputs_) free_input(n);
         cv_.notify_one();
+    }
+    // A kept input's slot (-1: none).
+    int kept_input(long n) {
+        std::lock_guard<std::mutex> lock(m_);
+        const auto it = input_slot_.find(n);
+        return it == input_slot_.end() ? -1 : it->second;
     }
     // Frame n is written: its output slot is free, and one more frame may be in flight.
     void written(long n, int slot) {
         std::lock_guard<std::mutex> lock(m_);
         give_back(slot);
+        free_input(n);
         next_written_ = n + 1;
         cv_.notify_one();
     }
@@ -128,10 +134,18 @@ public:
     }
 
 private:
-    void give_back(int slot) { free_[static_cast<std::size_t>(slot) / kSlotsPerWorker].push_back(slot); }
+    void give_back(int slot) { free_[static_cast<std::size_t>(slot) / per_].push_back(slot); }
+    void free_input(long n) {
+        const auto it = input_slot_.find(n);
+        if (it == input_slot_.end()) return;
+        give_back(it->second);
+        input_slot_.erase(it);
+    }
 
     Dealing dealing_;
     long window_;
+    std::size_t per_;
+    bool keep_inputs_;
     std::mutex m_;
     std::condition_variable cv_;
     std::vector<std::vector<int>> free_;    // free slots of each worker

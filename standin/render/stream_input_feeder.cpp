@@ -10,6 +10,11 @@ namespace standin {
 
 InputFeeder::InputFeeder(const StreamPlan &plan, const SlotFile &slots, FramesInFlight &frames)
     : range_(plan.range), slots_(slots), frames_(frames) {
+    if (plan.fill_input) {
+        fill_ = plan.fill_input;
+        start_thread();
+        return;
+    }
     if (!plan.frames_in) {
         frames_.all_read();
         return;
@@ -27,8 +32,21 @@ InputFeeder::InputFeeder(const StreamPlan &plan, const SlotFile &slots, FramesIn
     reader_.emplace(0, plan.width, plan.height);
     width_ = plan.width;
     height_ = plan.height;
+    start_thread();
+}
+
+void InputFeeder::start_thread() {
     event_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     thread_ = std::thread([this] { feed(); });
+}
+
+void InputFeeder::fill(long n, int slot) {
+    if (!fill_) return reader_->read_required_into(slots_.slot(slot), static_cast<int>(n));
+    try {
+        fill_(n, slots_.slot(slot));
+    } catch (const std::exception &e) {
+        throw RawPipeError(e.what());
+    }
 }
 
 void InputFeeder::feed() {
@@ -37,7 +55,7 @@ void InputFeeder::feed() {
         if (slot < 0) return;
         bool ok = true;
         try {
-            reader_->read_required_into(slots_.slot(slot), static_cast<int>(n));
+            fill(n, slot);
             frames_.read(n, slot);
         } catch (const RawPipeError &e) {
             frames_.read_failed(n, slot, e.what());
@@ -48,7 +66,7 @@ void InputFeeder::feed() {
         if (!ok) return;
     }
     // More after the range: frames of another size, or more of them.
-    if (reader_->more_input())
+    if (reader_ && reader_->more_input())
         left_over_ = raw_input_left_over("standard input", reader_->frames_read(), width_, height_).what();
 }
 

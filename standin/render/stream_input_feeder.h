@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -52,18 +53,22 @@ public:
     void finish() {
         if (!thread_.joinable()) return;
         frames_.stop();
-        reader_->cancel();
+        if (reader_) reader_->cancel();
         thread_.join();
         close_fd(event_);
     }
 
 private:
+    void start_thread();
+    // One frame into its slot, read or made by the plan's fill_input.
+    void fill(long n, int slot);
     void feed();
 
     FrameRange range_;
     const SlotFile &slots_;
     FramesInFlight &frames_;
     std::optional<RawFrameReader> reader_;
+    std::function<void(long, uint8_t *)> fill_;
     int event_ = -1;
     std::thread thread_;
     int width_ = 0, height_ = 0;

@@ -86,7 +86,7 @@ private:
             // The input: a slot, none (the worker makes it), or where it
             // starts in the input file. A worker numbers the slots of its own
             // file from 0.
-            const int first_own = dealing_.worker(next_start_) * static_cast<int>(kSlotsPerWorker);
+            const int first_own = dealing_.worker(next_start_) * static_cast<int>(slots_.per);
             const std::string where = plan_.input_file
                                           ? "@" + std::to_string(plan_.input_file->start +
                                                                  static_cast<std::size_t>(next_start_ - range_.first) *
@@ -153,6 +153,9 @@ private:
                     failed_ = true;
                     return false;
                 }
+            } else if (plan_.take_output && !take_output(n, out)) {
+                failed_ = true;
+                return false;
             }
             console_.frame_done();
             done_.erase(next_done_);
@@ -166,6 +169,11 @@ private:
             ++next_done_;
         }
         return true;
+    }
+
+    bool take_output(int n, int out) {
+        const int in = frames_.kept_input(n);
+        return plan_.take_output(n, in < 0 ? nullptr : slots_.slot(in), slots_.slot(out));
     }
 
     void fail(StreamWorker &w, int n) {
@@ -200,6 +208,8 @@ private:
 };
 
 }  // namespace
+
+std::size_t slots_per_worker(const StreamPlan &plan) { return kSlotsPerWorker + (plan.take_output ? 1 : 0); }
 
 int run_stream_render(const StreamPlan &plan, RenderConsole &console, const std::function<bool()> &stop,
                       bool &stopped) {

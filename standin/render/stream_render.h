@@ -71,7 +71,20 @@ struct StreamPlan {
     // caller that feeds standard input from threads of its own starts them
     // here, so that no thread of theirs is at work while a worker is forked.
     std::function<void()> workers_started;
+    // In place of raw frames on standard input and output (frames_in and
+    // frames_out false): fill_input makes frame n's input in the memory given
+    // (a frame's bytes), on the reading thread, frames in order; it throws
+    // std::exception for a frame it cannot make, which ends the render as a
+    // frame that cannot be read does. take_output is given each frame done,
+    // in order, with the input its worker was given beside its output (a
+    // frame's input then stays until it is taken, a fourth slot a worker);
+    // false ends the render (the caller says why).
+    std::function<void(long frame, uint8_t *into)> fill_input;
+    std::function<bool(long frame, const uint8_t *input, const uint8_t *output)> take_output;
 };
+
+// The frame slots each worker of `plan` has in the shared memory.
+std::size_t slots_per_worker(const StreamPlan &plan);
 
 // Runs a render through N stream workers. Messages go to the console (a line
 // that several workers print is printed once). `stop` is asked between frames:

@@ -24,7 +24,8 @@ SlotFile::~SlotFile() {
 
 bool make_slots(const StreamPlan &plan, SlotFile &slots, RenderConsole &console) {
     slots.frame_bytes = static_cast<std::size_t>(plan.width) * static_cast<std::size_t>(plan.height) * 4;
-    const std::size_t per_worker = kSlotsPerWorker * slots.frame_bytes;
+    slots.per = slots_per_worker(plan);
+    const std::size_t per_worker = slots.per * slots.frame_bytes;
     const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     slots.worker_bytes = (per_worker + page - 1) / page * page;
     slots.bytes = static_cast<std::size_t>(plan.jobs) * slots.worker_bytes;

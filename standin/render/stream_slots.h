@@ -21,23 +21,22 @@ inline constexpr int kStreamSlotsFd = 3;
 // flight (two a worker, see stream_frames_in_flight.h).
 inline constexpr std::size_t kSlotsPerWorker = 3;
 
-// The shared memory of the slots: a file of its own for each worker's three
+// The shared memory of the slots: a file of its own for each worker's
 // slots (its faults then take no lock that the other workers' take too),
 // mapped here one after another, each on a page of its own. Slot k is
-// worker k / kSlotsPerWorker's slot k % kSlotsPerWorker. Unmapped and closed
-// when it goes.
+// worker k / per's slot k % per. Unmapped and closed when it goes.
 struct SlotFile {
     std::vector<int> fds;       // worker w's file
     uint8_t *base = nullptr;
     std::size_t bytes = 0;      // the whole mapping
     std::size_t frame_bytes = 0;
+    std::size_t per = kSlotsPerWorker;  // slots a worker (slots_per_worker)
     std::size_t worker_bytes = 0;   // a worker's part of the mapping: its slots, up to a whole page
     SlotFile() = default;
     ~SlotFile();
     SlotFile(const SlotFile &) = delete;
     SlotFile &operator=(const SlotFile &) = delete;
     uint8_t *slot(int k) const {
-        const std::size_t per = kSlotsPerWorker;
         const std::size_t u = static_cast<std::size_t>(k);
         return base + u / per * worker_bytes + u % per * frame_bytes;
     }

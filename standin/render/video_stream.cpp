@@ -1,66 +1,22 @@
 #include "standin/render/video_stream.h"
 
-#include <fcntl.h>
 #include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <exception>
 #include <mutex>
-#include <stdexcept>
 #include <thread>
 
-#include "standin/frames/write_all.h"
 #include "standin/render/handoff.h"
 
 namespace standin {
 
 namespace {
 
-// A frame between the decoding and the encoding thread: the decoded
-// picture and the RGBA the workers were given (none: a stand-in for a frame
-// that could not be decoded, whose stamped frame is dropped).
-struct Waiting {
-    std::unique_ptr<hudvideo::Picture> picture;
-    std::vector<uint8_t> seen;
-};
-
-bool read_exactly(int fd, uint8_t *into, std::size_t bytes) {
-    std::size_t done = 0;
-    while (done < bytes) {
-        const ssize_t n = ::read(fd, into + done, bytes - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// A descriptor moved onto 0 or 1 for the stream render, and put back.
-class Redirected {
-public:
-    Redirected(int fd, int onto) : onto_(onto) {
-        saved_ = ::fcntl(onto, F_DUPFD_CLOEXEC, 10);
-        if (saved_ < 0 || ::dup2(fd, onto) < 0) throw std::runtime_error(std::string("cannot redirect: ") + std::strerror(errno));
-        ::close(fd);
-    }
-    ~Redirected() { restore(); }
-    // Closes the pipe end on `onto` and puts the old descriptor back.
-    void restore() {
-        if (saved_ < 0) return;
-        ::dup2(saved_, onto_);
-        ::close(saved_);
-        saved_ = -1;
-    }
-
-private:
-    int onto_;
-    int saved_ = -1;
-};
+// Frames written back and waiting for the encoder.
+constexpr std::size_t kFramesBeforeEncoder = 3;
 
 }  // namespace
 
@@ -77,97 +33,85 @@ bool one_frame_each(const std::vector<double> &times, double fps) {
 VideoRenderResult run_video_through_workers(const VideoJob &job, StreamPlan plan, const std::vector<double> &times,
                                             RenderConsole &console) {
     const std::size_t frame_bytes = static_cast<std::size_t>(plan.width) * plan.height * 4;
-    int to_workers[2], from_workers[2];
-    if (::pipe2(to_workers, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe: " + std::string(std::strerror(errno)));
-    if (::pipe2(from_workers, O_CLOEXEC) != 0) {
-        ::close(to_workers[0]);
-        ::close(to_workers[1]);
-        throw std::runtime_error("cannot make a pipe: " + std::string(std::strerror(errno)));
-    }
-    for (int fd : {to_workers[1], from_workers[0]}) (void)::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
-    // The stream render reads standard input and writes standard output.
-    ::signal(SIGPIPE, SIG_IGN);
-    Redirected in(to_workers[0], 0), out(from_workers[1], 1);
-    plan.frames_in = plan.frames_out = true;
+    plan.frames_in = plan.frames_out = false;
     plan.input_file.reset();
 
-    Handoff<Waiting> waiting;
-    std::exception_ptr decode_failure, encode_failure;
+    // The decoded pictures of the frames in flight, in order (none: a
+    // stand-in for a frame the decoder did not give, dropped after the
+    // pass), and those written back, waiting for the encoder: a few keep it
+    // fed, more would only hold memory.
+    Handoff<std::unique_ptr<hudvideo::Picture>> waiting, to_encode(kFramesBeforeEncoder);
+    std::mutex failure_lock;
+    std::exception_ptr encode_failure;     // the first failure of the write-back or the encoder
+    const auto failed_with = [&](std::exception_ptr e) {
+        std::lock_guard<std::mutex> lock(failure_lock);
+        if (!encode_failure) encode_failure = e;
+    };
+    std::atomic<bool> encoder_failed{false};
     std::atomic<long long> written{0}, unplaced{0};
     const double near = 0.25 / job.fps;
 
-    const auto decode = [&] {
-        ::pthread_setname_np(::pthread_self(), "hud-decode");
-        const int fd = to_workers[1];
-        try {
-            std::vector<uint8_t> blank;
-            const auto send = [&](Waiting w) {
-                const uint8_t *bytes = w.seen.data();
-                if (!w.picture) {
-                    if (blank.empty()) blank.assign(frame_bytes, 0);
-                    bytes = blank.data();
-                }
-                waiting.push(std::move(w));
-                return write_all(fd, bytes, frame_bytes);
-            };
-            std::size_t i = 0;
-            bool open = true;
-            while (open && i < times.size()) {
-                std::unique_ptr<hudvideo::Picture> picture = job.input->next();
-                const double t = picture ? picture->time() : INFINITY;
-                // Frames the decoder did not give are stood in for, and dropped after the pass.
-                while (open && i < times.size() && times[i] < t - near) {
-                    open = send(Waiting{});
-                    ++i;
-                }
-                if (!picture) break;
-                if (i < times.size() && std::fabs(times[i] - t) <= near) {
-                    Waiting w;
-                    w.seen.resize(frame_bytes);
-                    picture->to_rgba(w.seen.data());
-                    w.picture = std::move(picture);
-                    open = send(std::move(w));
-                    ++i;
-                } else {
-                    ++unplaced;
-                }
+    // Frame n's RGBA, made in the worker's slot by the stream render's
+    // reading thread; the frames come in order.
+    std::unique_ptr<hudvideo::Picture> ahead;   // decoded, for a later frame
+    bool decoded_all = false;
+    plan.fill_input = [&](long n, uint8_t *into) {
+        const std::size_t i = static_cast<std::size_t>(n - plan.range.first);
+        while (!ahead && !decoded_all) {
+            ahead = job.input->next();
+            if (!ahead) decoded_all = true;
+            else if (ahead->time() < times[i] - near) {
+                // At a time no packet had: left out.
+                ++unplaced;
+                ahead.reset();
             }
-        } catch (...) {
-            decode_failure = std::current_exception();
         }
-        ::close(fd);
-        waiting.close();
+        if (ahead && std::fabs(ahead->time() - times[i]) <= near) {
+            ahead->to_rgba(into);
+            waiting.push(std::move(ahead));
+            return;
+        }
+        // The decoder gave no frame for this one.
+        std::memset(into, 0, frame_bytes);
+        waiting.push(nullptr);
+    };
+    // Frame n done: its changed pixels written back (on this thread, the
+    // stream render's, beside the workers and the encoder) and handed on.
+    plan.take_output = [&](long, const uint8_t *seen, const uint8_t *stamped) {
+        std::unique_ptr<hudvideo::Picture> picture;
+        if (!waiting.pop(picture)) return false;
+        if (!picture) return true;
+        if (encoder_failed) return false;
+        try {
+            picture->apply_changes(seen, stamped);
+        } catch (...) {
+            failed_with(std::current_exception());
+            return false;
+        }
+        return to_encode.push(std::move(picture)) && !encoder_failed;
     };
     const auto encode = [&] {
         ::pthread_setname_np(::pthread_self(), "hud-encode");
-        const int fd = from_workers[0];
-        std::vector<uint8_t> stamped(frame_bytes);
         try {
-            Waiting w;
-            while (read_exactly(fd, stamped.data(), frame_bytes) && waiting.pop(w)) {
-                if (!w.picture) continue;
-                w.picture->apply_changes(w.seen.data(), stamped.data());
-                job.output->write(std::move(w.picture));
+            std::unique_ptr<hudvideo::Picture> picture;
+            while (to_encode.pop(picture)) {
+                job.output->write(std::move(picture));
                 ++written;
             }
         } catch (...) {
-            encode_failure = std::current_exception();
+            failed_with(std::current_exception());
+            encoder_failed = true;
         }
-        // A failed output stops the workers' frames at the pipe.
-        ::close(fd);
+        // A failed output takes no more frames: one waiting for room is dropped.
+        to_encode.close();
     };
-    // The threads start once the workers are forked (a fork while the
-    // codecs' threads allocate could leave a worker stuck on their locks).
-    std::thread decoder, encoder;
-    plan.workers_started = [&] {
-        decoder = std::thread(decode);
-        encoder = std::thread(encode);
-    };
+    // The encoder's thread starts once the workers are started (a fork while
+    // the codecs' threads allocate could leave a worker stuck on their locks).
+    std::thread encoder;
+    plan.workers_started = [&] { encoder = std::thread(encode); };
     const auto join = [&] {
-        if (decoder.joinable()) decoder.join();
-        else ::close(to_workers[1]);
+        to_encode.close();
         if (encoder.joinable()) encoder.join();
-        else ::close(from_workers[0]);
     };
 
     bool stopped = false;
@@ -175,16 +119,11 @@ VideoRenderResult run_video_through_workers(const VideoJob &job, StreamPlan plan
     try {
         status = run_stream_render(plan, console, job.stop ? job.stop : [] { return false; }, stopped);
     } catch (...) {
-        in.restore();
-        out.restore();
         join();
         throw;
     }
-    in.restore();     // a decoder still writing finds the pipe closed
-    out.restore();    // the encoder finds the end of the stamped frames
     join();
     if (encode_failure) std::rethrow_exception(encode_failure);
-    if (decode_failure) std::rethrow_exception(decode_failure);
     VideoRenderResult result;
     result.frames = written;
     result.stopped = stopped;

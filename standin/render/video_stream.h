@@ -1,10 +1,12 @@
 // The HUD pass of a video render dealt out to stream workers
-// (stream_render.h), for footage whose frames lie one to a scene frame: a
-// thread decodes and sends each frame's RGBA into the workers' input pipe, the
-// stream render's parent deals them out, and a thread takes the stamped
-// frames in order, writes the changed pixels back into the decoded frames and
-// encodes them. The decoded frames wait between the two threads, so memory is
-// bounded by the frames in flight.
+// (stream_render.h), for footage whose frames lie one to a scene frame: the
+// stream render's reading thread decodes each frame and converts it to RGBA
+// straight into its worker's slot of the shared memory; as the stamped
+// frames come back in order, the changed pixels are written back into the
+// decoded frames from the slots (the input slot still holds what the worker
+// was given) and a thread of its own encodes them. Nothing goes through a
+// pipe; memory is bounded by the frames in flight (two a worker) and the few
+// waiting for the encoder.
 #ifndef STANDIN_VIDEO_STREAM_H
 #define STANDIN_VIDEO_STREAM_H
 

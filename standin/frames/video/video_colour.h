@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "standin/frames/video/hdr_transfer.h"
+
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
@@ -24,6 +26,10 @@ struct SampleColour {
     double kb = 0.114;
     bool full_range = false;
     bool rgb = false;
+    // PQ or HLG footage: the module's white at the reference white, and
+    // BT.2020 primaries when the footage says so.
+    Transfer transfer = Transfer::Display;
+    bool bt2020_primaries = false;
     std::string name;   // such as "bt709 limited"
 };
 

@@ -129,6 +129,8 @@ void VideoInput::open() {
     probe->format = decoder_->pix_fmt;
     probe->colorspace = decoder_->colorspace;
     probe->color_range = decoder_->color_range;
+    probe->color_trc = decoder_->color_trc;
+    probe->color_primaries = decoder_->color_primaries;
     info_.colour = sample_colour(probe).name;
     av_frame_free(&probe);
     first_pts_ = st->start_time;

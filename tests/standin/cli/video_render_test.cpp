@@ -181,6 +181,91 @@ INSTANTIATE_TEST_SUITE_P(
                     Format{"rgb24", "-c:v rawvideo", "nut", 0, 0, 1, true}),
     [](const testing::TestParamInfo<Format> &i) { return i.param.pix_fmt; });
 
+// HDR footage: the left half at the transfer's reference white, the right
+// half black, 10-bit 4:4:4 limited range, BT.2020, made by ffmpeg from raw
+// samples. The module sees the reference white as its white (255) and black
+// as black; the HUD's white drawn over the black comes back as the reference
+// white's code; every sample the HUD leaves alone is the input's.
+struct HdrCase {
+    std::string name;
+    std::string transfer;   // ffmpeg's -color_trc
+    int white_code;         // 10-bit limited code of the reference white
+};
+
+void PrintTo(const HdrCase &c, std::ostream *os) { *os << c.name; }
+
+class HdrVideo : public testing::TestWithParam<HdrCase> {};
+
+TEST_P(HdrVideo, TheHudsWhiteLandsOnTheReferenceWhiteAndTheRestIsKept) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed (scripts/setup.sh installs it)";
+    const HdrCase &c = GetParam();
+    TempDir dir;
+    const std::string D = dir.path().string();
+    const std::size_t plane = std::size_t(W) * H;
+    std::string raw(plane * 3 * 2 * kFrames, '\0');
+    const auto put = [&](std::size_t at, int v) {
+        raw[at * 2] = char(v & 0xff);
+        raw[at * 2 + 1] = char(v >> 8);
+    };
+    for (int f = 0; f < kFrames; ++f)
+        for (std::size_t p = 0; p < plane; ++p) {
+            const std::size_t base = std::size_t(f) * plane * 3;
+            put(base + p, int(p % W) < W / 2 ? c.white_code : 64);
+            put(base + plane + p, 512);
+            put(base + 2 * plane + p, 512);
+        }
+    std::ofstream(dir.file("in.yuv"), std::ios::binary) << raw;
+    const std::string tags = " -color_trc " + c.transfer + " -color_primaries bt2020 -colorspace bt2020nc -color_range tv";
+    shell_out(D, kLimit + "ffmpeg -v error -f rawvideo -pix_fmt yuv444p10le -s " + std::to_string(W) + "x" +
+                     std::to_string(H) + " -r 30" + tags + " -i in.yuv -c:v ffv1" + tags + " in.mkv");
+
+    const RunResult r = hud({"render", "--background", "in.mkv", "-o", "out.mkv", "--jobs", "1", "-q"}, D);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const RunResult workers = hud({"render", "--background", "in.mkv", "-o", "workers.mkv", "--jobs", "2", "-q"}, D);
+    ASSERT_EQ(workers.status, 0) << workers.err;
+    EXPECT_NE(probe(D, "out.mkv", "-show_entries stream=color_transfer").find(c.transfer), std::string::npos);
+    fs::create_directory(dir.file("seen"));
+    ASSERT_EQ(hud({"render", "--background", "in.mkv", "-o", "seen/f.%04d.png", "-q"}, D).status, 0);
+
+    const std::string before = decoded(D, "in.mkv", "yuv444p10le"), after = decoded(D, "out.mkv", "yuv444p10le");
+    const std::string seen = decoded(D, "seen/f.%04d.png", "rgba", "-start_number 0");
+    ASSERT_EQ(before.size(), raw.size());
+    ASSERT_EQ(after.size(), raw.size());
+    ASSERT_EQ(seen.size(), plane * 4 * kFrames);
+    EXPECT_TRUE(decoded(D, "workers.mkv", "yuv444p10le") == after) << "the workers stamped other frames";
+    const auto drawn = hud_pixels(D);
+    const auto sample = [](const std::string &s, std::size_t at) {
+        return int(uint8_t(s[at * 2])) | int(uint8_t(s[at * 2 + 1])) << 8;
+    };
+    std::size_t white_drawn = 0;
+    for (int f = 0; f < kFrames; ++f)
+        for (std::size_t p = 0; p < plane; ++p) {
+            const std::size_t base = std::size_t(f) * plane * 3;
+            const uint8_t *rgba = reinterpret_cast<const uint8_t *>(seen.data()) + (std::size_t(f) * plane + p) * 4;
+            const bool left = int(p % W) < W / 2;
+            if (!drawn[f][p]) {
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ(sample(after, base + k * plane + p), sample(before, base + k * plane + p))
+                        << c.name << " frame " << f << " pixel " << p % W << "," << p / W << ": the HUD draws nothing there";
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ(int(rgba[k]), left ? 255 : 0)
+                        << c.name << ": the module sees the " << (left ? "reference white" : "black") << " as "
+                        << int(rgba[0]) << "," << int(rgba[1]) << "," << int(rgba[2]);
+            } else if (!left && rgba[0] == 255 && rgba[1] == 255 && rgba[2] == 255) {
+                ++white_drawn;
+                ASSERT_NEAR(sample(after, base + p), c.white_code, 1) << c.name << ": the HUD's white";
+                ASSERT_NEAR(sample(after, base + plane + p), 512, 1) << c.name << ": the HUD's white is grey";
+                ASSERT_NEAR(sample(after, base + 2 * plane + p), 512, 1) << c.name << ": the HUD's white is grey";
+            }
+        }
+    EXPECT_GT(white_drawn, 50u) << "the HUD should draw white over the black half";
+}
+
+// PQ: 203 cd/m2 is the signal 0.5807, 64 + 876 x 0.5807; HLG: the signal 0.75.
+INSTANTIATE_TEST_SUITE_P(Transfers, HdrVideo,
+                         testing::Values(HdrCase{"pq", "smpte2084", 573}, HdrCase{"hlg", "arib-std-b67", 721}),
+                         [](const testing::TestParamInfo<HdrCase> &i) { return i.param.name; });
+
 // What ffprobe says of a file's streams, format tags, chapters and side data.
 std::string streams_of(const std::string &folder, const std::string &file) {
     return probe(folder, file,
