@@ -50,7 +50,7 @@ std::pair<int, int> parse_size(const std::string &text) {
 
 BackgroundChoice parse_background(const std::string &text) {
     BackgroundChoice b;
-    if (text.empty()) throw ValueError("--background: give a colour, an image pattern, sky, or - for standard input");
+    if (text.empty()) throw ValueError("--background: give a colour, an image pattern, a video file, sky, or - for standard input");
     if (text == "-") {
         b.kind = BackgroundChoice::Stdin;
         return b;

@@ -94,12 +94,13 @@ int hud_main(int argc, char **argv) {
     CLI::App *cmd = app.add_subcommand("render", "render a scene's frames through its filters (default: the built-in demo)");
     cmd->add_option("SCENE", render.scene, "the scene file (JSON); none: the built-in demo");
     cmd->add_option("-o,--output", render.output,
-                    "output file pattern with one frame field (default: hud-out/frame.%04d.png), or - for raw RGBA on standard output")
+                    "output file pattern with one frame field (default: hud-out/frame.%04d.png), a video file, or - for raw RGBA on standard output")
         ->capture_default_str()
         ->option_text("OUTPUT");
     cmd->add_option("--frames", render.frames, "frames A-B of the scene's range (or one frame A)")->option_text("A-B");
     cmd->add_option("--size", render.size, "frame size for backgrounds without one of their own")->option_text("WxH");
-    cmd->add_option("--background", render.background, "a colour, an image pattern, sky, or - for standard input")
+    cmd->add_option("--background", render.background,
+                    "a colour, an image pattern, a video file, sky, or - for standard input")
         ->option_text("SRC");
     cmd->add_option("--jobs", render.jobs,
                     "worker processes (default: chosen for the cores, the memory and the render's length)")

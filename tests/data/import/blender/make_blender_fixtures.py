@@ -3,8 +3,11 @@ targets and a light, exported by Blender's own glTF exporter in its three
 forms. Run it with Debian's Blender 3.4 (and python3-numpy, which the
 exporter needs):
 
-    blender --background --factory-startup \\
+    blender --background --factory-startup --python-exit-code 1 \\
         --python tests/data/import/blender/make_blender_fixtures.py
+
+(--python-exit-code 1: Blender exits with 1 when this script fails; without
+it, with 0.)
 
 It writes, beside itself (or into the folder given after --, as in
 `... make_blender_fixtures.py -- out/`): shot.glb, shot.gltf with shot.bin,
