@@ -5,6 +5,7 @@
 
 #include <poll.h>
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <thread>
@@ -28,8 +29,13 @@ public:
     }
     ~MessageRelay() { thread_.join(); }
 
+    // The render is stopping its workers itself (it has said why): a worker's
+    // own "interrupted by signal" line, its answer to that stop, is not news.
+    void stopping_workers() { stopping_ = true; }
+
 private:
     void take(const std::string &line, std::size_t worker) {
+        if (stopping_ && line.rfind("hud: interrupted by signal ", 0) == 0) return;
         if (said_.first_time(line, worker)) console_.say(line);
     }
     void relay();
@@ -38,6 +44,7 @@ private:
     std::vector<pollfd> fds_;
     std::vector<std::string> partial_;
     WorkerMessages said_;
+    std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
 

@@ -239,6 +239,7 @@ int run_stream_render(const StreamPlan &plan, RenderConsole &console, const std:
                 (void)::lseek(0, static_cast<off_t>(plan.input_file->start + dealer.frames_handed_out() * slots.frame_bytes),
                               SEEK_SET);
         }
+        if (result != 0) relay.stopping_workers();
         result = end_workers(workers, result);
     }
     for (StreamWorker &w : workers) close_fd(w.messages);
