@@ -365,7 +365,9 @@ TEST(HudCommand, AKilledWorkerFailsTheRenderNamingItsFrameAndLeavesNoTemporaries
     hudtest::StartOptions how;
     how.folder = D;
     how.err = ::open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const pid_t pid = hudtest::start_hud({"render", "--size", "320x240", "--jobs", "2", "-o", "out/f.%04d.png"}, how);
+    // Frames big enough that the workers are still busy when one is killed,
+    // also on a machine that runs them slowly or quickly.
+    const pid_t pid = hudtest::start_hud({"render", "--size", "1920x1080", "--jobs", "2", "-o", "out/f.%04d.png"}, how);
     ::close(how.err);
     ASSERT_TRUE(wait_for_frames(out, 2));
     const std::vector<pid_t> workers = children_of(pid);
@@ -374,7 +376,7 @@ TEST(HudCommand, AKilledWorkerFailsTheRenderNamingItsFrameAndLeavesNoTemporaries
     int status;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    expect_whole_frames(out, 320, 240);
+    expect_whole_frames(out, 1920, 1080);
     for (const auto &name : files_in(out)) EXPECT_EQ(name[0], 'f') << name;
     // "... while it rendered frame F; frames F-L are missing, ..."
     const std::string said = bytes_of(dir.file("err"));
