@@ -285,28 +285,44 @@ std::size_t HudEffect::frame_span_bytes() const {
 }
 
 void HudEffect::stamp(SharedHost &host, const Settings &now, int frame, const uint8_t *in, uint8_t *out) {
-    const std::size_t bytes = static_cast<std::size_t>(width_) * height_ * 4;
+    const int w = static_cast<int>(width_), h = static_cast<int>(height_);
     const std::size_t row_bytes = static_cast<std::size_t>(width_) * 4, stride = static_cast<std::size_t>(row_pixels_) * 4;
-    if (input_.width() != static_cast<int>(width_) || input_.height() != static_cast<int>(height_))
-        input_ = Frame(static_cast<int>(width_), static_cast<int>(height_));
-    if (now.hud_only) std::memset(input_.data(), 0, bytes);
-    else if (stride == row_bytes) std::memcpy(input_.data(), in, bytes);
-    else
-        for (unsigned y = 0; y < height_; ++y) std::memcpy(input_.data() + y * row_bytes, in + y * stride, row_bytes);
+    const bool padded = stride != row_bytes;
+    // The pass reads the editor's frame and writes the editor's output where
+    // their rows are unpadded and apart; it reads a copy of the frame when
+    // the output is the input itself (and the rows of padded frames, which
+    // the module reads unpadded), and transparent black for a HUD-only layer.
+    PixelsIn source{in, w, h};
+    if (now.hud_only) {
+        if (blank_.width() != w || blank_.height() != h) blank_ = Frame(w, h);
+        source = std::as_const(blank_).pixels();
+    } else if (padded || in == out) {
+        input_.resize(w, h);
+        if (!padded) std::memcpy(input_.data(), in, row_bytes * height_);
+        else
+            for (unsigned y = 0; y < height_; ++y) std::memcpy(input_.data() + y * row_bytes, in + y * stride, row_bytes);
+        source = std::as_const(input_).pixels();
+    }
+    PixelsOut target{out, w, h};
+    if (padded) {
+        output_.resize(w, h);
+        target = output_.pixels();
+    }
     Services &services = host.services();
     services.set_items(&loaded_->scene);
     try {
-        loaded_->render.render(input_, output_, frame);
+        loaded_->render.render(source, target, frame);
     } catch (const std::exception &e) {
         services.clear_messages();
         host.report_once("failed " + now.scene_path,
                          "scene " + now.scene_path + ": " + e.what() + "; frames that fail carry a red and white border for the missing HUD");
+        // A pass that failed part-way over the editor's own frame leaves it
+        // half drawn: the frame comes back from the copy it was read from.
+        if (in == out && !padded && !now.hud_only) std::memcpy(out, input_.data(), row_bytes * height_);
         return mark_missing(in, out);
     }
     services.clear_messages();
-    if (output_.bytes().size() != bytes) return mark_missing(in, out);
-    if (stride == row_bytes) std::memcpy(out, output_.data(), bytes);
-    else
+    if (padded)
         for (unsigned y = 0; y < height_; ++y) std::memcpy(out + y * stride, output_.data() + y * row_bytes, row_bytes);
 }
 

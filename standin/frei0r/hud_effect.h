@@ -126,7 +126,10 @@ private:
     // What the scene and filters were made from; none before the first frame.
     std::optional<std::pair<std::string, bool>> made_from_;
     std::unique_ptr<Loaded> loaded_;    // none: frames are marked
+    // The frame read when the editor's cannot be read in place (padded rows,
+    // or the output is the input) and the output written for padded rows.
     Frame input_, output_;
+    Frame blank_;                       // transparent black, the input of a HUD-only layer
 };
 
 // The frame a "first frame" text names: a number (spaces around it

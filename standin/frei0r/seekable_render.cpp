@@ -35,7 +35,7 @@ void SeekableRender::restore_state_before() {
     for (std::size_t k = 0; k < filters.size(); ++k) before_last_[k]->copy_to(*filters[k]);
 }
 
-void SeekableRender::render(const Frame &input, Frame &output, int frame) {
+void SeekableRender::render(PixelsIn input, PixelsOut output, int frame) {
     try {
         if (!renderer_) start_afresh();
         // Going on gives the state of a render from the first frame only from

@@ -22,14 +22,15 @@ public:
     // outlive the render. Throws what Renderer's constructor throws.
     SeekableRender(const Scene &scene, std::shared_ptr<Module> module, Services &services, bool hud_only);
 
-    // Renders frame `frame` of `input` into `output`. The filters' state is
+    // Renders frame `frame` of `input` into `output`: pixels held elsewhere
+    // (the editor's own buffers), both of one size and apart. The filters' state is
     // brought to that before the frame by the cheapest of: going on from the
     // last frame rendered (the frames skipped processed at 1x1 pixels), the
     // copy kept from before the last frame (the same frame again), or fresh
     // filters from the scene's first frame (at 1x1 pixels). Throws
     // RenderError when the module reported an error; the next frame then
     // starts from fresh filters.
-    void render(const Frame &input, Frame &output, int frame);
+    void render(PixelsIn input, PixelsOut output, int frame);
 
     // Called once per fresh set of filters for each item identifier that the
     // module asked about and the scene does not have.

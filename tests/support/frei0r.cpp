@@ -78,6 +78,13 @@ std::string Frei0rInstance::update(double time, const std::string &rgba) {
     return std::string(reinterpret_cast<const char *>(out.data()), frame_bytes_);
 }
 
+std::string Frei0rInstance::update_in_place(double time, const std::string &rgba) {
+    std::vector<uint32_t> frame(frame_bytes_ / 4 + 1);
+    std::memcpy(frame.data(), rgba.data(), std::min(rgba.size(), frame_bytes_));
+    plugin_.update(instance_, time, frame.data(), frame.data());
+    return std::string(reinterpret_cast<const char *>(frame.data()), frame_bytes_);
+}
+
 std::vector<std::string> frei0r_peer_env() {
     std::vector<std::string> env{"FREI0R_PATH=" + frei0r_folder()};
     const std::string preload = HUD_SANITIZER_PRELOAD;

@@ -58,6 +58,9 @@ public:
     std::string get_text(int index);                    // a string parameter
     // One frame through f0r_update: the output RGBA bytes.
     std::string update(double time, const std::string &rgba);
+    // The same with the output the input itself, as a host that stamps its
+    // frames in place hands them.
+    std::string update_in_place(double time, const std::string &rgba);
 
 private:
     const Frei0rPlugin &plugin_;

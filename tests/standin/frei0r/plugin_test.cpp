@@ -337,6 +337,41 @@ TEST(Frei0rPlugin, HudOnlyIsTheLayerOfHudRenderHudOnly) {
     for (int n = 0; n < 20; ++n) ASSERT_EQ(stamper.frame(n), footage->reference_frame(n)) << "frame " << n;
 }
 
+// The plug-in reads the editor's frame and writes the editor's output
+// directly; a host that hands one buffer as both gets the same frames, the
+// HUD-only layer included, and a frame whose HUD cannot be drawn is marked
+// over its own picture.
+TEST(Frei0rPlugin, FramesStampedInPlaceAreTheFramesStampedApart) {
+    struct Case {
+        const char *name;
+        bool hud_only;
+    };
+    for (const Case c : {Case{"the picture", false}, Case{"the HUD-only layer", true}}) {
+        hudtest::FootageOptions o = blinking_footage();
+        o.hud_only = c.hud_only;
+        const auto footage = hudtest::make_footage(o);
+        Frei0rPlugin plugin(hudtest::frei0r_plugin());
+        ASSERT_TRUE(plugin.ok());
+        Stamper stamper(plugin, *footage);
+        stamper.instance.set(kHudOnly, c.hud_only ? 1.0 : 0.0);
+        for (const int n : {3, 4, 10, 10, 11, 25, 7}) {
+            const double time = (n - footage->first) / footage->fps;
+            ASSERT_EQ(stamper.instance.update_in_place(time, footage->input_frame(n)), footage->reference_frame(n))
+                << c.name << ": frame " << n;
+            ASSERT_EQ(stamper.instance.update(time, footage->input_frame(n)), footage->reference_frame(n))
+                << c.name << ": frame " << n << " apart after in place";
+        }
+    }
+    const auto footage = hudtest::make_footage();
+    Frei0rPlugin plugin(hudtest::frei0r_plugin());
+    Frei0rInstance instance(plugin, footage->width, footage->height);
+    hudtest::TempDir dir;
+    instance.set(kScene, dir.file("none.json"));
+    StderrCapture err;
+    const std::string in = footage->input_frame(0);
+    EXPECT_EQ(instance.update_in_place(0, in), marked(in, footage->width, footage->height));
+}
+
 TEST(Frei0rPlugin, TimesBetweenFramesAreStampedAsTheNearestWithOneWarning) {
     const auto footage = hudtest::make_footage(blinking_footage());
     Frei0rPlugin plugin(hudtest::frei0r_plugin());
@@ -591,7 +626,9 @@ TEST(Frei0rPlugin, ASceneThatIsNoRegularFileIsRefusedAtOnceWithOneMessage) {
 }
 
 // In a child process: a frame of an instance too big for the memory left,
-// the module already open. Exits 0 when the frame came back marked.
+// the module already open, handed in place (one buffer as input and output),
+// so that the plug-in copies the frame it reads. Exits 0 when the frame came
+// back marked.
 [[noreturn]] void stamp_a_frame_beyond_memory(const Footage &footage) {
     Frei0rPlugin plugin(hudtest::frei0r_plugin());
     // A small instance first, so that the module is open before the limit.
@@ -606,6 +643,7 @@ TEST(Frei0rPlugin, ASceneThatIsNoRegularFileIsRefusedAtOnceWithOneMessage) {
     uint32_t *in = map(), *out = map();
     if (in == MAP_FAILED || out == MAP_FAILED) std::_Exit(4);
     std::memset(in, 0x5a, bytes);
+    std::memcpy(out, in, bytes);
     f0r_instance_t big = plugin.construct(kSide, kSide);
     std::string scene = footage.scene;
     f0r_param_string value = scene.data();
@@ -618,7 +656,7 @@ TEST(Frei0rPlugin, ASceneThatIsNoRegularFileIsRefusedAtOnceWithOneMessage) {
     const rlim_t before = limit.rlim_cur;
     limit.rlim_cur = used + bytes / 2;
     if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(5);
-    plugin.update(big, 0, in, out);
+    plugin.update(big, 0, out, out);
     limit.rlim_cur = before;
     if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(5);
     standin::frei0r::draw_failure_marker(reinterpret_cast<uint8_t *>(in), kSide, kSide);
