@@ -15,16 +15,13 @@ extern "C" {
 }
 
 #include <dlfcn.h>
-#include <sys/mman.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -33,6 +30,7 @@ extern "C" {
 #include <vector>
 
 #include "standin/frei0r/failure_marker.h"
+#include "standin/frei0r/memory_copy.h"
 #include "standin/host/install_paths.h"
 
 namespace {
@@ -70,6 +68,8 @@ struct Pool {
     std::mutex mutex;
     std::vector<std::unique_ptr<Engine>> engines;   // never unloaded: editors load and unload plug-ins at will
     std::string failure;                            // why no engine could be loaded, once it failed
+    std::size_t loading = 0;                        // copies being loaded outside the lock
+    std::size_t copies_begun = 0;                   // the number of the last copy begun
 };
 
 Pool &pool() {
@@ -113,24 +113,6 @@ std::string find(const char *name, std::string &why) {
     return "";
 }
 
-// A file's bytes in a file of memory of their own; -1 with `why` said.
-int copy_in_memory(const std::string &path, std::string &why) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const int fd = bytes.empty() ? -1 : ::memfd_create(kEngineName, MFD_CLOEXEC);
-    std::size_t done = 0;
-    while (fd >= 0 && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    if (fd >= 0 && done == bytes.size()) return fd;
-    why = path + ": no copy of it could be made in memory (" + std::strerror(errno) + ")";
-    if (fd >= 0) ::close(fd);
-    return -1;
-}
-
 // Loads copy number `index` of the engine; null with `why` said.
 std::unique_ptr<Engine> load_engine(std::size_t index, std::string &why) {
     const std::string engine_path = find(kEngineName, why);
@@ -140,7 +122,7 @@ std::unique_ptr<Engine> load_engine(std::size_t index, std::string &why) {
     auto e = std::make_unique<Engine>();
     std::string open_path = engine_path;
     if (index > 0) {
-        e->memory_file = copy_in_memory(engine_path, why);
+        e->memory_file = standin::frei0r::copy_for_loading(engine_path, kEngineName, why);
         if (e->memory_file < 0) return nullptr;
         open_path = "/proc/self/fd/" + std::to_string(e->memory_file);
     }
@@ -174,8 +156,14 @@ std::unique_ptr<Engine> load_engine(std::size_t index, std::string &why) {
     return e;
 }
 
+// As many copies as the cores this process may run on (taskset, a farm's
+// allocation), so that every core can run a pass; more would only cost memory.
 int most_engines() {
-    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u));
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const int allowed = ::sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 0;
+    const int count = allowed > 0 ? allowed : static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(count, 1, 64);
 }
 
 // The first copy, for the descriptions; null when no engine loads.
@@ -191,26 +179,42 @@ Engine *first_engine() {
 
 // The copy for a new instance: one with no instance, else a new one while
 // there are fewer than cores, else the one with the fewest instances. Counts
-// the instance in.
+// the instance in. A new copy is loaded outside the lock (some milliseconds:
+// the copy of the file, the loader's relocations), so that instances made on
+// several threads at once, as melt makes them at its first frames, load
+// their copies side by side.
 Engine *engine_for_new_instance() {
     if (!first_engine()) return nullptr;
     Pool &p = pool();
+    std::size_t index = 0;
+    {
+        const std::lock_guard lock(p.mutex);
+        Engine *chosen = nullptr;
+        for (const auto &e : p.engines)
+            if (!chosen || e->instances < chosen->instances) chosen = e.get();
+        const bool room = static_cast<int>(p.engines.size() + p.loading) < most_engines();
+        if (chosen->instances == 0 || !room) {
+            ++chosen->instances;
+            return chosen;
+        }
+        ++p.loading;
+        index = ++p.copies_begun;
+    }
+    std::string why;
+    auto loaded = load_engine(index, why);
     const std::lock_guard lock(p.mutex);
+    --p.loading;
+    if (loaded) {
+        p.engines.push_back(std::move(loaded));
+        ++p.engines.back()->instances;
+        return p.engines.back().get();
+    }
+    report_once(("copy " + why).c_str(),
+                ("a further copy of the engine could not be loaded (" + why +
+                 "); instances share the copies there are, their passes one at a time").c_str());
     Engine *chosen = nullptr;
     for (const auto &e : p.engines)
         if (!chosen || e->instances < chosen->instances) chosen = e.get();
-    if (chosen->instances > 0 && static_cast<int>(p.engines.size()) < most_engines()) {
-        std::string why;
-        auto e = load_engine(p.engines.size(), why);
-        if (e) {
-            p.engines.push_back(std::move(e));
-            chosen = p.engines.back().get();
-        } else {
-            report_once(("copy " + why).c_str(),
-                        ("a further copy of the engine could not be loaded (" + why +
-                         "); instances share the copies there are, their passes one at a time").c_str());
-        }
-    }
     ++chosen->instances;
     return chosen;
 }

@@ -1,18 +1,13 @@
 #include "standin/frei0r/shared_host.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <set>
-#include <vector>
 
+#include "standin/frei0r/memory_copy.h"
 #include "standin/host/install_paths.h"
 
 namespace standin::frei0r {
@@ -63,27 +58,14 @@ std::string find_module() {
                     "or put " + kModuleName + " beside the plug-in");
 }
 
-// The module's bytes in a file of memory of their own, whose descriptor
-// stays open while the copy is loaded (the loader tells files apart by their
-// identity, and a closed descriptor's number, hence the path, comes again).
+// The module's loadable part in a file of memory of its own, whose
+// descriptor stays open while the copy is loaded (the loader tells files
+// apart by their identity, and a closed descriptor's number, hence the path,
+// comes again).
 int module_in_memory(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.empty()) throw LoadError("module " + path + ": cannot be read for a copy of it in memory");
-    const int fd = ::memfd_create(kModuleName, MFD_CLOEXEC);
-    std::size_t done = 0;
-    while (fd >= 0 && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    if (fd < 0 || done < bytes.size()) {
-        const int err = errno;
-        if (fd >= 0) ::close(fd);
-        throw LoadError("module " + path + ": no copy of it could be made in memory (" + std::strerror(err) +
-                        "); render with one thread");
-    }
+    std::string why;
+    const int fd = copy_for_loading(path, kModuleName, why);
+    if (fd < 0) throw LoadError("module " + why + "; render with one thread");
     return fd;
 }
 
