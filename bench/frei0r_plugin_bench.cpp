@@ -4,7 +4,8 @@
 // `hud render` runs it; and what a further copy of the plug-in's engine
 // costs an editor that renders on another thread: the time to make the
 // instance that loads it and to stamp its first frame, and the memory it
-// adds, each measured in a fresh child process.
+// adds, each measured in a fresh child process. HUD_BENCH_FREI0R_PLUGIN
+// names another build's ovrahud.so to measure instead, to compare the two.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -29,10 +30,15 @@ namespace {
 
 const std::string kDemoScene = HUD_SOURCE_DIR "/examples/demo.json";
 
+const char *plugin_path() {
+    const char *other = std::getenv("HUD_BENCH_FREI0R_PLUGIN");
+    return other && *other ? other : HUD_FREI0R_PLUGIN_PATH;
+}
+
 // The plug-in's entry points, loaded once for the process.
 struct Plugin {
     Plugin() {
-        handle = ::dlopen(HUD_FREI0R_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+        handle = ::dlopen(plugin_path(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) return;
         construct = reinterpret_cast<decltype(construct)>(::dlsym(handle, "f0r_construct"));
         destruct = reinterpret_cast<decltype(destruct)>(::dlsym(handle, "f0r_destruct"));
@@ -59,7 +65,7 @@ struct Plugin {
 // frames in turn (MLT's seconds), as BM_FramePass/demo runs its frames.
 void BM_Frei0rUpdate(benchmark::State &state, bool in_place) {
     static const Plugin plugin;
-    if (!plugin.handle) return state.SkipWithError("the plug-in " HUD_FREI0R_PLUGIN_PATH " does not load");
+    if (!plugin.handle) return state.SkipWithError((std::string("the plug-in ") + plugin_path() + " does not load").c_str());
     const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
     const standin::Frame input = hudbench::input_frame(w, h);
     std::vector<uint32_t> in(input.pixel_count()), out(input.pixel_count());
