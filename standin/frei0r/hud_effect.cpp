@@ -178,6 +178,7 @@ void HudEffect::update(double time, const uint8_t *in, uint8_t *out) {
     const std::lock_guard pass(pass_mutex_);
     const Settings now = settings();
     SharedHost host;
+    warn_of_bands(host, time, in, out);
     if (!ready(host, now)) return mark_missing(in, out);
     if (row_pixels_ != width_) {
         host.report_once("rows " + std::to_string(width_) + " " + std::to_string(row_pixels_),
@@ -223,6 +224,28 @@ void HudEffect::update(double time, const uint8_t *in, uint8_t *out) {
                              "are stamped without a warning");
     }
     stamp(host, now, at->frame, in, out);
+}
+
+// MLT with the filter's "threads" property set cuts each frame into bands
+// of rows and hands every band to one instance of the band's size, at the
+// frame's time: two calls at one time whose input and output both lie one
+// band apart are two bands of a frame. No host hands separate frames so (two
+// buffers of the editor's own pool lie further apart than a frame, by the
+// pool's header), and the HUD drawn once in every band would look like a
+// HUD: said once, with the fix.
+void HudEffect::warn_of_bands(SharedHost &host, double time, const uint8_t *in, uint8_t *out) {
+    const auto at = [](const void *p) { return reinterpret_cast<std::uintptr_t>(p); };
+    const std::uintptr_t band = std::uintptr_t{row_pixels_} * height_ * 4;
+    const auto one_band_apart = [&](std::uintptr_t a, std::uintptr_t b) { return a - b == band || b - a == band; };
+    if (band > 0 && in && out && last_call_ && last_call_->time == time && one_band_apart(at(in), last_call_->in) &&
+        one_band_apart(at(out), last_call_->out) && at(in) - last_call_->in == at(out) - last_call_->out) {
+        host.report_once("bands " + size_text(width_, height_), "warning: the frames come in bands of " + std::to_string(height_) +
+                                      " rows, each handed over as a frame of its own (MLT does this when the "
+                                      "filter's \"threads\" property is set), and the HUD is drawn once in every "
+                                      "band; remove \"threads\" from the filter and render with the consumer's "
+                                      "real_time=-N instead");
+    }
+    last_call_ = Call{time, at(in), at(out)};
 }
 
 FrameAtTime HudEffect::frame_without_time(const Settings &now, double first) const {

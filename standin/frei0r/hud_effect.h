@@ -108,6 +108,8 @@ private:
     // last rendered, else the frame at time 0, else the scene's first.
     FrameAtTime frame_without_time(const Settings &now, double first) const;
     void stamp(SharedHost &host, const Settings &now, int frame, const uint8_t *in, uint8_t *out);
+    // Says once when the frames come in bands of rows (MLT's "threads").
+    void warn_of_bands(SharedHost &host, double time, const uint8_t *in, uint8_t *out);
     std::size_t frame_span_bytes() const;   // from the first pixel to past the last
 
     const unsigned width_;
@@ -130,6 +132,11 @@ private:
     // or the output is the input) and the output written for padded rows.
     Frame input_, output_;
     Frame blank_;                       // transparent black, the input of a HUD-only layer
+    struct Call {
+        double time;
+        std::uintptr_t in, out;
+    };
+    std::optional<Call> last_call_;     // the time and buffers of the call before
 };
 
 // The frame a "first frame" text names: a number (spaces around it

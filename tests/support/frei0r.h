@@ -61,6 +61,7 @@ public:
     // The same with the output the input itself, as a host that stamps its
     // frames in place hands them.
     std::string update_in_place(double time, const std::string &rgba);
+    f0r_instance_t handle() const { return instance_; }
 
 private:
     const Frei0rPlugin &plugin_;

@@ -372,6 +372,51 @@ TEST(Frei0rPlugin, FramesStampedInPlaceAreTheFramesStampedApart) {
     EXPECT_EQ(instance.update_in_place(0, in), marked(in, footage->width, footage->height));
 }
 
+// MLT with the filter's "threads" property hands one instance each band of
+// rows of a frame as a frame of its own, at the frame's time; that is said
+// once. Frames in buffers of their own, the same time again included, are not
+// bands.
+TEST(Frei0rPlugin, FramesHandedInBandsOfRowsAreSaidOnce) {
+    const auto footage = hudtest::make_footage();
+    Frei0rPlugin plugin(hudtest::frei0r_plugin());
+    ASSERT_TRUE(plugin.ok());
+    const int w = footage->width;
+    // Calls at a time, into the buffers at a number of bands from their start.
+    struct Call {
+        double time;
+        int in_band, out_band;
+    };
+    struct Case {
+        const char *name;
+        int band_rows;      // each warning is said once for each size of band
+        std::vector<Call> calls;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"two bands of one frame", 120, {{0, 0, 0}, {0, 1, 1}, {1 / 30.0, 0, 0}, {1 / 30.0, 1, 1}}, true},
+        {"the bands the other way round", 80, {{0, 2, 2}, {0, 1, 1}}, true},
+        {"frames one after another in one buffer", 60, {{0, 0, 0}, {1 / 30.0, 0, 0}, {2 / 30.0, 0, 0}}, false},
+        {"the same frame again in other buffers", 60, {{0, 0, 0}, {0, 3, 3}}, false},
+        {"the input a band on, the output not", 60, {{0, 0, 0}, {0, 1, 0}}, false},
+        {"a band on at another time", 60, {{0, 0, 0}, {1 / 30.0, 1, 1}}, false},
+    };
+    for (const Case &c : cases) {
+        Frei0rInstance instance(plugin, w, c.band_rows);
+        instance.set(kScene, footage->scene);
+        const std::size_t band = static_cast<std::size_t>(w) * c.band_rows;     // pixels
+        std::vector<uint32_t> in(4 * band, 0xff402010u), out(4 * band);
+        StderrCapture err;
+        for (const Call &call : c.calls)
+            plugin.update(instance.handle(), call.time, in.data() + call.in_band * band, out.data() + call.out_band * band);
+        const std::string text = err.text();
+        EXPECT_EQ(lines_in(text), c.warned ? 1 : 0) << c.name << ":\n" << text;
+        if (!c.warned) continue;
+        for (const std::string &word : {std::string("bands of ") + std::to_string(c.band_rows) + " rows",
+                                       std::string("\"threads\""), std::string("real_time")})
+            EXPECT_NE(text.find(word), std::string::npos) << c.name << ": no " << word << " in\n" << text;
+    }
+}
+
 TEST(Frei0rPlugin, TimesBetweenFramesAreStampedAsTheNearestWithOneWarning) {
     const auto footage = hudtest::make_footage(blinking_footage());
     Frei0rPlugin plugin(hudtest::frei0r_plugin());
