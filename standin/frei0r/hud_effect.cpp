@@ -315,16 +315,19 @@ void HudEffect::stamp(SharedHost &host, const Settings &now, int frame, const ui
     // their rows are unpadded and apart; it reads a copy of the frame when
     // the output is the input itself (and the rows of padded frames, which
     // the module reads unpadded), and transparent black for a HUD-only layer.
+    // The copy of a frame stamped in place also puts it back when the pass fails.
+    const bool in_place = in == out;
     PixelsIn source{in, w, h};
-    if (now.hud_only) {
-        if (blank_.width() != w || blank_.height() != h) blank_ = Frame(w, h);
-        source = std::as_const(blank_).pixels();
-    } else if (padded || in == out) {
+    if (padded || in_place) {
         input_.resize(w, h);
         if (!padded) std::memcpy(input_.data(), in, row_bytes * height_);
         else
             for (unsigned y = 0; y < height_; ++y) std::memcpy(input_.data() + y * row_bytes, in + y * stride, row_bytes);
         source = std::as_const(input_).pixels();
+    }
+    if (now.hud_only) {
+        if (blank_.width() != w || blank_.height() != h) blank_ = Frame(w, h);
+        source = std::as_const(blank_).pixels();
     }
     PixelsOut target{out, w, h};
     if (padded) {
@@ -341,7 +344,7 @@ void HudEffect::stamp(SharedHost &host, const Settings &now, int frame, const ui
                          "scene " + now.scene_path + ": " + e.what() + "; frames that fail carry a red and white border for the missing HUD");
         // A pass that failed part-way over the editor's own frame leaves it
         // half drawn: the frame comes back from the copy it was read from.
-        if (in == out && !padded && !now.hud_only) std::memcpy(out, input_.data(), row_bytes * height_);
+        if (in_place && !padded) std::memcpy(out, input_.data(), row_bytes * height_);
         return mark_missing(in, out);
     }
     services.clear_messages();
