@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -229,6 +230,26 @@ TEST(Frei0rPlugin, InstancesGetCopiesOfTheirOwnAndLaterOnesReuseThem) {
             ASSERT_EQ(stampers[k]->frame(4 + k), footage->reference_frame(4 + k)) << "round " << round << ", instance " << k;
         EXPECT_EQ(copies_in_memory(), std::make_pair(n - 1, n - 1)) << "round " << round;
     }
+}
+
+// No more copies than the cores the process may run on (taskset, a farm's
+// allocation): instances made on a thread allowed one core share the copies
+// there are, and their frames are still right.
+TEST(Frei0rPlugin, InstancesOnOneAllowedCoreMakeNoFurtherCopies) {
+    const auto footage = hudtest::make_footage(blinking_footage());
+    Frei0rPlugin plugin(hudtest::frei0r_plugin());
+    ASSERT_TRUE(plugin.ok());
+    std::thread([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(static_cast<int>(::sched_getcpu()), &one);
+        ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+        const auto before = copies_in_memory();
+        std::vector<std::unique_ptr<Stamper>> stampers;
+        for (int k = 0; k < 4; ++k) stampers.push_back(std::make_unique<Stamper>(plugin, *footage));
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(stampers[k]->frame(4 + k), footage->reference_frame(4 + k)) << "instance " << k;
+        EXPECT_EQ(copies_in_memory(), before);
+    }).join();
 }
 
 TEST(Frei0rPlugin, AChangedSceneStartsAfreshAndComesBackAsAFreshRender) {
