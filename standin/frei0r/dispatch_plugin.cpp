@@ -157,7 +157,9 @@ std::unique_ptr<Engine> load_engine(std::size_t index, std::string &why) {
 }
 
 // As many copies as the cores this process may run on (taskset, a farm's
-// allocation), so that every core can run a pass; more would only cost memory.
+// allocation: the affinity of the calling thread, which an editor's threads
+// take from the process), so that every core can run a pass; more would only
+// cost memory.
 int most_engines() {
     cpu_set_t cores;
     CPU_ZERO(&cores);
@@ -201,7 +203,14 @@ Engine *engine_for_new_instance() {
         index = ++p.copies_begun;
     }
     std::string why;
-    auto loaded = load_engine(index, why);
+    std::unique_ptr<Engine> loaded;
+    try {
+        loaded = load_engine(index, why);
+    } catch (...) {
+        const std::lock_guard lock(p.mutex);
+        --p.loading;
+        throw;
+    }
     const std::lock_guard lock(p.mutex);
     --p.loading;
     if (loaded) {
