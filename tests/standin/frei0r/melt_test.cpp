@@ -4,7 +4,8 @@
 // is given by name, by index, and, for a path holding "=" (which melt reads
 // as keyframes), as a file URL with the "=" escaped. A scene switched
 // part-way comes out as each scene's render, in every run; a scene that
-// cannot be read marks every frame.
+// cannot be read marks every frame; the filter's threads property, which
+// cuts frames into bands, is said.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -192,6 +193,35 @@ TEST(Frei0rInMelt, TheHudFollowsTheFootageWhereverTheFilterSits) {
                   std::vector<int>{})
             << c.name << " (frames counted from source frame " << c.from << ")";
     }
+}
+
+}  // namespace
+
+// With the filter's own "threads" property MLT hands each band of rows of a
+// frame to the filter as a frame of its own: the HUD comes out once in every
+// band, and melt's output says why, once.
+namespace {
+
+TEST(Frei0rInMelt, TheFiltersThreadsPropertyIsSaidToDrawTheHudInBands) {
+    if (hudtest::run_shell("command -v melt && command -v ffmpeg") != 0)
+        GTEST_SKIP() << "melt or ffmpeg is not installed (scripts/setup.sh installs them)";
+    hudtest::FootageOptions o;
+    o.count = 6;
+    const auto footage = hudtest::make_footage(o);
+    const std::string clip = footage->dir.file("clip.mkv");
+    ASSERT_TRUE(hudtest::make_lossless_clip(*footage, clip));
+    const std::string out = footage->dir.file("melt.rgba");
+    const auto melt = hudtest::run_program(
+        hudtest::time_limited({"melt", "-quiet", clip, "-filter", "frei0r.ovrahud", "scene=" + footage->scene, "threads=2",
+                               "-consumer", "avformat:" + out, "f=rawvideo", "vcodec=rawvideo", "pix_fmt=rgba",
+                               "real_time=-2"}),
+        footage->dir.path().string(), "", hudtest::frei0r_peer_env());
+    ASSERT_EQ(melt.status, 0) << melt.err;
+    const std::string said = "bands of " + std::to_string(footage->height / 2) + " rows";
+    const auto first = melt.err.find(said);
+    ASSERT_NE(first, std::string::npos) << melt.err;
+    EXPECT_EQ(melt.err.find(said, first + 1), std::string::npos) << melt.err;
+    EXPECT_NE(melt.err.find("\"threads\""), std::string::npos) << melt.err;
 }
 
 }  // namespace
