@@ -4,7 +4,8 @@
 // `hud render` runs it; and what a further copy of the plug-in's engine
 // costs an editor that renders on another thread: the time to make the
 // instance that loads it and to stamp its first frame, and the memory it
-// adds, each measured in a fresh child process. HUD_BENCH_FREI0R_PLUGIN
+// adds, each measured in a fresh child process; and four instances on four
+// threads at once. HUD_BENCH_FREI0R_PLUGIN
 // names another build's ovrahud.so to measure instead, to compare the two.
 #include <benchmark/benchmark.h>
 
@@ -159,6 +160,11 @@ void sizes(benchmark::internal::Benchmark *b) {
 }
 
 BENCHMARK_CAPTURE(BM_Frei0rUpdate, apart, false)->Apply(sizes)->UseRealTime();
+// Four instances on four threads at once, as melt's real_time=-4 runs them,
+// each on a copy of the engine of its own: the time a frame of each against
+// one thread alone shows what the copies share (the memory system, the cores).
+BENCHMARK_CAPTURE(BM_Frei0rUpdate, apart, false)->Args({1920, 1080})->ArgNames({"w", "h"})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(4);
 BENCHMARK_CAPTURE(BM_Frei0rUpdate, in_place, true)->Apply(sizes)->UseRealTime();
 BENCHMARK(BM_Frei0rEngineCopy)->Apply(sizes)->UseManualTime()->Iterations(5);
 
