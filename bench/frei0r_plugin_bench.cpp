@@ -22,6 +22,8 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -105,23 +107,44 @@ struct CopyCost {
     long resident_bytes = 0;           // the memory both added
 };
 
-// In a child process: an instance stamps a frame, then a second one, made
-// while the first lives, gets a copy of the engine of its own.
+// The copies of the engine loaded from memory files in this process, from its
+// mappings (each copy one memory file of its own).
+int engine_copies() {
+    std::ifstream maps("/proc/self/maps");
+    std::set<std::string> inodes;
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find("memfd:ovrahud_engine.so") == std::string::npos) continue;
+        std::istringstream fields(line);
+        std::string range, perms, offset, device, inode;
+        fields >> range >> perms >> offset >> device >> inode;
+        inodes.insert(inode);
+    }
+    return static_cast<int>(inodes.size());
+}
+
+// In a child process: an instance stamps a frame, then further ones are made
+// while the ones before live, until one of them gets a new copy of the engine
+// (copies this process took over from the benchmarks before, idle, are taken
+// first); that one is measured.
 [[noreturn]] void measure_copy_in_child(int w, int h, int report) {
     CopyCost cost;
     const Plugin plugin;
     std::vector<uint32_t> in(static_cast<std::size_t>(w) * h, 0xff204060u), out(in.size());
     f0r_instance_t first = plugin.handle ? plugin.instance(w, h) : nullptr;
-    if (first) {
-        plugin.update(first, 0, in.data(), out.data());
+    if (first) plugin.update(first, 0, in.data(), out.data());
+    for (int k = 0; first && k < 64 && cost.construct_seconds < 0; ++k) {
+        const int copies = engine_copies();
         const long before = resident_bytes();
         auto start = std::chrono::steady_clock::now();
-        f0r_instance_t second = plugin.instance(w, h);
-        cost.construct_seconds = seconds_since(start);
+        f0r_instance_t next = plugin.instance(w, h);
+        const double made = seconds_since(start);
         start = std::chrono::steady_clock::now();
-        plugin.update(second, 0, in.data(), out.data());
-        cost.first_frame_seconds = seconds_since(start);
-        cost.resident_bytes = resident_bytes() - before;
+        plugin.update(next, 0, in.data(), out.data());
+        if (engine_copies() > copies) {
+            cost.construct_seconds = made;
+            cost.first_frame_seconds = seconds_since(start);
+            cost.resident_bytes = resident_bytes() - before;
+        }
     }
     const bool sent = ::write(report, &cost, sizeof cost) == static_cast<ssize_t>(sizeof cost);
     std::_Exit(sent ? 0 : 1);
@@ -144,7 +167,8 @@ void BM_Frei0rEngineCopy(benchmark::State &state) {
         ::close(pipe_ends[0]);
         int status = 0;
         if (child > 0) ::waitpid(child, &status, 0);
-        if (!got || cost.construct_seconds < 0) return state.SkipWithError("the child measured nothing");
+        if (!got || cost.construct_seconds < 0)
+            return state.SkipWithError("no new copy of the engine was made (one per core at most)");
         state.SetIterationTime(cost.construct_seconds);
         first_frame += cost.first_frame_seconds;
         memory += static_cast<double>(cost.resident_bytes);
