@@ -79,6 +79,18 @@ std::uintmax_t checked_size(int fd, const std::string &path, const std::string &
     return static_cast<std::uintmax_t>(st.st_size);
 }
 
+// One read of up to `n` bytes, again when a signal cuts it short; 0 at the
+// end of the file. A failure is refused, naming the file.
+std::size_t read_some(int fd, char *into, std::size_t n, const std::string &path, const std::string &what) {
+    for (;;) {
+        const ssize_t got = ::read(fd, into, n);
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno == EINTR) continue;
+        const int err = errno;
+        refuse(path, what, std::string("cannot read it: ") + std::strerror(err) + "; check the file");
+    }
+}
+
 }  // namespace
 
 std::string read_regular_descriptor(int fd, const std::string &path, const std::string &what,
@@ -100,29 +112,18 @@ std::string read_regular_descriptor(int fd, const std::string &path, const std::
             // the text is given room for more (doubling it at once would
             // double the memory of every file read whole).
             char probe[4096];
-            const ssize_t more = ::read(fd, probe, sizeof probe);
-            if (more < 0) {
-                if (errno == EINTR) continue;
-                const int err = errno;
-                refuse(path, what, std::string("cannot read it: ") + std::strerror(err) + "; check the file");
-            }
+            const std::size_t more = read_some(fd, probe, sizeof probe, path, what);
             if (more == 0) break;
-            if (bytes.size() + static_cast<std::size_t>(more) > max_bytes) too_big(bytes.size() + static_cast<std::size_t>(more));
-            const std::size_t room =
-                std::max({bytes.size() * 2, have + static_cast<std::size_t>(more), std::size_t{4096}});
+            if (bytes.size() + more > max_bytes) too_big(bytes.size() + more);
+            const std::size_t room = std::max({bytes.size() * 2, have + more, std::size_t{4096}});
             bytes.resize(std::min<std::uintmax_t>(max_bytes + 1, room));
             std::copy(probe, probe + more, bytes.data() + have);
-            have += static_cast<std::size_t>(more);
+            have += more;
             continue;
         }
-        const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            refuse(path, what, std::string("cannot read it: ") + std::strerror(err) + "; check the file");
-        }
+        const std::size_t n = read_some(fd, bytes.data() + have, bytes.size() - have, path, what);
         if (n == 0) break;
-        have += static_cast<std::size_t>(n);
+        have += n;
     }
     if (have > max_bytes) too_big(have);
     bytes.resize(have);
@@ -142,14 +143,9 @@ std::string read_regular_file_start(const std::string &path, const std::string &
     std::string bytes(max_bytes, '\0');
     std::size_t have = 0;
     while (have < bytes.size()) {
-        const ssize_t n = ::read(d.fd, bytes.data() + have, bytes.size() - have);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            refuse(path, what, std::string("cannot read it: ") + std::strerror(err) + "; check the file");
-        }
+        const std::size_t n = read_some(d.fd, bytes.data() + have, bytes.size() - have, path, what);
         if (n == 0) break;
-        have += static_cast<std::size_t>(n);
+        have += n;
     }
     bytes.resize(have);
     return bytes;
