@@ -121,6 +121,14 @@ int hud_main(int argc, char **argv) {
         ->option_text("NAME");
     cmd->add_option("--codec-options", render.codec_options, "the encoder's own options, such as crf=20:preset=slow")
         ->option_text("K=V:...");
+    cmd->add_option("--colorspace", render.colorspace,
+                    "the colour space of the background images' values (default: each file's own; OpenEXR "
+                    "scene-linear), a name of the OCIO variable's colour configuration or the built-in one")
+        ->option_text("NAME");
+    cmd->add_option("--compression", render.compression,
+                    "the compression of image files written over backgrounds of more than 8 bits, such as zip, "
+                    "piz or dwaa for OpenEXR (default: the background's own)")
+        ->option_text("NAME");
     cmd->add_flag("--keep-partial", render.keep_partial,
                   "an interrupted or failed video render leaves the frames done as a playable file");
     cmd->add_flag("-q,--quiet", render.quiet, "print nothing but errors (no progress bar, warnings or module notes)");

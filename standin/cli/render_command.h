@@ -31,6 +31,11 @@ struct RenderOptions {
     bool hud_only = false;      // transparent black background, "HUD to Alpha" on in every filter
     std::optional<std::string> outline;     // --outline N[:COLOUR]: every filter outlined (outline.h)
     bool quiet = false;         // nothing but errors
+    // Background images: the colour space of their values (empty: each
+    // file's own), and the compression of the files written over those
+    // kept whole (empty: the background's own).
+    std::string colorspace;
+    std::string compression;
     // Video files (video_command.h): the span of a video background kept,
     // the encoder and its options, and whether an unfinished video is kept.
     std::string from;           // a time, [[H:]M:]S[.frac]; empty: the video's start

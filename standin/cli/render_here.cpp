@@ -31,9 +31,10 @@ namespace {
 // input, or the scene's background.
 class FramesIn {
 public:
-    explicit FramesIn(const RenderPlan &plan) {
+    explicit FramesIn(const RenderPlan &plan, WideFrames *wide = nullptr) {
         if (plan.frames_in) reader_.emplace(0, plan.scene.width(), plan.scene.height());
         else background_.emplace(plan.scene);
+        if (background_) background_->keep_wide(wide);
     }
     void read(int n, Frame &into) {
         if (reader_) return reader_->read_required(into, n);
@@ -65,9 +66,10 @@ private:
 // Where frame n goes: raw frames on standard output or image files.
 class FramesOut {
 public:
-    explicit FramesOut(const RenderPlan &plan) {
+    explicit FramesOut(const RenderPlan &plan, WideFrames *wide = nullptr) {
         if (plan.frames_out) writer_.emplace(1);
         else sink_.emplace(*plan.pattern);
+        if (sink_) sink_->write_back_wide(wide);
     }
     void write(int n, const Frame &frame) {
         if (writer_) writer_->write(frame, n);
@@ -78,6 +80,15 @@ private:
     std::optional<RawFrameWriter> writer_;
     std::optional<PatternSink> sink_;
 };
+
+// Background images read and image files written in one process: frames
+// of more than 8 bits are kept whole between the two, so that what the HUD
+// leaves alone is written back as it was read.
+std::optional<WideFrames> wide_frames_for(const RenderRequest &request, const RenderPlan &plan) {
+    if (!plan.pattern || plan.frames_in || plan.frames_out || plan.scene.background.kind != Background::Images)
+        return std::nullopt;
+    return std::optional<WideFrames>(std::in_place, *plan.pattern, request.options.compression);
+}
 
 // Says a failure of the frames' render and returns its status.
 template <class Render>
@@ -105,8 +116,9 @@ int render_here(const RenderRequest &request, const RenderPlan &plan, Renderer &
         // This process forks no workers: image files may be read and
         // written on the image library's threads.
         if (!request.options.worker && plan.needs_image_library()) let_image_library_use_threads();
-        FramesIn in(plan);
-        FramesOut out(plan);
+        std::optional<WideFrames> wide = wide_frames_for(request, plan);
+        FramesIn in(plan, wide ? &*wide : nullptr);
+        FramesOut out(plan, wide ? &*wide : nullptr);
         renderer.preroll(plan.scene.first_frame, plan.range.first);
         FrameStages stages;
         stages.read = [&](int n, Frame &into) { in.read(n, into); };
@@ -142,10 +154,12 @@ int serve_stream(const RenderRequest &request, const RenderPlan &plan, Renderer 
         const auto [w, h] = frame_size(plan.scene, plan.scene.first_frame);
         const std::size_t frame_bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
         StreamSlots slots(request.options.stream_worker, frame_bytes);
+        std::optional<WideFrames> wide = wide_frames_for(request, plan);
         std::optional<FramesIn> background;
-        if (!plan.frames_in) background.emplace(plan);
+        if (!plan.frames_in) background.emplace(plan, wide ? &*wide : nullptr);
         std::optional<PatternSink> sink;
         if (!plan.frames_out) sink.emplace(*plan.pattern);
+        if (sink) sink->write_back_wide(wide ? &*wide : nullptr);
         Frame input, output;
         int state_frame = plan.scene.first_frame;    // the filters' state is that before this frame
         StreamSlots::Request request;

@@ -57,6 +57,13 @@ Scene prepare_scene(const RenderRequest &request) {
         }
         scene.background = bg;
     }
+    if (!options.colorspace.empty()) {
+        if (scene.background.kind != Background::Images)
+            throw UsageError("--colorspace " + options.colorspace +
+                             " names the colour space of background images, and this render has none; give "
+                             "--background with image files, or leave --colorspace out");
+        scene.background.colorspace = options.colorspace;
+    }
     return scene;
 }
 
@@ -85,6 +92,21 @@ void refuse_background_images_that_are_not_files(const Scene &scene, FrameRange 
         } catch (const InputFileError &e) {
             throw UsageError(std::string(e.what()) + (pattern.has_field() ? " (frame " + std::to_string(n) + ")" : ""));
         }
+    }
+}
+
+// Background images whose colour space (--colorspace, or the first image's
+// own) the colour configuration cannot show in sRGB are refused before any
+// work.
+void refuse_unknown_colour_space(const Scene &scene, FrameRange range) {
+    if (scene.background.kind != Background::Images) return;
+    const std::string first = FramePattern(scene.background.images_path).name(range.first);
+    try {
+        check_colour_space(first, scene.background.colorspace);
+    } catch (const ColourSpaceError &e) {
+        throw UsageError(e.what());
+    } catch (const ImageError &) {
+        // The library cannot be loaded: the first read says so.
     }
 }
 
@@ -118,7 +140,10 @@ RenderPlan plan_render(const RenderRequest &request) {
 
 void check_render_inputs(const RenderRequest &request, const RenderPlan &plan) {
     // Workers render what their parent checked.
-    if (!request.is_worker()) refuse_background_images_that_are_not_files(plan.scene, plan.range);
+    if (!request.is_worker()) {
+        refuse_background_images_that_are_not_files(plan.scene, plan.range);
+        refuse_unknown_colour_space(plan.scene, plan.range);
+    }
     // A closed stream would take nothing, or give nothing, ever.
     if (plan.frames_out && standard_stream_was_closed(1))
         throw UsageError("-o -: standard output is closed (>&-); give it a pipe or a file, or give a file pattern "

@@ -110,6 +110,8 @@ std::vector<std::string> passed_on_options(const RenderOptions &o) {
     if (o.hud_only) a.push_back("--hud-only");
     if (o.outline) a.insert(a.end(), {"--outline", *o.outline});
     if (o.quiet) a.push_back("--quiet");
+    if (!o.colorspace.empty()) a.insert(a.end(), {"--colorspace", o.colorspace});
+    if (!o.compression.empty()) a.insert(a.end(), {"--compression", o.compression});
     return a;
 }
 

@@ -53,7 +53,7 @@ RenderRequest read_render_request(const RenderOptions &options);
 
 // The options that a render of part of the frames (a worker's, a farm
 // task's) passes on as they were given: --size, --background, --hud-only,
-// --quiet.
+// --outline, --quiet, --colorspace, --compression.
 std::vector<std::string> passed_on_options(const RenderOptions &options);
 
 }  // namespace standin

@@ -103,7 +103,9 @@ namespace {
 
 // Reads an image; with `expected`, one of another size is refused as soon
 // as its header is read, before its pixels are decoded or given memory.
-Frame read_checked(const std::string &path, std::optional<std::pair<int, int>> expected) {
+// With `wide`, a file the library keeps whole is kept there as `frame`.
+Frame read_checked(const std::string &path, std::optional<std::pair<int, int>> expected,
+                   const std::string &colorspace = "", WideFrames *wide = nullptr, int frame = 0) {
     const hud_images_api *api;
     try {
         api = &image_library();
@@ -128,15 +130,21 @@ Frame read_checked(const std::string &path, std::optional<std::pair<int, int>> e
             return nullptr;
         }
     };
+    const std::string keep_for = wide ? wide->output_name(frame) : "";
+    const hud_images_read_options options{colorspace.c_str(), wide ? keep_for.c_str() : nullptr};
+    hud_images_kept *kept = nullptr;
     char error[kErrorSize] = "";
-    if (api->read(path.c_str(), make, &target, error, sizeof error) != 0) {
+    const int status = api->read(path.c_str(), &options, make, &target, wide ? &kept : nullptr, error, sizeof error);
+    if (status != 0) {
         if (target.refused)
             throw ImageSizeError("image " + path + " is " + std::to_string(target.refused->first) + "x" +
                                      std::to_string(target.refused->second) + ", not " +
                                      std::to_string(expected->first) + "x" + std::to_string(expected->second),
                                  target.refused->first, target.refused->second);
+        if (status == 2) throw ColourSpaceError(error);
         throw ImageError(error);
     }
+    if (kept) wide->keep(frame, WideFrame(kept, target.frame.data(), target.frame.bytes().size()));
     return std::move(target.frame);
 }
 
@@ -146,6 +154,16 @@ Frame read_image(const std::string &path) { return read_checked(path, std::nullo
 
 Frame read_image_of_size(const std::string &path, int width, int height) {
     return read_checked(path, std::make_pair(width, height));
+}
+
+Frame read_background_image(const std::string &path, const ImageReading &how) {
+    return read_checked(path, how.size, how.colorspace, how.wide, how.frame);
+}
+
+void check_colour_space(const std::string &path, const std::string &name) {
+    char error[kErrorSize] = "";
+    if (image_library().check_colorspace(path.c_str(), name.c_str(), error, sizeof error) != 0)
+        throw ColourSpaceError(error);
 }
 
 namespace {
@@ -172,10 +190,14 @@ bool written_as_png(const std::string &path) {
     return ext == ".png";
 }
 
-void write_image(const std::string &path, const Frame &frame) {
-    if (frame.empty()) throw ImageError("image " + path + ": the frame has no pixels");
-    // The temporary is made here, exclusively, and the writers below only
-    // fill it: they never create a file under a name given to them.
+namespace {
+
+// Makes the temporary for `path`, has `fill` write it, and renames it into
+// place; removes it when anything fails.
+template <typename Fill>
+void write_through_temporary(const std::string &path, Fill fill) {
+    // The temporary is made here, exclusively, and the writers only fill
+    // it: they never create a file under a name given to them.
     std::string temp;
     try {
         const TemporaryFile made = create_temporary_for(path);
@@ -185,20 +207,7 @@ void write_image(const std::string &path, const Frame &frame) {
         throw ImageError("image " + path + ": cannot write it: " + e.what());
     }
     try {
-        if (written_as_png(path)) {
-            write_png(path, temp, frame);
-        } else {
-            const hud_images_api *api;
-            try {
-                api = &image_library();
-            } catch (const ImageError &e) {
-                throw ImageError("image " + path + ": cannot write it: " + e.what());
-            }
-            char error[kErrorSize] = "";
-            if (api->write(path.c_str(), temp.c_str(), frame.data(), frame.width(), frame.height(), error,
-                           sizeof error) != 0)
-                throw ImageError(error);
-        }
+        fill(temp);
     } catch (...) {
         std::remove(temp.c_str());
         throw;
@@ -209,6 +218,44 @@ void write_image(const std::string &path, const Frame &frame) {
         std::remove(temp.c_str());
         throw ImageError("image " + path + ": cannot rename the written file into place: " + ec.message());
     }
+}
+
+const hud_images_api &library_to_write(const std::string &path) {
+    try {
+        return image_library();
+    } catch (const ImageError &e) {
+        throw ImageError("image " + path + ": cannot write it: " + e.what());
+    }
+}
+
+}  // namespace
+
+void write_image(const std::string &path, const Frame &frame) {
+    if (frame.empty()) throw ImageError("image " + path + ": the frame has no pixels");
+    write_through_temporary(path, [&](const std::string &temp) {
+        if (written_as_png(path)) {
+            write_png(path, temp, frame);
+            return;
+        }
+        const hud_images_api &api = library_to_write(path);
+        char error[kErrorSize] = "";
+        if (api.write(path.c_str(), temp.c_str(), frame.data(), frame.width(), frame.height(), error, sizeof error) !=
+            0)
+            throw ImageError(error);
+    });
+}
+
+void write_wide_image(const std::string &path, WideFrame &wide, const Frame &out, const std::string &compression) {
+    if (wide.seen().size() != out.bytes().size())
+        throw ImageError("image " + path + ": the frame is " + std::to_string(out.width()) + "x" +
+                         std::to_string(out.height()) + ", not the size of its background");
+    write_through_temporary(path, [&](const std::string &temp) {
+        const hud_images_api &api = library_to_write(path);
+        char error[kErrorSize] = "";
+        if (api.write_kept(wide.file(), path.c_str(), temp.c_str(), wide.seen().data(), out.data(),
+                           compression.empty() ? nullptr : compression.c_str(), error, sizeof error) != 0)
+            throw ImageError(error);
+    });
 }
 
 void let_image_library_use_threads() {

@@ -9,9 +9,11 @@
 #ifndef STANDIN_IMAGE_IO_H
 #define STANDIN_IMAGE_IO_H
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "standin/frames/wide_frame.h"
 #include "standin/host/frame.h"
 
 namespace standin {
@@ -38,6 +40,38 @@ Frame read_image(const std::string &path);
 // another size is refused (ImageSizeError) before any pixel is decoded or
 // given memory, so a small file claiming a huge size costs nothing.
 Frame read_image_of_size(const std::string &path, int width, int height);
+
+// An image whose colour space the colour configuration cannot convert (the
+// file's own, or the one named for it): the user names another.
+class ColourSpaceError : public ImageError {
+public:
+    using ImageError::ImageError;
+};
+
+// How a background image is read beyond read_image: the colour space of its
+// values (empty: the file's own), and where its frame goes, so that a file
+// of more than 8 bits whose output is of its own format is kept whole.
+struct ImageReading {
+    std::string colorspace;
+    int frame = 0;
+    WideFrames *wide = nullptr;         // kept frames go here, as `frame`
+    std::optional<std::pair<int, int>> size;  // the size it must have (ImageSizeError)
+};
+
+// Reads an image as read_image does, its colours shown in sRGB by its colour
+// space (ColourSpaceError when that cannot be), and keeps it whole in
+// `how.wide` when it is wide and its output is of its own format.
+Frame read_background_image(const std::string &path, const ImageReading &how);
+
+// Writes a kept frame: every pixel of `out` equal to what was read keeps the
+// file's samples, the others get out's colour in the file's colour space and
+// depth; `compression` empty keeps the file's own. Atomic as write_image.
+void write_wide_image(const std::string &path, WideFrame &wide, const Frame &out, const std::string &compression);
+
+// Throws ColourSpaceError, naming it and what to do, for a colour space that
+// the colour configuration does not know or cannot show in sRGB: `name`, or
+// when it is empty the image file's own (read from its header).
+void check_colour_space(const std::string &path, const std::string &name);
 
 // Writes a frame in the format of the file's extension, 8 bits per channel,
 // straight alpha (RGB only for formats without alpha). The file is written

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 namespace standin {
@@ -17,7 +18,10 @@ void PatternSink::write(int frame, const Frame &image) {
                               ec.message());
     }
     try {
-        write_image(name, image);
+        std::optional<WideFrame> wide;
+        if (wide_) wide = wide_->take(frame);
+        if (wide) write_wide_image(name, *wide, image, wide_->compression());
+        else write_image(name, image);
     } catch (const ImageError &e) {
         throw RenderError(std::string("output ") + e.what());
     }

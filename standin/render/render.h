@@ -42,8 +42,13 @@ public:
     void write(int frame, const Frame &image) override;
     const FramePattern &pattern() const { return pattern_; }
 
+    // A frame kept whole in `wide` when its background was read is written
+    // back over the background's samples (write_wide_image) from now on.
+    void write_back_wide(WideFrames *wide) { wide_ = wide; }
+
 private:
     FramePattern pattern_;
+    WideFrames *wide_ = nullptr;
 };
 
 // The frames of one render.

@@ -100,13 +100,18 @@ Frame BackgroundSource::image_frame(int number) {
     // Once the size is known, an image's header is checked against it
     // before its pixels are decoded.
     const std::optional<std::pair<int, int>> known = image_size_ ? image_size_ : scene_.size;
+    ImageReading how;
+    how.colorspace = bg.colorspace;
+    how.frame = number;
+    how.wide = wide_;
+    how.size = known;
     if (!known) {
-        Frame f = read_image(file);
+        Frame f = read_background_image(file, how);
         image_size_ = std::make_pair(f.width(), f.height());
         return f;
     }
     try {
-        Frame f = read_image_of_size(file, known->first, known->second);
+        Frame f = read_background_image(file, how);
         image_size_ = known;
         return f;
     } catch (const ImageSizeError &e) {

@@ -43,11 +43,16 @@ public:
     // The frame size, reading the first image of an image background.
     std::pair<int, int> size(int first_frame);
 
+    // Images of more than 8 bits whose output (`wide`'s) is of their own
+    // format are kept whole there from now on, for the output's writer.
+    void keep_wide(WideFrames *wide) { wide_ = wide; }
+
 private:
     Frame image_frame(int number);
 
     const Scene &scene_;
     std::optional<std::pair<int, int>> image_size_;
+    WideFrames *wide_ = nullptr;
 };
 
 }  // namespace standin

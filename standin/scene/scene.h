@@ -65,6 +65,7 @@ struct Background {
     std::array<uint8_t, 4> color{0, 0, 0, 255};
     std::string images;         // as written in the scene
     std::string images_path;    // resolved against the scene's folder
+    std::string colorspace;     // the colour space of the images' values; empty: each file's own
 };
 
 // A dark border around a filter's HUD pixels, drawn under the HUD and over

@@ -1,29 +1,27 @@
 // The image library (hud_images.so): reading and writing image files
-// through OpenImageIO behind the plain C table of hud_images.h. Everything
+// through OpenImageIO behind the plain C table of hud_images.h (files of
+// more than 8 bits kept whole in kept_file.h, their colour in
+// display_colour.h). Everything
 // but hud_images_entry is hidden, and no exception leaves a call.
 #include "standin/frames/images/hud_images.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <new>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
-#include "standin/frames/checked_store.h"
+#include "standin/frames/images/display_colour.h"
+#include "standin/frames/images/encoded_store.h"
+#include "standin/frames/images/kept_file.h"
+#include "standin/frames/images/library_failure.h"
 
 namespace {
 
@@ -37,44 +35,39 @@ void report(char *error, size_t error_size, const std::string &text) {
     error[n] = '\0';
 }
 
-// A failure on the way, with the message for the caller.
-struct Failure {
-    std::string text;
-};
+using hudimages::Failure;
 
-void read_into(const char *path_c, hud_images_frame_fn frame, void *context) {
-    const std::string path(path_c);
-    OIIO::ImageSpec config;
-    config.attribute("oiio:UnassociatedAlpha", 1);
-    auto in = OIIO::ImageInput::open(path, &config);
-    if (!in) {
-        std::string why = OIIO::geterror();
-        if (!std::filesystem::exists(path)) why = "no such file";
-        throw Failure{"image " + path + ": cannot read it: " + why};
+// Whether every channel of the file holds 8-bit samples.
+bool eight_bit(const OIIO::ImageSpec &spec) {
+    for (int c = 0; c < spec.nchannels; ++c)
+        if (spec.channelformat(c) != OIIO::TypeUInt8) return false;
+    return true;
+}
+
+// Whether an output file of this name is written in the format `format`.
+bool written_in(const char *output, const std::string &format) {
+    if (!output || !*output) return false;
+    auto out = OIIO::ImageOutput::create(output);
+    if (!out) {
+        (void)OIIO::geterror();
+        return false;
     }
-    const OIIO::ImageSpec &spec = in->spec();
-    if (spec.width <= 0 || spec.height <= 0 || spec.width > 65535 || spec.height > 65535 || spec.nchannels <= 0) {
-        throw Failure{"image " + path + ": unsupported size " + std::to_string(spec.width) + "x" +
-                      std::to_string(spec.height) + " with " + std::to_string(spec.nchannels) +
-                      " channels (up to 65535x65535)"};
-    }
+    return format == out->format_name();
+}
+
+// 8-bit samples straight into the frame: the first four channels as RGBA,
+// fewer as grey, grey and alpha, or RGB.
+void read_bytes(OIIO::ImageInput &in, const std::string &path, uint8_t *dst) {
+    const OIIO::ImageSpec &spec = in.spec();
     const int w = spec.width, h = spec.height, n = spec.nchannels;
-    // The caller sees the size before anything is decoded (a small file
-    // may claim a huge one) and may refuse it.
-    uint8_t *dst = frame(context, w, h);
-    if (!dst) throw std::bad_alloc();
-    // Four channels or more go straight into the frame.
     if (n >= 4) {
-        if (!in->read_image(0, 0, 0, 4, OIIO::TypeDesc::UINT8, dst))
-            throw Failure{"image " + path + ": cannot read its pixels: " + in->geterror()};
-        in->close();
+        if (!in.read_image(0, 0, 0, 4, OIIO::TypeDesc::UINT8, dst))
+            throw Failure{"image " + path + ": cannot read its pixels: " + in.geterror()};
         return;
     }
     std::vector<uint8_t> pixels(static_cast<std::size_t>(w) * h * n);
-    if (!in->read_image(0, 0, 0, n, OIIO::TypeDesc::UINT8, pixels.data()))
-        throw Failure{"image " + path + ": cannot read its pixels: " + in->geterror()};
-    in->close();
-
+    if (!in.read_image(0, 0, 0, n, OIIO::TypeDesc::UINT8, pixels.data()))
+        throw Failure{"image " + path + ": cannot read its pixels: " + in.geterror()};
     const uint8_t *src = pixels.data();
     const std::size_t count = static_cast<std::size_t>(w) * h;
     for (std::size_t i = 0; i < count; ++i, dst += 4, src += n) {
@@ -90,46 +83,62 @@ void read_into(const char *path_c, hud_images_frame_fn frame, void *context) {
     }
 }
 
-// Stores the encoded file in the temporary file, every write and the close
-// checked: OpenImageIO's own file writes do not report a full disk, and
-// would leave a short file that looks written.
-void store(const std::string &path, const std::string &temp, const std::vector<unsigned char> &bytes) {
-    const std::string why = standin::store_checked(temp, bytes.data(), bytes.size());
-    if (!why.empty()) throw Failure{"image " + path + ": cannot write it: " + why};
+void read_into(const char *path_c, const hud_images_read_options *options, hud_images_frame_fn frame, void *context,
+               hud_images_kept **kept) {
+    const std::string path(path_c);
+    const std::string chosen = options && options->colorspace ? options->colorspace : "";
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    auto in = OIIO::ImageInput::open(path, &config);
+    if (!in) {
+        std::string why = OIIO::geterror();
+        if (!std::filesystem::exists(path)) why = "no such file";
+        throw Failure{"image " + path + ": cannot read it: " + why};
+    }
+    const OIIO::ImageSpec spec = in->spec();
+    if (spec.width <= 0 || spec.height <= 0 || spec.width > 65535 || spec.height > 65535 || spec.nchannels <= 0) {
+        throw Failure{"image " + path + ": unsupported size " + std::to_string(spec.width) + "x" +
+                      std::to_string(spec.height) + " with " + std::to_string(spec.nchannels) +
+                      " channels (up to 65535x65535)"};
+    }
+    const hudimages::DisplayColour colour = hudimages::display_colour(
+        hudimages::file_colour_space(spec, chosen),
+        chosen.empty() ? "image " + path + ": its colour space" : "--colorspace");
+    const bool bytes = eight_bit(spec);
+    const bool keep = kept && options && !bytes && spec.nchannels >= 3 && !spec.deep &&
+                      written_in(options->keep_for, in->format_name());
+    // The caller sees the size before anything is decoded (a small file
+    // may claim a huge one) and may refuse it.
+    uint8_t *dst = frame(context, spec.width, spec.height);
+    if (!dst) throw std::bad_alloc();
+    if (bytes && !colour.converts()) {
+        read_bytes(*in, path, dst);
+        in->close();
+        return;
+    }
+    // Other depths and colour spaces are read in their own types and shown
+    // in sRGB bytes; a file kept keeps those samples, and its other parts.
+    auto whole = std::make_unique<hud_images_kept>();
+    whole->format = in->format_name();
+    whole->drawn = hudimages::drawn_channels(spec);
+    whole->colour = colour;
+    whole->parts.push_back(hudimages::read_part(*in, 0, path));
+    hudimages::part_to_display(whole->parts[0], whole->drawn, colour, dst);
+    if (keep) {
+        for (int s = 1; in->seek_subimage(s, 0); ++s) whole->parts.push_back(hudimages::read_part(*in, s, path));
+        (void)in->geterror();
+        *kept = whole.release();
+    }
+    in->close();
 }
 
-// A file in memory for the formats that cannot encode into memory
-// themselves: they write it by its name in /proc/self/fd, and its bytes are
-// then stored like the others'.
-class MemoryFile {
-public:
-    MemoryFile() : fd_(::memfd_create("hud-image", MFD_CLOEXEC)) {}
-    ~MemoryFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    MemoryFile(const MemoryFile &) = delete;
-    MemoryFile &operator=(const MemoryFile &) = delete;
-
-    bool made() const { return fd_ >= 0; }
-    std::string name() const { return "/proc/self/fd/" + std::to_string(fd_); }
-
-    std::vector<unsigned char> bytes(const std::string &path) const {
-        struct stat st {};
-        std::vector<unsigned char> out;
-        if (::fstat(fd_, &st) == 0) out.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t done = 0;
-        while (done < out.size()) {
-            const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw Failure{"image " + path + ": cannot write it: its encoded bytes cannot be read back from memory"};
-            done += static_cast<std::size_t>(n);
-        }
-        return out;
-    }
-
-private:
-    int fd_;
-};
+// Formats that store floating-point values, which are scene-linear by
+// convention: 8-bit display values go into them through the colour
+// configuration, as files of theirs are shown in sRGB when read.
+bool stores_linear(const OIIO::ImageOutput &out) {
+    const std::string format = out.format_name();
+    return format == "openexr" || format == "hdr";
+}
 
 void write_from(const std::string &path, const std::string &temp, const uint8_t *rgba, int width, int height) {
     auto out = OIIO::ImageOutput::create(path);
@@ -139,25 +148,18 @@ void write_from(const std::string &path, const std::string &temp, const uint8_t 
     }
     const bool alpha = out->supports("alpha");
     const int n = alpha ? 4 : 3;
-    OIIO::ImageSpec spec(width, height, n, OIIO::TypeDesc::UINT8);
+    const bool linear = stores_linear(*out);
+    OIIO::ImageSpec spec(width, height, n, linear ? (out->format_name() == std::string("openexr") ? OIIO::TypeHalf
+                                                                                                 : OIIO::TypeFloat)
+                                                  : OIIO::TypeUInt8);
     if (alpha) {
         spec.alpha_channel = 3;
         spec.attribute("oiio:UnassociatedAlpha", 1);
     }
-    // Every format encodes into memory: into a buffer when it can (all common
-    // ones), else into a memory file; the bytes are then stored with their
-    // errors checked. Only when no memory file can be made does the format
-    // write the temporary file itself.
-    std::vector<unsigned char> encoded;
-    OIIO::Filesystem::IOVecOutput memory(encoded);
-    const bool in_buffer = out->supports("ioproxy") && out->set_ioproxy(&memory);
-    std::optional<MemoryFile> file;
-    if (!in_buffer) file.emplace();
-    const bool in_file = file && file->made();
-    if (!out->open(in_file ? file->name() : temp, spec)) {
-        std::remove(temp.c_str());
-        throw Failure{"image " + path + ": cannot write it: " + out->geterror() +
-                      "; check that the folder exists and is writable"};
+    hudimages::DisplayColour colour;
+    if (linear) {
+        colour = hudimages::display_colour(hudimages::file_colour_space(spec, ""), "the colour space of " + path);
+        spec.attribute("oiio:ColorSpace", colour.space);
     }
     // The rows go out in bands, so that a format that stores other values
     // than bytes (EXR stores halves) converts a band at a time instead of
@@ -166,33 +168,38 @@ void write_from(const std::string &path, const std::string &temp, const uint8_t 
     constexpr int kBand = 64;
     const std::size_t row_pixels = static_cast<std::size_t>(width);
     std::vector<uint8_t> rgb;
-    bool ok = true;
-    for (int y = 0; ok && y < height; y += kBand) {
-        const int rows = std::min(kBand, height - y);
-        const uint8_t *band = rgba + static_cast<std::size_t>(y) * row_pixels * 4;
-        if (!alpha) {
-            const std::size_t count = row_pixels * static_cast<std::size_t>(rows);
-            rgb.resize(count * 3);
-            for (std::size_t i = 0; i < count; ++i) {
-                rgb[i * 3] = band[i * 4];
-                rgb[i * 3 + 1] = band[i * 4 + 1];
-                rgb[i * 3 + 2] = band[i * 4 + 2];
+    std::vector<float> values;
+    hudimages::encode_and_store(
+        *out, path, temp, [&](const std::string &name) { return out->open(name, spec); },
+        [&] {
+            for (int y = 0; y < height; y += kBand) {
+                const int rows = std::min(kBand, height - y);
+                const std::size_t count = row_pixels * static_cast<std::size_t>(rows);
+                const uint8_t *band = rgba + static_cast<std::size_t>(y) * row_pixels * 4;
+                if (linear) {
+                    values.resize(count * n);
+                    for (std::size_t i = 0; i < count; ++i)
+                        for (int c = 0; c < n; ++c) values[i * n + c] = band[i * 4 + c] / 255.0f;
+                    if (colour.converts()) {
+                        const OIIO::stride_t fx = n * sizeof(float);
+                        colour.from_display->apply(values.data(), width, rows, n, sizeof(float), fx, fx * width);
+                    }
+                    if (!out->write_scanlines(y, y + rows, 0, OIIO::TypeFloat, values.data())) return false;
+                    continue;
+                }
+                if (!alpha) {
+                    rgb.resize(count * 3);
+                    for (std::size_t i = 0; i < count; ++i) {
+                        rgb[i * 3] = band[i * 4];
+                        rgb[i * 3 + 1] = band[i * 4 + 1];
+                        rgb[i * 3 + 2] = band[i * 4 + 2];
+                    }
+                    band = rgb.data();
+                }
+                if (!out->write_scanlines(y, y + rows, 0, OIIO::TypeDesc::UINT8, band)) return false;
             }
-            band = rgb.data();
-        }
-        ok = out->write_scanlines(y, y + rows, 0, OIIO::TypeDesc::UINT8, band);
-    }
-    std::string why = ok ? "" : out->geterror();
-    if (!out->close() && ok) {
-        ok = false;
-        why = out->geterror();
-    }
-    if (!ok) {
-        std::remove(temp.c_str());
-        throw Failure{"image " + path + ": cannot write it: " + why};
-    }
-    if (in_buffer) store(path, temp, encoded);
-    if (in_file) store(path, temp, file->bytes(path));
+            return true;
+        });
 }
 
 // Runs one image call and turns whatever it throws into the error text for
@@ -205,6 +212,7 @@ int guarded(const char *path, const char *verb, char *error, size_t error_size, 
         return 0;
     } catch (const Failure &f) {
         report(error, error_size, f.text);
+        return f.colour_space ? 2 : 1;
     } catch (const std::bad_alloc &) {
         report(error, error_size, std::string("image ") + path + ": not enough memory to " + verb + " it");
     } catch (const std::exception &e) {
@@ -216,8 +224,44 @@ int guarded(const char *path, const char *verb, char *error, size_t error_size, 
     return 1;
 }
 
-int read_image(const char *path, hud_images_frame_fn frame, void *context, char *error, size_t error_size) {
-    return guarded(path, "read", error, error_size, [&] { read_into(path, frame, context); });
+int read_image(const char *path, const hud_images_read_options *options, hud_images_frame_fn frame, void *context,
+               hud_images_kept **kept, char *error, size_t error_size) {
+    if (kept) *kept = nullptr;
+    return guarded(path, "read", error, error_size, [&] { read_into(path, options, frame, context, kept); });
+}
+
+int write_kept(hud_images_kept *kept, const char *path, const char *temp, const unsigned char *seen,
+               const unsigned char *out, const char *compression, char *error, size_t error_size) {
+    const int failed = guarded(path, "write", error, error_size, [&] {
+        hudimages::write_kept_file(*kept, path, temp, seen, out, compression ? compression : "");
+    });
+    if (failed) std::remove(temp);
+    return failed;
+}
+
+void free_kept(hud_images_kept *kept) { delete kept; }
+
+int check_colorspace(const char *path, const char *colorspace, char *error, size_t error_size) {
+    try {
+        if (colorspace && *colorspace) {
+            (void)hudimages::display_colour(colorspace, "--colorspace");
+            return 0;
+        }
+        if (!path) return 0;
+        auto in = OIIO::ImageInput::open(path);
+        if (!in) {
+            (void)OIIO::geterror();
+            return 0;
+        }
+        (void)hudimages::display_colour(hudimages::file_colour_space(in->spec(), ""),
+                                        std::string("image ") + path + ": its colour space");
+        return 0;
+    } catch (const Failure &f) {
+        report(error, error_size, f.text);
+    } catch (...) {
+        report(error, error_size, "the colour configuration cannot be read");
+    }
+    return 1;
 }
 
 int write_image(const char *path, const char *temp, const unsigned char *rgba, int width, int height, char *error,
@@ -251,7 +295,8 @@ void set_exr_threads(int threads) {
 
 void use_threads(int threads) { set_exr_threads(threads); }
 
-const hud_images_api kApi = {HUD_IMAGES_ABI, read_image, write_image, can_write, use_threads};
+const hud_images_api kApi = {HUD_IMAGES_ABI, read_image, write_kept, free_kept, check_colorspace,
+                             write_image, can_write, use_threads};
 
 }  // namespace
 

@@ -20,7 +20,7 @@ extern "C" {
 
 /* Raised whenever a call or its meaning changes, so that a hud never calls
  * into the library of another build by mistake. */
-#define HUD_IMAGES_ABI 2
+#define HUD_IMAGES_ABI 3
 #define HUD_IMAGES_ENTRY "hud_images_entry"
 
 /* Where read puts the pixels, asked once the file's header is read and
@@ -30,14 +30,58 @@ extern "C" {
  * out-of-memory message that a caller who refused replaces). */
 typedef unsigned char *(*hud_images_frame_fn)(void *context, int width, int height);
 
+/* An image file kept whole as it was read, every part, channel, sample and
+ * attribute, beside the 8-bit RGBA its reader was given: written back with
+ * only the pixels that changed in that RGBA replaced. */
+typedef struct hud_images_kept hud_images_kept;
+
+/* What read does beyond the 8-bit RGBA. */
+struct hud_images_read_options {
+    /* The colour space of the file's values, overriding what the file says;
+     * NULL or "" for the file's own (its colour space attribute, else
+     * scene-linear for floating-point files and sRGB for the others). */
+    const char *colorspace;
+    /* An output file name: when the file holds more than 8 bits a sample
+     * and this name's format is the file's own, the file is kept whole
+     * (*kept set, freed with free_kept); NULL keeps nothing. */
+    const char *keep_for;
+};
 struct hud_images_api {
     int abi; /* HUD_IMAGES_ABI of the library's build */
 
-    /* Reads the first subimage of `path` as straight RGBA 8-bit: one channel
-     * is grey, two grey and alpha, three RGB, four or more RGBA; no alpha
-     * reads as 255. Returns 0; on failure 1, with a message naming the file
-     * in `error`. */
-    int (*read)(const char *path, hud_images_frame_fn frame, void *context, char *error, size_t error_size);
+    /* Reads the first subimage of `path` as straight RGBA 8-bit display
+     * values: one channel is grey, two grey and alpha, three RGB, more RGB
+     * and the alpha channel (the fourth, for integer files that name none);
+     * no alpha reads as 255. A file whose colour space is not sRGB (a
+     * scene-linear OpenEXR) is shown through the colour configuration (the
+     * OCIO variable's, else the built-in one) in sRGB. `options` may be
+     * NULL; `kept` may be NULL when options->keep_for is. Returns 0; on
+     * failure 1, with a message naming the file in `error`, or 2 when the
+     * failure is the colour space (unknown to the configuration). */
+    int (*read)(const char *path, const struct hud_images_read_options *options, hud_images_frame_fn frame,
+                void *context, hud_images_kept **kept, char *error, size_t error_size);
+
+    /* Writes a kept file to `temp_path` in its own format (its parts,
+     * channels, pixel types and attributes; the compression unless
+     * `compression` names another): every pixel whose RGBA in `seen` (what
+     * read gave) equals `out` keeps its samples bit for bit, the others get
+     * out's colour converted back into the file's colour space and depth.
+     * `seen` and `out` are width x height RGBA of the kept file's first
+     * part. Returns 0; on failure 1, with a message naming final_path, and
+     * no file left at temp_path. */
+    int (*write_kept)(hud_images_kept *kept, const char *final_path, const char *temp_path,
+                      const unsigned char *seen, const unsigned char *out, const char *compression, char *error,
+                      size_t error_size);
+
+    /* Frees a kept file; NULL is ignored. */
+    void (*free_kept)(hud_images_kept *kept);
+
+    /* Checks that a colour space is known to the colour configuration and
+     * that sRGB can be reached from it: `colorspace` when not NULL or "",
+     * else that of the image file `path` (its header only; a file that
+     * cannot be opened passes, for its read to say why). Returns 0; else 1
+     * with a message naming it, the configuration and the names it knows. */
+    int (*check_colorspace)(const char *path, const char *colorspace, char *error, size_t error_size);
 
     /* Writes width x height RGBA pixels to `temp_path` in the format of
      * `final_path`'s extension, 8 bits, straight alpha (RGB only where the
