@@ -7,6 +7,9 @@ packages=(
   build-essential cmake pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libopenimageio-dev nlohmann-json3-dev libcli11-dev libcpp-httplib-dev libdeflate-dev
+  # oiiotool makes the wide-image tests' inputs and is the image benchmark's
+  # reference.
+  openimageio-tools
   libtinygltf-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   # Flight logs: GeographicLib for the projection, pugixml for GPX; gpsbabel

@@ -1,6 +1,7 @@
 #include "standin/frames/images/display_colour.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <mutex>
 
 #include "standin/frames/images/library_failure.h"
@@ -20,6 +21,22 @@ OIIO::ColorConfig &configuration() {
     return config;
 }
 
+// Why the configuration the OCIO variable names is not the one in use
+// (OpenImageIO falls back to its built-in one without a word); empty when
+// it is, or when the variable names none.
+const std::string &configuration_problem() {
+    static const std::string problem = [] {
+        const char *wanted = std::getenv("OCIO");
+        OIIO::ColorConfig &config = configuration();
+        const std::string why = config.geterror();
+        if (!wanted || !*wanted || config.configname() != "built-in") return std::string();
+        return "the OCIO variable names the colour configuration " + std::string(wanted) +
+               ", which cannot be used (" + (why.empty() ? "OpenColorIO cannot read it" : why) +
+               "); correct the variable, or unset it for the built-in configuration";
+    }();
+    return problem;
+}
+
 std::mutex &configuration_lock() {
     static std::mutex m;
     return m;
@@ -27,7 +44,14 @@ std::mutex &configuration_lock() {
 
 std::string configuration_name(OIIO::ColorConfig &config) {
     const std::string name = config.configname();
-    return name.empty() ? "the built-in colour configuration" : "the colour configuration " + name;
+    return name.empty() || name == "built-in" ? "the built-in colour configuration" : "the colour configuration " + name;
+}
+
+// OpenImageIO names a PNG's gamma (its gAMA chunk) GammaCorrectedG, a space
+// no configuration has: such values are display values already, shown as
+// they are, as 8-bit files always were.
+bool display_encoded(const std::string &space) {
+    return space.rfind("GammaCorrected", 0) == 0;
 }
 
 bool same_name(const std::string &a, const std::string &b) {
@@ -53,8 +77,9 @@ std::string file_colour_space(const OIIO::ImageSpec &spec, const std::string &ch
 DisplayColour display_colour(const std::string &space, const std::string &whose) {
     DisplayColour c;
     c.space = space;
-    if (same_name(space, kDisplay)) return c;
+    if (same_name(space, kDisplay) || display_encoded(space)) return c;
     std::lock_guard<std::mutex> lock(configuration_lock());
+    if (!configuration_problem().empty()) throw Failure{configuration_problem(), true};
     OIIO::ColorConfig &config = configuration();
     c.to_display = config.createColorProcessor(space, kDisplay);
     c.from_display = config.createColorProcessor(kDisplay, space);
@@ -62,10 +87,11 @@ DisplayColour display_colour(const std::string &space, const std::string &whose)
     if (!c.to_display || !c.from_display) {
         std::string known;
         for (const std::string &name : config.getColorSpaceNames()) known += (known.empty() ? "" : ", ") + name;
+        const std::string what_to_do = whose == "--colorspace" ? "give --colorspace one of those names"
+                                                                : "name the file's colour space with --colorspace";
         throw Failure{whose + " \"" + space + "\" cannot be converted to " + kDisplay + " by " +
-                          configuration_name(config) + " (its colour spaces: " + known +
-                          "); name the file's colour space with --colorspace, or point the OCIO variable at a "
-                          "configuration that has it",
+                          configuration_name(config) + " (its colour spaces: " + known + "); " + what_to_do +
+                          ", or point the OCIO variable at a configuration that has it",
                       true};
     }
     if (c.to_display->isNoOp()) {

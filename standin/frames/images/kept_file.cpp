@@ -190,7 +190,7 @@ void write_kept_file(hud_images_kept &kept, const std::string &path, const std::
             }
             return true;
         },
-        kept.format != "tiff");
+        kept.format != "tiff" && kept.parts.size() == 1);
 }
 
 }  // namespace hudimages

@@ -1,0 +1,279 @@
+// hud render over background images of more than 8 bits, made by oiiotool:
+// 16-bit PNG and TIFF, half and float OpenEXR, a multi-part EXR with a depth
+// channel. Every pixel the HUD leaves alone (the --hud-only layer of the
+// same frame says which) comes back with the input's samples bit for bit,
+// the HUD's pixels are the 8-bit render's (-o -) in the file's depth and
+// colour space, the 8-bit frames are the file's values in sRGB, and the
+// other parts, channels and attributes are kept. Bad colour spaces end with
+// status 2 and nothing written.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <OpenImageIO/color.h>
+#include <OpenImageIO/imageio.h>
+
+#include "support/paths.h"
+#include "support/run.h"
+#include "support/tempdir.h"
+
+namespace {
+
+namespace OIIO = OIIO_NAMESPACE;
+using hudtest::RunResult;
+using hudtest::TempDir;
+
+constexpr int W = 320, H = 240;
+
+RunResult hud(const std::vector<std::string> &args, const std::string &folder,
+              const std::vector<std::string> &env = {}) {
+    std::vector<std::string> argv{"timeout", "-k", "5", "120", hudtest::hud_binary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return hudtest::run_program(argv, folder, "", env);
+}
+
+bool have_oiiotool() { return hudtest::run_shell("command -v oiiotool >/dev/null") == 0; }
+
+// oiiotool in `folder` under a time limit.
+void oiiotool(const std::string &folder, const std::string &args) {
+    std::string err;
+    ASSERT_EQ(hudtest::run_shell("cd '" + folder + "' && timeout -k 5 60 oiiotool " + args, &err), 0)
+        << args << "\n" << err;
+}
+
+// Every part of an image file, each channel in its own type.
+struct Part {
+    OIIO::ImageSpec spec;
+    std::vector<unsigned char> samples;
+    std::vector<std::size_t> offsets;
+    std::size_t pixel_bytes = 0;
+
+    const unsigned char *at(int x, int y, int c) const {
+        return samples.data() + (static_cast<std::size_t>(y) * spec.width + x) * pixel_bytes + offsets[c];
+    }
+    float value(int x, int y, int c) const {
+        float f = 0;
+        OIIO::convert_pixel_values(spec.channelformat(c), at(x, y, c), OIIO::TypeFloat, &f, 1);
+        return f;
+    }
+    int channel(const std::string &name) const {
+        for (int c = 0; c < spec.nchannels; ++c)
+            if (spec.channel_name(c) == name) return c;
+        return -1;
+    }
+};
+
+std::vector<Part> read_parts(const std::string &path) {
+    std::vector<Part> parts;
+    auto in = OIIO::ImageInput::open(path);
+    EXPECT_TRUE(in) << path << ": " << OIIO::geterror();
+    if (!in) return parts;
+    for (int s = 0; in->seek_subimage(s, 0); ++s) {
+        Part p;
+        p.spec = in->spec();
+        for (int c = 0; c < p.spec.nchannels; ++c) {
+            p.offsets.push_back(p.pixel_bytes);
+            p.pixel_bytes += p.spec.channelformat(c).size();
+        }
+        p.samples.resize(p.pixel_bytes * p.spec.width * p.spec.height);
+        EXPECT_TRUE(in->read_image(s, 0, 0, p.spec.nchannels, OIIO::TypeUnknown, p.samples.data())) << in->geterror();
+        parts.push_back(std::move(p));
+    }
+    return parts;
+}
+
+// A part's attributes by name, as text.
+std::map<std::string, std::string> attributes(const OIIO::ImageSpec &spec) {
+    std::map<std::string, std::string> a;
+    for (const OIIO::ParamValue &p : spec.extra_attribs) a[p.name().string()] = p.get_string();
+    return a;
+}
+
+// One kind of background: how oiiotool makes it, and how hud renders it.
+struct WideCase {
+    std::string name;
+    std::string extension;
+    std::vector<std::string> make;          // oiiotool's runs, the last one's output (-o) the input
+    std::vector<std::string> render;        // hud render's further options
+    std::string space = "linear";           // the colour space of a floating-point file's values
+    bool user_configuration = false;        // OCIO set to the tests' configuration
+    std::string compression;                // the output's compression; empty: the input's
+};
+
+// Colours that the module must see in sRGB and that must come back as they
+// were: a dark linear value, highlights above 1, a tiny one.
+const std::string kFill = "--pattern fill:topleft=0.01696,0.2,0.3,1:topright=1.82,0.5,0.1,1:"
+                          "bottomleft=0,0.0004,1,1:bottomright=0.001,3,0.7,1 320x240 4";
+const std::string kFillRgb = "--pattern fill:topleft=0.01696,0.2,0.3:topright=1.82,0.5,0.1:"
+                             "bottomleft=0,0.0004,1:bottomright=0.001,3,0.7 320x240 3";
+
+std::string configuration_file() { return hudtest::data_dir() + "/colour/scene_and_srgb.ocio"; }
+
+WideCase wide_case(std::string name, std::string extension, std::vector<std::string> make,
+                   std::vector<std::string> render = {}, std::string space = "linear", bool user_configuration = false,
+                   std::string compression = "") {
+    return {std::move(name), std::move(extension), std::move(make), std::move(render),
+            std::move(space), user_configuration, std::move(compression)};
+}
+
+std::ostream &operator<<(std::ostream &o, const WideCase &c) { return o << c.name; }
+
+class WideImages : public ::testing::TestWithParam<WideCase> {};
+
+TEST_P(WideImages, KeepEveryPixelTheHudLeavesAloneAndStampTheHudInTheFilesOwnTerms) {
+    if (!have_oiiotool()) GTEST_SKIP() << "oiiotool is not installed (scripts/setup.sh installs it)";
+    const WideCase &c = GetParam();
+    TempDir dir;
+    const std::string D = dir.path().string();
+    for (std::size_t k = 0; k < c.make.size(); ++k)
+        oiiotool(D, c.make[k] + (k + 1 == c.make.size() ? " -o in.0002." + c.extension : ""));
+    std::filesystem::copy_file(dir.file("in.0002." + c.extension), dir.file("in.0003." + c.extension));
+    const std::vector<std::string> env =
+        c.user_configuration ? std::vector<std::string>{"OCIO=" + configuration_file()} : std::vector<std::string>{};
+
+    std::vector<std::string> args{"render", "--background", "in.%04d." + c.extension, "--size", "320x240", "-q"};
+    args.insert(args.end(), c.render.begin(), c.render.end());
+    std::vector<std::string> wide = args;
+    wide.insert(wide.end(), {"--frames", "2-3", "-o", "out.%04d." + c.extension});
+    const RunResult rendered = hud(wide, D, env);
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
+    std::vector<std::string> eight = args;
+    eight.insert(eight.end(), {"--frames", "3", "-o", "-"});
+    const RunResult raw = hud(eight, D, env);
+    ASSERT_EQ(raw.status, 0) << raw.err;
+    ASSERT_EQ(raw.out.size(), static_cast<std::size_t>(W) * H * 4);
+    const RunResult layer = hud({"render", "--hud-only", "--size", "320x240", "--frames", "3", "-o", "hud.%04d.png", "-q"}, D);
+    ASSERT_EQ(layer.status, 0) << layer.err;
+    const std::vector<Part> hud_layer = read_parts(dir.file("hud.0003.png"));
+    const std::vector<Part> in = read_parts(dir.file("in.0003." + c.extension));
+    const std::vector<Part> out = read_parts(dir.file("out.0003." + c.extension));
+    ASSERT_EQ(hud_layer.size(), 1u);
+    ASSERT_FALSE(in.empty());
+    ASSERT_EQ(out.size(), in.size());
+
+    const Part &first = in[0], &stamped = out[0];
+    ASSERT_EQ(stamped.spec.format, first.spec.format);
+    ASSERT_EQ(stamped.spec.channelnames, first.spec.channelnames);
+    ASSERT_EQ(stamped.spec.channelformats, first.spec.channelformats);
+    const bool floating = first.spec.format.is_floating_point();
+    const int rgb[3] = {first.channel("R"), first.channel("G"), first.channel("B")};
+    const int alpha = first.spec.alpha_channel;
+
+    // The conversions the module's values go through, both ways.
+    OIIO::ColorConfig config(c.user_configuration ? configuration_file() : "");
+    const auto to_display = floating ? config.createColorProcessor(c.space, "sRGB") : nullptr;
+    const auto from_display = floating ? config.createColorProcessor("sRGB", c.space) : nullptr;
+    ASSERT_TRUE(!floating || (to_display && from_display));
+    const auto display_byte = [](float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+
+    long hud_pixels = 0;
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            const auto *seen = reinterpret_cast<const uint8_t *>(raw.out.data()) + (static_cast<std::size_t>(y) * W + x) * 4;
+            const bool drawn = *hud_layer[0].at(x, y, 3) != 0;
+            if (!drawn) {
+                // Left alone: the input's samples, bit for bit.
+                ASSERT_EQ(std::memcmp(stamped.at(x, y, 0), first.at(x, y, 0), first.pixel_bytes), 0)
+                    << "pixel " << x << "," << y;
+                // And the module saw the file's values in sRGB bytes.
+                float colour[3];
+                for (int k = 0; k < 3; ++k) colour[k] = first.value(x, y, rgb[k]);
+                if (to_display) to_display->apply(colour);
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ(seen[k], display_byte(colour[k])) << "pixel " << x << "," << y << " channel " << k;
+                continue;
+            }
+            ++hud_pixels;
+            // The HUD's pixels: the 8-bit render's colour in the file's terms.
+            float colour[3] = {seen[0] / 255.0f, seen[1] / 255.0f, seen[2] / 255.0f};
+            if (from_display) from_display->apply(colour);
+            for (int k = 0; k < 3; ++k) {
+                const float got = stamped.value(x, y, rgb[k]);
+                if (floating) {
+                    ASSERT_NEAR(got, colour[k], 1e-3 * std::max(1.0f, std::fabs(colour[k])))
+                        << "pixel " << x << "," << y << " channel " << k;
+                } else {
+                    ASSERT_EQ(std::lround(got * 65535.0f), seen[k] * 257) << "pixel " << x << "," << y;
+                }
+            }
+            if (alpha >= 0) {
+                ASSERT_NEAR(stamped.value(x, y, alpha), seen[3] / 255.0f, 1e-3) << "pixel " << x << "," << y;
+            }
+            // Channels the HUD does not draw (depth) are the input's.
+            for (int ch = 0; ch < first.spec.nchannels; ++ch) {
+                if (ch == rgb[0] || ch == rgb[1] || ch == rgb[2] || ch == alpha) continue;
+                ASSERT_EQ(std::memcmp(stamped.at(x, y, ch), first.at(x, y, ch), first.spec.channelformat(ch).size()), 0);
+            }
+        }
+    }
+    EXPECT_GT(hud_pixels, 1000) << "the HUD drew next to nothing: the test shows nothing";
+
+    // The other parts as they were; every part's attributes kept, the
+    // compression the input's unless another was asked for.
+    for (std::size_t s = 0; s < in.size(); ++s) {
+        if (s > 0) {
+            EXPECT_EQ(out[s].samples, in[s].samples) << "part " << s;
+        }
+        std::map<std::string, std::string> expected = attributes(in[s].spec);
+        if (!c.compression.empty()) expected["compression"] = c.compression;
+        std::map<std::string, std::string> got = attributes(out[s].spec);
+        for (const auto &[name, value] : expected) EXPECT_EQ(got[name], value) << "part " << s << " attribute " << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, WideImages,
+    ::testing::Values(
+        wide_case("png16", "png", {kFill + " -d uint16 -attrib ImageDescription shot12"}),
+        wide_case("tiff16", "tif", {kFill + " -d uint16 -attrib ImageDescription shot12 --compression lzw"}),
+        wide_case("exr_half", "exr", {kFillRgb + " -d half -attrib renderer testrender --compression piz"}),
+        wide_case("exr_float_workers", "exr", {kFill + " -d float --compression zips"}, {"--jobs", "2"}),
+        // A render's parts: beauty with depth beside it (float), normals in a
+        // second part (half).
+        wide_case("exr_parts", "exr",
+                 {kFillRgb + " --pattern fill:top=5:bottom=0.001 320x240 1 --chnames Z --chappend -d float -o beauty.exr",
+                  "--pattern checker 320x240 3 --chnames N.x,N.y,N.z -d half -o normals.exr",
+                  "beauty.exr normals.exr --siappend"}),
+        wide_case("exr_compression_asked", "exr", {kFillRgb + " -d half"}, {"--compression", "piz"}, "linear", false,
+                  "piz"),
+        wide_case("exr_user_configuration", "exr", {kFillRgb + " -d half"}, {"--colorspace", "scene"}, "scene", true)),
+    [](const ::testing::TestParamInfo<WideCase> &info) { return info.param.name; });
+
+// Colour spaces that cannot be used end the render before any frame, named
+// with what to do; nothing is written.
+TEST(WideImageFaults, UnusableColourSpacesAreRefusedNamingThem) {
+    if (!have_oiiotool()) GTEST_SKIP() << "oiiotool is not installed (scripts/setup.sh installs it)";
+    TempDir dir;
+    const std::string D = dir.path().string();
+    oiiotool(D, kFillRgb + " -d half -o in.0000.exr");
+    struct Fault {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::vector<std::string> said;
+    };
+    const std::vector<Fault> faults = {
+        {{"--background", "in.%04d.exr", "--colorspace", "ACEScg"}, {}, {"--colorspace", "\"ACEScg\"", "sRGB"}},
+        {{"--background", "in.%04d.exr", "--colorspace", "ACEScg"},
+         {"OCIO=" + configuration_file()},
+         {"\"ACEScg\"", configuration_file(), "scene"}},
+        {{"--background", "in.%04d.exr"}, {"OCIO=" + D + "/missing.ocio"}, {"OCIO", D + "/missing.ocio"}},
+        {{"--background", "sky", "--colorspace", "linear"}, {}, {"--colorspace", "background images"}},
+    };
+    for (const Fault &f : faults) {
+        std::vector<std::string> args{"render", "--size", "320x240", "--frames", "0", "-o", "out.%04d.exr"};
+        args.insert(args.end(), f.args.begin(), f.args.end());
+        const RunResult r = hud(args, D, f.env);
+        EXPECT_EQ(r.status, 2) << r.err;
+        for (const std::string &part : f.said) EXPECT_NE(r.err.find(part), std::string::npos) << part << " in: " << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.0000.exr"))) << r.err;
+    }
+}
+
+}  // namespace
