@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every benchmark, the comparisons with ffmpeg (raw frames and video
-# files) and the web editor's
+# files) and oiiotool (OpenEXR sequences), and the web editor's
 # latency in the browser, and prints the figures
 # against the targets (docs/performance.md):
 #
@@ -23,6 +23,8 @@ echo
 bash bench/compare-ffmpeg "$@" | tee "$results/compare-ffmpeg.txt"
 echo
 bash bench/compare-video | tee "$results/compare-video.txt"
+echo
+bash bench/compare-exr | tee "$results/compare-exr.txt"
 echo
 # The web editor's latency in the browser, where the browser tests installed
 # playwright-core (ctest -R web_editor_browser, or npm ci in build/tests/web).

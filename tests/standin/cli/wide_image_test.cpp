@@ -233,6 +233,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         wide_case("png16", "png", {kFill + " -d uint16 -attrib ImageDescription shot12"}),
         wide_case("tiff16", "tif", {kFill + " -d uint16 -attrib ImageDescription shot12 --compression lzw"}),
+        // Tagged sRGB (an EXIF directory), which OpenImageIO's TIFF writer
+        // cannot encode into a buffer in memory.
+        wide_case("tiff16_srgb", "tif", {kFillRgb + " -d uint16 --iscolorspace sRGB --compression none"}),
         wide_case("exr_half", "exr", {kFillRgb + " -d half -attrib renderer testrender --compression piz"}),
         wide_case("exr_float_workers", "exr", {kFill + " -d float --compression zips"}, {"--jobs", "2"}),
         // A render's parts: beauty with depth beside it (float), normals in a
