@@ -163,6 +163,9 @@ void write_kept_file(hud_images_kept &kept, const std::string &path, const std::
     for (const NativePart &p : kept.parts) {
         specs.push_back(p.spec);
         if (!compression.empty()) specs.back().attribute("compression", compression);
+        // A tiled EXR written as one level: the levels of a MIP-mapped one
+        // below the first, which would show no HUD, are left out.
+        if (specs.back().tile_width > 0) specs.back().attribute("openexr:levelmode", 0);
     }
     auto output = OIIO::ImageOutput::create(path);
     if (!output) throw Failure{"image " + path + ": no image format for this file name (" + OIIO::geterror() + ")"};

@@ -84,6 +84,12 @@ std::vector<Part> read_parts(const std::string &path) {
         }
         p.samples.resize(p.pixel_bytes * p.spec.width * p.spec.height);
         EXPECT_TRUE(in->read_image(s, 0, 0, p.spec.nchannels, OIIO::TypeUnknown, p.samples.data())) << in->geterror();
+        // Every level the file says it has is there.
+        for (int level = 1; in->seek_subimage(s, level); ++level) {
+            std::vector<float> pixels(static_cast<std::size_t>(in->spec().width) * in->spec().height * p.spec.nchannels);
+            EXPECT_TRUE(in->read_image(s, level, 0, p.spec.nchannels, OIIO::TypeFloat, pixels.data()))
+                << path << " part " << s << " level " << level << ": " << in->geterror();
+        }
         parts.push_back(std::move(p));
     }
     return parts;
@@ -132,8 +138,12 @@ TEST_P(WideImages, KeepEveryPixelTheHudLeavesAloneAndStampTheHudInTheFilesOwnTer
     const WideCase &c = GetParam();
     TempDir dir;
     const std::string D = dir.path().string();
-    for (std::size_t k = 0; k < c.make.size(); ++k)
-        oiiotool(D, c.make[k] + (k + 1 == c.make.size() ? " -o in.0002." + c.extension : ""));
+    // The last run writes the input: with -o, or with the -otex it ends with.
+    for (std::size_t k = 0; k < c.make.size(); ++k) {
+        const bool last = k + 1 == c.make.size();
+        const bool texture = c.make[k].size() >= 5 && c.make[k].compare(c.make[k].size() - 5, 5, "-otex") == 0;
+        oiiotool(D, c.make[k] + (last ? (texture ? " " : " -o ") + std::string("in.0002.") + c.extension : ""));
+    }
     std::filesystem::copy_file(dir.file("in.0002." + c.extension), dir.file("in.0003." + c.extension));
     const std::vector<std::string> env =
         c.user_configuration ? std::vector<std::string>{"OCIO=" + configuration_file()} : std::vector<std::string>{};
@@ -223,6 +233,8 @@ TEST_P(WideImages, KeepEveryPixelTheHudLeavesAloneAndStampTheHudInTheFilesOwnTer
         }
         std::map<std::string, std::string> expected = attributes(in[s].spec);
         if (!c.compression.empty()) expected["compression"] = c.compression;
+        // How MIP levels are rounded: the output has one level.
+        expected.erase("openexr:roundingmode");
         std::map<std::string, std::string> got = attributes(out[s].spec);
         for (const auto &[name, value] : expected) EXPECT_EQ(got[name], value) << "part " << s << " attribute " << name;
     }
@@ -244,6 +256,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {kFillRgb + " --pattern fill:top=5:bottom=0.001 320x240 1 --chnames Z --chappend -d float -o beauty.exr",
                   "--pattern checker 320x240 3 --chnames N.x,N.y,N.z -d half -o normals.exr",
                   "beauty.exr normals.exr --siappend"}),
+        // Tiled and MIP-mapped: written as its first level, tiled as it was.
+        wide_case("exr_tiled_mipmap", "exr", {kFillRgb + " -d half --tile 64 64 -otex"}),
         wide_case("exr_compression_asked", "exr", {kFillRgb + " -d half"}, {"--compression", "piz"}, "linear", false,
                   "piz"),
         wide_case("exr_user_configuration", "exr", {kFillRgb + " -d half"}, {"--colorspace", "scene"}, "scene", true)),
