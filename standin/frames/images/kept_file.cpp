@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "standin/frames/images/encoded_store.h"
 #include "standin/frames/images/library_failure.h"
@@ -40,6 +43,39 @@ void store_sample(OIIO::TypeDesc type, unsigned char *at, float v) {
         }
         default: OIIO::convert_pixel_values(OIIO::TypeFloat, &v, type, at, 1); return;
     }
+}
+
+// The display bytes of every half value, channel by channel (alpha last,
+// never converted), for one colour space: made once, kept for the process.
+struct HalfTables {
+    std::vector<unsigned char> bytes[4];
+};
+
+const HalfTables &half_tables(const DisplayColour &colour) {
+    static std::mutex lock;
+    static std::map<std::string, std::unique_ptr<HalfTables>> made;
+    std::lock_guard<std::mutex> hold(lock);
+    auto &tables = made[colour.converts() ? colour.space : std::string()];
+    if (tables) return *tables;
+    constexpr std::size_t kHalves = 65536;
+    std::vector<uint16_t> bits(kHalves);
+    for (std::size_t i = 0; i < kHalves; ++i) bits[i] = static_cast<uint16_t>(i);
+    std::vector<float> values(kHalves);
+    OIIO::convert_pixel_values(OIIO::TypeHalf, bits.data(), OIIO::TypeFloat, values.data(), static_cast<int>(kHalves));
+    std::vector<float> rgb(kHalves * 3);
+    for (std::size_t i = 0; i < kHalves; ++i) rgb[i * 3] = rgb[i * 3 + 1] = rgb[i * 3 + 2] = values[i];
+    if (colour.converts()) {
+        const OIIO::stride_t fx = 3 * sizeof(float);
+        colour.to_display->apply(rgb.data(), static_cast<int>(kHalves), 1, 3, sizeof(float), fx,
+                                 fx * static_cast<OIIO::stride_t>(kHalves));
+    }
+    auto t = std::make_unique<HalfTables>();
+    for (int k = 0; k < 4; ++k) {
+        t->bytes[k].resize(kHalves);
+        for (std::size_t i = 0; i < kHalves; ++i) t->bytes[k][i] = display_byte(k < 3 ? rgb[i * 3 + k] : values[i]);
+    }
+    tables = std::move(t);
+    return *tables;
 }
 
 }  // namespace
@@ -107,6 +143,26 @@ void part_to_display(const NativePart &part, const DrawnChannels &drawn, const D
                 uint16_t v = 65535;
                 if (slots[k] >= 0) std::memcpy(&v, part.at(i, slots[k]), sizeof v);
                 rgba[i * 4 + k] = static_cast<unsigned char>((v * 255u + 32767u) / 65535u);
+            }
+        }
+        return;
+    }
+    bool halves = !colour.converts() || !colour.to_display->hasChannelCrosstalk();
+    for (int s : slots)
+        if (s >= 0 && spec.channelformat(s) != OIIO::TypeHalf) halves = false;
+    if (halves) {
+        // Each channel on its own: a table of all 65536 halves' bytes.
+        const HalfTables &tables = half_tables(colour);
+        const std::size_t count = static_cast<std::size_t>(w) * h;
+        for (std::size_t i = 0; i < count; ++i) {
+            for (int k = 0; k < 4; ++k) {
+                if (slots[k] < 0) {
+                    rgba[i * 4 + k] = 255;
+                    continue;
+                }
+                uint16_t bits;
+                std::memcpy(&bits, part.at(i, slots[k]), sizeof bits);
+                rgba[i * 4 + k] = tables.bytes[k][bits];
             }
         }
         return;
