@@ -1,6 +1,7 @@
 // Image files as straight (unassociated) RGBA 8-bit frames: the colour and
 // alpha of the file exactly, never multiplied or divided by alpha on the way
-// in or out. PNG files are written here (png_encode.h, libdeflate); every
+// in or out; backgrounds of more than 8 bits are also kept whole and written
+// back (wide_frame.h). PNG files are written here (png_encode.h, libdeflate); every
 // other write, and every read, goes through OpenImageIO, which lives in the
 // image library, hud_images.so beside the hud command, opened on the first
 // call that needs it (image_library.h): a program that reads no image file
@@ -33,7 +34,10 @@ public:
 
 // Reads the first subimage: one channel is grey, two grey and alpha, three
 // RGB, four or more RGBA (the first four). Images without alpha read as
-// alpha 255. Other depths are converted to 8 bits.
+// alpha 255. Other depths are converted to 8 bits, and a file whose colour
+// space is not sRGB (scene-linear OpenEXR) is shown in sRGB; 8-bit frames
+// written to such formats go into their linear values, so a file written
+// here reads back as the same frame.
 Frame read_image(const std::string &path);
 
 // The same for an image that must be width x height: a header that gives
