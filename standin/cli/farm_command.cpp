@@ -22,6 +22,7 @@
 #include "standin/farm/sbatch_options.h"
 #include "standin/farm/slurm_client.h"
 #include "standin/frames/atomic_file.h"
+#include "standin/frames/image_io.h"
 #include "standin/host/loader.h"
 #include "standin/host/services.h"
 #include "standin/scene/builtin_demo.h"
@@ -168,6 +169,19 @@ void check_background(const Scene &scene, FrameRange range) {
     }
 }
 
+// The plates' colour space (--colorspace, or the first plate's own) is one
+// the colour configuration here can show in sRGB, as the tasks' will have to.
+void check_plates_colour(const Scene &scene, FrameRange range) {
+    if (scene.background.kind != Background::Images) return;
+    try {
+        check_colour_space(FramePattern(scene.background.images_path).name(range.first), scene.background.colorspace);
+    } catch (const ColourSpaceError &e) {
+        throw FarmError(e.what());
+    } catch (const ImageError &) {
+        // The image library cannot be loaded: each task says so.
+    }
+}
+
 void check_hud(const std::string &hud) {
     if (hud.empty() || hud[0] != '/' || ::access(hud.c_str(), X_OK) != 0)
         throw FarmError("the hud command " + (hud.empty() ? std::string("(unknown)") : hud) +
@@ -301,6 +315,7 @@ void plan(Farm &f, std::ostream &err) {
     f.render_plan.emplace(plan_render(read_render_request(f.render)));
     check_filters(f.render_plan->scene, f.render.module);
     check_background(f.render_plan->scene, f.range());
+    check_plates_colour(f.render_plan->scene, f.range());
     long slots = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
     if (f.engine == "slurm") {
         check_hud(f.options.hud_program);
@@ -545,6 +560,14 @@ CLI::App *add_farm_command(CLI::App &app, FarmOptions &o) {
     value_of(cmd->add_option("--module", o.render.module, "the module file (default: ovra_hud.p beside hud)"), "--module",
              "the module file, such as --module lib/ovra_hud.p")
         ->option_text("FILE");
+    value_of(cmd->add_option("--colorspace", o.render.colorspace,
+                             "the colour space of the background images' values (default: each file's own)"),
+             "--colorspace", "a colour space of the colour configuration, such as --colorspace linear")
+        ->option_text("NAME");
+    value_of(cmd->add_option("--compression", o.render.compression,
+                             "the compression of files written over backgrounds of more than 8 bits (default: theirs)"),
+             "--compression", "a compression of the output's format, such as --compression piz")
+        ->option_text("NAME");
     cmd->add_flag("--hud-only", o.render.hud_only, "transparent black background, HUD to Alpha on: a layer to composite");
     cmd->add_flag("-q,--quiet", o.render.quiet, "print nothing but errors");
     value_of(cmd->add_option("--engine", o.engine, "slurm (the default when sbatch is on the PATH) or print (a line A-B a chunk)"),

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "standin/farm/job_script.h"
+#include "standin/frames/image_io.h"
 #include "support/paths.h"
 #include "support/run.h"
 #include "support/slurm_cluster.h"
@@ -263,6 +264,8 @@ TEST_F(FarmCommand, NothingIsSubmittedOnAnErrorOrADryRun) {
     dir.write("bad.json", R"({"fps": 30, "frames": [0, 9],
   "items": [{"name": "Jet", "type": "object", "parent": "Jett"}]})");
     const std::string out = "out/f.%04d.png";
+    std::filesystem::create_directories(dir.path() / "linear");
+    standin::write_image(dir.file("linear/p.0000.exr"), standin::Frame(64, 48));
     const std::set<std::string> jobs_before = job_ids(cluster_->client({"scontrol", "show", "job", "-o"}));
     struct Case {
         std::vector<std::string> args;
@@ -282,6 +285,10 @@ TEST_F(FarmCommand, NothingIsSubmittedOnAnErrorOrADryRun) {
         {{demo_scene(), "-o", out, "--engine", "pbs"}, "--engine"},
         {{demo_scene(), "-o", "out/f.%04d.xyz"}, "unknown image format"},
         {{demo_scene(), "-o", out, "--background", "plates/p.%04d.png"}, "plates/p.0000.png (frame 0) is not there"},
+        {{demo_scene(), "-o", out, "--colorspace", "linear"}, "--colorspace linear names the colour space of background images"},
+        {{demo_scene(), "-o", out, "--size", "64x48", "--frames", "0", "--background", "linear/p.%04d.exr",
+          "--colorspace", "nothere"},
+         "--colorspace \"nothere\" cannot be converted to sRGB"},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args{"farm"};
