@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <vector>
 #include <string>
 #include <utility>
 
@@ -110,6 +113,26 @@ void refuse_unknown_colour_space(const Scene &scene, FrameRange range) {
     }
 }
 
+// --compression names one that the output's format has (OpenImageIO takes
+// any name and writes its default for one it does not know).
+void check_output_compression(const std::string &compression, const std::string &output) {
+    if (compression.empty()) return;
+    std::string ext = std::filesystem::path(output).extension().string();
+    for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string name = compression.substr(0, compression.find(':'));
+    const std::vector<std::string> exr = {"none", "rle", "zips", "zip", "piz", "pxr24", "b44", "b44a", "dwaa", "dwab"};
+    const std::vector<std::string> tiff = {"none", "lzw", "zip", "packbits"};
+    const std::vector<std::string> *known = ext == ".exr" ? &exr : ext == ".tif" || ext == ".tiff" ? &tiff : nullptr;
+    if (!known)
+        throw UsageError("--compression " + compression + ": only OpenEXR (.exr) and TIFF (.tif) outputs take a "
+                         "compression; leave it out for " + output);
+    if (std::find(known->begin(), known->end(), name) != known->end()) return;
+    std::string names;
+    for (const std::string &k : *known) names += (names.empty() ? "" : ", ") + k;
+    throw UsageError("--compression " + compression + ": " + (ext == ".exr" ? "OpenEXR" : "TIFF") +
+                     " has no such compression; give one of " + names);
+}
+
 }  // namespace
 
 bool RenderPlan::needs_image_library() const {
@@ -134,6 +157,7 @@ RenderPlan plan_render(const RenderRequest &request) {
             throw UsageError("-o " + options.output + ": " + std::to_string(plan.range.count()) +
                              " frames would all go to one file; put a frame field such as %04d in the name");
         check_output_format(plan.pattern->name(plan.range.first));
+        check_output_compression(options.compression, plan.pattern->name(plan.range.first));
     }
     return plan;
 }

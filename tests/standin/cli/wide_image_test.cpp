@@ -263,8 +263,9 @@ INSTANTIATE_TEST_SUITE_P(
         wide_case("exr_user_configuration", "exr", {kFillRgb + " -d half"}, {"--colorspace", "scene"}, "scene", true)),
     [](const ::testing::TestParamInfo<WideCase> &info) { return info.param.name; });
 
-// Colour spaces that cannot be used end the render before any frame, named
-// with what to do; nothing is written.
+// Colour spaces that cannot be used, and a compression the output's format
+// does not have, end the render before any frame, named with what to do;
+// nothing is written.
 TEST(WideImageFaults, UnusableColourSpacesAreRefusedNamingThem) {
     if (!have_oiiotool()) GTEST_SKIP() << "oiiotool is not installed (scripts/setup.sh installs it)";
     TempDir dir;
@@ -282,6 +283,7 @@ TEST(WideImageFaults, UnusableColourSpacesAreRefusedNamingThem) {
          {"\"ACEScg\"", configuration_file(), "scene"}},
         {{"--background", "in.%04d.exr"}, {"OCIO=" + D + "/missing.ocio"}, {"OCIO", D + "/missing.ocio"}},
         {{"--background", "sky", "--colorspace", "linear"}, {}, {"--colorspace", "background images"}},
+        {{"--background", "in.%04d.exr", "--compression", "zipp"}, {}, {"--compression zipp", "piz"}},
     };
     for (const Fault &f : faults) {
         std::vector<std::string> args{"render", "--size", "320x240", "--frames", "0", "-o", "out.%04d.exr"};
