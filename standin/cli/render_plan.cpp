@@ -16,6 +16,7 @@
 #include "standin/cli/video_command.h"
 #include "standin/frames/image_io.h"
 #include "standin/frames/input_file.h"
+#include "standin/frames/video_library.h"
 #include "standin/render/machine.h"
 #include "standin/scene/background.h"
 #include "standin/scene/builtin_demo.h"
@@ -100,9 +101,10 @@ void refuse_background_images_that_are_not_files(const Scene &scene, FrameRange 
 
 // Background images whose colour space (--colorspace, or the first image's
 // own) the colour configuration cannot show in sRGB are refused before any
-// work.
+// work. A video's colour comes from its own tags: its check would load the
+// image library (a third of a second of start-up) for nothing.
 void refuse_unknown_colour_space(const Scene &scene, FrameRange range) {
-    if (scene.background.kind != Background::Images) return;
+    if (scene.background.kind != Background::Images || is_video_name(scene.background.images_path)) return;
     const std::string first = FramePattern(scene.background.images_path).name(range.first);
     try {
         check_colour_space(first, scene.background.colorspace);

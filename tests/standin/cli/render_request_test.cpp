@@ -11,6 +11,8 @@
 
 #include "standin/cli/render_plan.h"
 #include "standin/cli/render_request.h"
+#include "standin/frames/image_library.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -160,6 +162,20 @@ TEST(RenderPlan, ChecksAgainstTheSceneSayWhatIsWrong) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
         }
     }
+}
+
+// A video's colour comes from its own tags: the checks before a video render
+// leave the image library (a third of a second to load) unopened.
+TEST(RenderPlan, AVideoBackgroundIsCheckedWithoutTheImageLibrary) {
+    if (standin::image_library_opened()) GTEST_SKIP() << "an earlier test in this process opened the image library";
+    const hudtest::TempDir dir;
+    RenderOptions o;
+    o.background = dir.write("clip.mp4", "not read by the checks");
+    o.output = dir.file("out.mp4");
+    const standin::RenderRequest r = standin::read_render_request(o);
+    const standin::RenderPlan plan = standin::plan_render(r);
+    standin::check_render_inputs(r, plan);
+    EXPECT_FALSE(standin::image_library_opened());
 }
 
 }  // namespace
