@@ -14,6 +14,7 @@
 
 #include "standin/cli/standard_streams.h"
 #include "standin/cli/video_command.h"
+#include "standin/frames/file_extension.h"
 #include "standin/frames/image_io.h"
 #include "standin/frames/input_file.h"
 #include "standin/frames/video_library.h"
@@ -119,8 +120,7 @@ void refuse_unknown_colour_space(const Scene &scene, FrameRange range) {
 // any name and writes its default for one it does not know).
 void check_output_compression(const std::string &compression, const std::string &output) {
     if (compression.empty()) return;
-    std::string ext = std::filesystem::path(output).extension().string();
-    for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string ext = lower_extension(output);
     const std::string name = compression.substr(0, compression.find(':'));
     const std::vector<std::string> exr = {"none", "rle", "zips", "zip", "piz", "pxr24", "b44", "b44a", "dwaa", "dwab"};
     const std::vector<std::string> tiff = {"none", "lzw", "zip", "packbits"};

@@ -1,3 +1,4 @@
+#include "standin/frames/file_extension.h"
 #include "standin/frames/image_io.h"
 
 #include <dlfcn.h>
@@ -185,9 +186,7 @@ void write_png(const std::string &path, const std::string &temp, const Frame &fr
 }  // namespace
 
 bool written_as_png(const std::string &path) {
-    std::string ext = std::filesystem::path(path).extension().string();
-    for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext == ".png";
+    return lower_extension(path) == ".png";
 }
 
 namespace {

@@ -1,3 +1,4 @@
+#include "standin/frames/file_extension.h"
 #include "standin/frames/video_library.h"
 
 #include <dlfcn.h>
@@ -68,10 +69,9 @@ bool is_video_name(const std::string &path) {
     static constexpr std::array<std::string_view, 21> kExtensions{
         "mp4", "m4v", "mov", "mkv", "webm", "avi", "mxf", "ts", "m2ts", "mts", "mpg",
         "mpeg", "flv", "ogv", "nut", "y4m", "3gp", "wmv", "asf", "dv", "vob"};
-    std::string ext = std::filesystem::path(path).extension().string();
+    std::string ext = lower_extension(path);
     if (ext.size() < 2) return false;
     ext.erase(0, 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
     if (std::find(kExtensions.begin(), kExtensions.end(), ext) == kExtensions.end()) return false;
     try {
         return !FramePattern(path).has_field();

@@ -1,9 +1,9 @@
+#include "standin/frames/file_extension.h"
 #include "standin/scene/import/import_source.h"
 
 #include <cctype>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <limits>
 
 #include "standin/scene/import/csv_track.h"
@@ -15,9 +15,7 @@ namespace standin {
 namespace {
 
 bool is_csv(const std::string &path) {
-    std::string ext = std::filesystem::path(path).extension().string();
-    for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext == ".csv";
+    return lower_extension(path) == ".csv";
 }
 
 // 32-bit FNV-1a.

@@ -1,3 +1,4 @@
+#include "standin/frames/file_extension.h"
 #include "standin/scene/import/flight/flight_import.h"
 
 #include <cctype>
@@ -18,12 +19,6 @@
 namespace standin {
 
 namespace {
-
-std::string extension(const std::string &path) {
-    std::string ext = std::filesystem::path(path).extension().string();
-    for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
 
 // A log opened to be read in pieces: a regular file, checked before it is
 // opened so that a named pipe cannot block the import.
@@ -66,12 +61,12 @@ private:
 }  // namespace
 
 bool is_flight_log(const std::string &path) {
-    const std::string ext = extension(path);
+    const std::string ext = lower_extension(path);
     return ext == ".gpx" || ext == ".igc" || ext == ".srt" || ext == ".tlog" || ext == ".fit" || ext == ".ulg";
 }
 
 std::unique_ptr<ImportedSource> import_flight(const std::string &path, const FlightOptions &options) {
-    const std::string ext = extension(path);
+    const std::string ext = lower_extension(path);
     const double frame_seconds = options.fps ? 1 / *options.fps : 0;
     static const struct {
         const char *ext, *what;
