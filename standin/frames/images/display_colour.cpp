@@ -1,6 +1,7 @@
 #include "standin/frames/images/display_colour.h"
 
-#include <cctype>
+#include <OpenImageIO/strutil.h>
+
 #include <cstdlib>
 #include <mutex>
 
@@ -54,14 +55,6 @@ bool display_encoded(const std::string &space) {
     return space.rfind("GammaCorrected", 0) == 0;
 }
 
-bool same_name(const std::string &a, const std::string &b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 }  // namespace
 
 std::string file_colour_space(const OIIO::ImageSpec &spec, const std::string &chosen) {
@@ -77,7 +70,7 @@ std::string file_colour_space(const OIIO::ImageSpec &spec, const std::string &ch
 DisplayColour display_colour(const std::string &space, const std::string &whose) {
     DisplayColour c;
     c.space = space;
-    if (same_name(space, kDisplay) || display_encoded(space)) return c;
+    if (OIIO::Strutil::iequals(space, kDisplay) || display_encoded(space)) return c;
     std::lock_guard<std::mutex> lock(configuration_lock());
     if (!configuration_problem().empty()) throw Failure{configuration_problem(), true};
     OIIO::ColorConfig &config = configuration();
