@@ -31,6 +31,7 @@ extern "C" {
 
 #include "standin/frei0r/failure_marker.h"
 #include "standin/frei0r/memory_copy.h"
+#include "standin/frei0r/plugin_identity.h"
 #include "standin/host/install_paths.h"
 
 namespace {
@@ -252,15 +253,8 @@ void f0r_get_plugin_info(f0r_plugin_info_t *info) {
     }
     if (e) return e->get_plugin_info(info);
     // No engine: a filter without parameters, whose frames are marked.
-    info->name = "Ovra HUD";
-    info->author = "Ovra HUD developers";
-    info->plugin_type = F0R_PLUGIN_TYPE_FILTER;
-    info->color_model = F0R_COLOR_MODEL_RGBA8888;
-    info->frei0r_version = FREI0R_MAJOR_VERSION;
-    info->major_version = HUD_VERSION_MAJOR;
-    info->minor_version = HUD_VERSION_MINOR;
-    info->num_params = 0;
-    info->explanation = "Stamps the head-up display of an Ovra HUD scene into each frame (not installed whole)";
+    standin::frei0r::describe_plugin(
+        info, 0, "Stamps the head-up display of an Ovra HUD scene into each frame (not installed whole)");
 }
 
 void f0r_get_param_info(f0r_param_info_t *info, int index) {

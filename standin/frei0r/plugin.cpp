@@ -16,6 +16,7 @@ extern "C" {
 #include <new>
 
 #include "standin/frei0r/hud_effect.h"
+#include "standin/frei0r/plugin_identity.h"
 #include "standin/frei0r/shared_host.h"
 
 namespace {
@@ -100,15 +101,8 @@ int f0r_init(void) { return 1; }
 void f0r_deinit(void) {}
 
 void f0r_get_plugin_info(f0r_plugin_info_t *info) {
-    info->name = "Ovra HUD";
-    info->author = "Ovra HUD developers";
-    info->plugin_type = F0R_PLUGIN_TYPE_FILTER;
-    info->color_model = F0R_COLOR_MODEL_RGBA8888;
-    info->frei0r_version = FREI0R_MAJOR_VERSION;
-    info->major_version = HUD_VERSION_MAJOR;
-    info->minor_version = HUD_VERSION_MINOR;
-    info->num_params = standin::frei0r::kParamCount;
-    info->explanation = "Stamps the head-up display of an Ovra HUD scene into each frame";
+    standin::frei0r::describe_plugin(info, standin::frei0r::kParamCount,
+                                     "Stamps the head-up display of an Ovra HUD scene into each frame");
 }
 
 void f0r_get_param_info(f0r_param_info_t *info, int index) {
