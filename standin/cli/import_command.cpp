@@ -131,6 +131,7 @@ CLI::App *add_import_command(CLI::App &app, ImportCommandOptions &o) {
         ->check(CLI::NonNegativeNumber);
     cmd->add_option("--range", o.ranges, "flight log: map a value's LO..HI onto the scale 0..1 (repeatable)")
         ->option_text("NAME=LO:HI");
+    cmd->add_flag("-q,--quiet", o.quiet, "print nothing but errors (no summary of what was written, no notes)");
     cmd->add_option("--hud", o.hud, "flight log, new scene: starter (a HUD bound to the flight) or none (defaults)")
         ->option_text("starter|none")
         ->check(CLI::IsMember({"starter", "none"}));
@@ -222,6 +223,7 @@ int run_import(const ImportCommandOptions &o, std::ostream &out, std::ostream &e
         }
         write_file_atomically(o.output, text);
 
+        if (o.quiet) return kExitOk;
         out << "hud: wrote " << o.output << ": " << what << ", frames " << scene.first_frame << "-"
             << scene.last_frame << " at " << scene.fps << " fps";
         if (!starter.empty()) out << "; a starter HUD on " << starter_on;

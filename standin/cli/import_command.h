@@ -36,12 +36,14 @@ struct ImportCommandOptions {
     double smoothing = 2;           // seconds, derived attitude and speeds
     std::vector<std::string> ranges;    // NAME=LO:HI
     std::string hud = "starter";    // a new scene's HUD from a flight log: starter, or none (the module's defaults)
+    bool quiet = false;             // no summary or notes: errors only
 };
 
 // Adds the `import` subcommand with its arguments, filling `options`.
 CLI::App *add_import_command(CLI::App &app, ImportCommandOptions &options);
 
-// Runs the command: what was written goes to out, errors to err. Returns 0,
+// Runs the command: what was written goes to out (nothing with quiet),
+// errors to err. Returns 0,
 // or 2 for a usage error or a source or scene that cannot be used (nothing
 // is written then).
 int run_import(const ImportCommandOptions &options, std::ostream &out, std::ostream &err);

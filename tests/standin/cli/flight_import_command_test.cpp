@@ -107,6 +107,12 @@ TEST_F(FlightImportCommand, ANewSceneGetsAStarterHudThatMovesWithTheFlight) {
     const hudtest::RunResult again = hudtest::run_hud({"import", dir.file("turn.gpx"), "-o", scene, "--offset", "1"});
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_NE(again.out.find("frames 10-310 at 10 fps; kept its filters"), std::string::npos) << again.out;
+    // -q: the same scene written, nothing said.
+    const hudtest::RunResult quiet =
+        hudtest::run_hud({"import", dir.file("turn.gpx"), "-o", dir.file("quiet.json"), "--offset", "1", "-q"});
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.out + quiet.err, "");
+    EXPECT_EQ(standin::Scene::load(dir.file("quiet.json")).items.size(), standin::Scene::load(scene).items.size());
     // --hud none: the module's defaults, for a HUD built by hand.
     const hudtest::RunResult none =
         hudtest::run_hud({"import", dir.file("flight.gpx"), "-o", dir.file("plain.json"), "--hud", "none"});
