@@ -565,7 +565,8 @@ CLI::App *add_farm_command(CLI::App &app, FarmOptions &o) {
              "--colorspace", "a colour space of the colour configuration, such as --colorspace linear")
         ->option_text("NAME");
     value_of(cmd->add_option("--compression", o.render.compression,
-                             "the compression of files written over backgrounds of more than 8 bits (default: theirs)"),
+                             "the compression of files written over backgrounds of more than 8 bits (default: theirs, "
+                             "or the output format's own)"),
              "--compression", "a compression of the output's format, such as --compression piz")
         ->option_text("NAME");
     cmd->add_flag("--hud-only", o.render.hud_only, "transparent black background, HUD to Alpha on: a layer to composite");

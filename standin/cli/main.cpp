@@ -127,7 +127,8 @@ int hud_main(int argc, char **argv) {
         ->option_text("NAME");
     cmd->add_option("--compression", render.compression,
                     "the compression of image files written over backgrounds of more than 8 bits, such as zip, "
-                    "piz or dwaa for OpenEXR (default: the background's own)")
+                    "piz or dwaa for OpenEXR (default: the background's own, or the output format's own when it is "
+                    "of another format)")
         ->option_text("NAME");
     cmd->add_flag("--keep-partial", render.keep_partial,
                   "an interrupted or failed video render leaves the frames done as a playable file");

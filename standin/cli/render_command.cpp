@@ -115,8 +115,11 @@ int render_steps(const RenderOptions &options, std::ostream &err) {
     // The scene's filters loaded.
     RenderConsole console(plan->frames(), Progress::wanted(options.quiet) && !options.worker, err);
     // Said once, by the process the user started.
-    if (!options.quiet && !request->is_worker())
+    if (!options.quiet && !request->is_worker()) {
         for (const std::string &note : plan->scene.import_notes) console.say("hud: " + note);
+        const std::string narrowed = narrowed_background_warning(*plan);
+        if (!narrowed.empty()) console.say("hud: warning: " + narrowed);
+    }
     LoadedFilters loaded;
     if (const int status = load_filters(*request, plan->scene, console, loaded, err)) return status;
     if (interrupted()) {

@@ -185,6 +185,18 @@ void check_render_inputs(const RenderRequest &request, const RenderPlan &plan) {
                          "such as from ffmpeg ... -f rawvideo -pix_fmt rgba -");
 }
 
+std::string narrowed_background_warning(const RenderPlan &plan) {
+    const Background &bg = plan.scene.background;
+    if (bg.kind != Background::Images || is_video_name(bg.images_path) || !plan.pattern || plan.frames_out) return "";
+    try {
+        return narrowed_background(FramePattern(bg.images_path).name(plan.range.first),
+                                   plan.pattern->name(plan.range.first));
+    } catch (const ImageError &) {
+        // The image library cannot be loaded: the first read says so.
+        return "";
+    }
+}
+
 std::pair<int, int> frame_size(const Scene &scene, int first_frame) {
     if (scene.background.kind != Background::Images || scene.size) return {scene.width(), scene.height()};
     try {

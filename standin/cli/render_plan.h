@@ -38,6 +38,11 @@ RenderPlan plan_render(const RenderRequest &request);
 // --background - need (closed, or a terminal). Throws UsageError.
 void check_render_inputs(const RenderRequest &request, const RenderPlan &plan);
 
+// The warning, once for a render, that its background images of more than
+// 8 bits go through 8 bits into its output files (narrowed_background, for
+// the first frame's); empty when they do not, or the render has none.
+std::string narrowed_background_warning(const RenderPlan &plan);
+
 // The worker processes of an image render, and the frame size when they
 // need it (workers through pipes).
 struct RenderWorkers {

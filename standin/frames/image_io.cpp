@@ -257,6 +257,12 @@ void write_wide_image(const std::string &path, WideFrame &wide, const Frame &out
     });
 }
 
+std::string narrowed_background(const std::string &background, const std::string &output) {
+    char message[kErrorSize] = "";
+    if (image_library().narrowed(background.c_str(), output.c_str(), message, sizeof message) == 0) return "";
+    return message;
+}
+
 void let_image_library_use_threads() {
     try {
         image_library().use_threads(0);

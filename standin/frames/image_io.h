@@ -1,7 +1,7 @@
 // Image files as straight (unassociated) RGBA 8-bit frames: the colour and
 // alpha of the file exactly, never multiplied or divided by alpha on the way
 // in or out; backgrounds of more than 8 bits are also kept whole and written
-// back (wide_frame.h). PNG files are written here (png_encode.h, libdeflate); every
+// back (wide_frame.h), in their own format or another of more than 8 bits. PNG files are written here (png_encode.h, libdeflate); every
 // other write, and every read, goes through OpenImageIO, which lives in the
 // image library, hud_images.so beside the hud command, opened on the first
 // call that needs it (image_library.h): a program that reads no image file
@@ -54,7 +54,7 @@ public:
 
 // How a background image is read beyond read_image: the colour space of its
 // values (empty: the file's own), and where its frame goes, so that a file
-// of more than 8 bits whose output is of its own format is kept whole.
+// of more than 8 bits whose output holds more than 8 bits is kept whole.
 struct ImageReading {
     std::string colorspace;
     int frame = 0;
@@ -64,18 +64,27 @@ struct ImageReading {
 
 // Reads an image as read_image does, its colours shown in sRGB by its colour
 // space (ColourSpaceError when that cannot be), and keeps it whole in
-// `how.wide` when it is wide and its output is of its own format.
+// `how.wide` when it is wide and its output's format holds more than 8 bits.
 Frame read_background_image(const std::string &path, const ImageReading &how);
 
 // Writes a kept frame: every pixel of `out` equal to what was read keeps the
-// file's samples, the others get out's colour in the file's colour space and
-// depth; `compression` empty keeps the file's own. Atomic as write_image.
+// file's samples (converted into the output's depth and colour space when
+// the output is of another format), the others get out's colour in the
+// output's colour space and depth; `compression` empty keeps the file's own
+// (another format's default). Atomic as write_image.
 void write_wide_image(const std::string &path, WideFrame &wide, const Frame &out, const std::string &compression);
 
 // Throws ColourSpaceError, naming it and what to do, for a colour space that
 // the colour configuration does not know or cannot show in sRGB: `name`, or
 // when it is empty the image file's own (read from its header).
 void check_colour_space(const std::string &path, const std::string &name);
+
+// The line that warns a user that background image `background`, of more
+// than 8 bits, is written through 8 bits into `output` (its format holds no
+// more, or the file is grey): its depth, the format, what to write instead.
+// Empty when the file is kept in its depth, is of 8 bits, or cannot be read
+// (its read says why).
+std::string narrowed_background(const std::string &background, const std::string &output);
 
 // Writes a frame in the format of the file's extension, 8 bits per channel,
 // straight alpha (RGB only for formats without alpha). The file is written

@@ -62,9 +62,31 @@ std::string file_colour_space(const OIIO::ImageSpec &spec, const std::string &ch
     const std::string own = spec.get_string_attribute("oiio:ColorSpace");
     if (!own.empty()) return own;
     if (!spec.format.is_floating_point()) return kDisplay;
+    return scene_linear_space();
+}
+
+std::string scene_linear_space() {
     std::lock_guard<std::mutex> lock(configuration_lock());
     const char *role = configuration().getColorSpaceNameByRole("scene_linear");
     return role && *role ? role : "linear";
+}
+
+OIIO::ColorProcessorHandle colour_conversion(const std::string &from, const std::string &to, const std::string &whose) {
+    const auto named = [](const std::string &space) { return display_encoded(space) ? std::string(kDisplay) : space; };
+    const std::string source = named(from), target = named(to);
+    if (OIIO::Strutil::iequals(source, target)) return nullptr;
+    std::lock_guard<std::mutex> lock(configuration_lock());
+    if (!configuration_problem().empty()) throw Failure{configuration_problem(), true};
+    OIIO::ColorConfig &config = configuration();
+    OIIO::ColorProcessorHandle conversion = config.createColorProcessor(source, target);
+    (void)config.geterror();
+    if (!conversion)
+        throw Failure{whose + " \"" + from + "\" cannot be converted to " + target + " by " + configuration_name(config) +
+                          "; name the file's colour space with --colorspace, or point the OCIO variable at a "
+                          "configuration that has both",
+                      true};
+    if (conversion->isNoOp()) return nullptr;
+    return conversion;
 }
 
 DisplayColour display_colour(const std::string &space, const std::string &whose) {

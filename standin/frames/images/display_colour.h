@@ -29,6 +29,16 @@ std::string file_colour_space(const OIIO_NAMESPACE::ImageSpec &spec, const std::
 // the name came from ("image X's colour space", "--colorspace").
 DisplayColour display_colour(const std::string &space, const std::string &whose);
 
+// The configuration's scene-linear colour space (its scene_linear role,
+// else "linear"): the values of floating-point files that name none.
+std::string scene_linear_space();
+
+// The conversion of values from colour space `from` into `to`; none when
+// they are the same space (a PNG's gamma counts as sRGB). Throws Failure as
+// display_colour does, `whose` naming where `from` came from.
+OIIO_NAMESPACE::ColorProcessorHandle colour_conversion(const std::string &from, const std::string &to,
+                                                       const std::string &whose);
+
 // A value of 0..1 (more or less) as an 8-bit display value, rounded.
 inline unsigned char display_byte(float v) {
     if (!(v > 0.0f)) return 0;

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include <OpenImageIO/imageio.h>
+#include <OpenImageIO/strutil.h>
 
+#include "standin/frames/images/converted_file.h"
 #include "standin/frames/images/display_colour.h"
 #include "standin/frames/images/encoded_store.h"
 #include "standin/frames/images/kept_file.h"
@@ -26,6 +28,7 @@
 namespace {
 
 namespace OIIO = OIIO_NAMESPACE;
+namespace Strutil = OIIO::Strutil;
 
 // Copies the message into the caller's buffer, truncated to fit.
 void report(char *error, size_t error_size, const std::string &text) {
@@ -44,15 +47,61 @@ bool eight_bit(const OIIO::ImageSpec &spec) {
     return true;
 }
 
-// Whether an output file of this name is written in the format `format`.
-bool written_in(const char *output, const std::string &format) {
-    if (!output || !*output) return false;
+// OpenImageIO's name of the format an output file of this name is written
+// in; empty when none writes it.
+std::string output_format(const char *output) {
+    if (!output || !*output) return "";
     auto out = OIIO::ImageOutput::create(output);
     if (!out) {
         (void)OIIO::geterror();
-        return false;
+        return "";
     }
-    return format == out->format_name();
+    return out->format_name();
+}
+
+// Whether a file of `format` is kept whole for an output in `output_format`:
+// it holds more than 8 bits a sample, in colour channels, and the output
+// is of its own format or of one that holds more than 8 bits too.
+bool kept_for(const OIIO::ImageSpec &spec, const std::string &format, const std::string &output_format) {
+    return !eight_bit(spec) && spec.nchannels >= 3 && !spec.deep &&
+           (output_format == format || hudimages::holds_more_than_8_bits(output_format));
+}
+
+// The samples of a file's colour channels, as a user names them.
+std::string depth_name(const OIIO::ImageSpec &spec) {
+    OIIO::TypeDesc widest = OIIO::TypeUInt8;
+    for (int c = 0; c < std::min(spec.nchannels, 4); ++c)
+        if (spec.channelformat(c).size() > widest.size() || spec.channelformat(c).is_floating_point())
+            widest = spec.channelformat(c);
+    if (widest == OIIO::TypeHalf) return "half-float";
+    if (widest == OIIO::TypeFloat) return "32-bit float";
+    if (widest == OIIO::TypeUInt16 || widest == OIIO::TypeInt16) return "16-bit";
+    if (widest == OIIO::TypeUInt32 || widest == OIIO::TypeInt32) return "32-bit";
+    return widest.c_str();
+}
+
+// What writing a background of more than 8 bits into the output's format
+// loses; empty when nothing (the file is of 8 bits, or kept).
+std::string narrowing(const std::string &path, const std::string &output) {
+    auto in = OIIO::ImageInput::open(path);
+    if (!in) {
+        (void)OIIO::geterror();
+        return "";
+    }
+    const OIIO::ImageSpec spec = in->spec();
+    const std::string format = in->format_name();
+    in->close();
+    const std::string into = output_format(output.c_str());
+    if (eight_bit(spec) || into.empty() || kept_for(spec, format, into)) return "";
+    const std::string depth = depth_name(spec);
+    const std::string head = "background image " + path + " holds " + depth + " samples; ";
+    if (spec.deep || spec.nchannels < 3)
+        return head + "its " + (spec.deep ? "deep samples" : "grey channels") + " are written into " + output +
+               " through 8 bits (only colour images are written in their own depth)";
+    const bool floating = spec.format.is_floating_point();
+    return head + Strutil::upper(into) + " files such as " + output +
+           " hold 8 bits, so the frames are written through 8 bits; write " +
+           (floating ? ".exr or .tif" : ".png, .tif or .exr") + " to keep the background's " + depth + " samples";
 }
 
 // 8-bit samples straight into the frame: the first four channels as RGBA,
@@ -105,8 +154,7 @@ void read_into(const char *path_c, const hud_images_read_options *options, hud_i
         hudimages::file_colour_space(spec, chosen),
         chosen.empty() ? "image " + path + ": its colour space" : "--colorspace");
     const bool bytes = eight_bit(spec);
-    const bool keep = kept && options && !bytes && spec.nchannels >= 3 && !spec.deep &&
-                      written_in(options->keep_for, in->format_name());
+    const bool keep = kept && options && kept_for(spec, in->format_name(), output_format(options->keep_for));
     // The caller sees the size before anything is decoded (a small file
     // may claim a huge one) and may refuse it.
     uint8_t *dst = frame(context, spec.width, spec.height);
@@ -272,6 +320,17 @@ int write_image(const char *path, const char *temp, const unsigned char *rgba, i
     return failed;
 }
 
+int narrowed(const char *background, const char *output, char *message, size_t message_size) {
+    try {
+        const std::string text = narrowing(background, output);
+        report(message, message_size, text);
+        return text.empty() ? 0 : 1;
+    } catch (...) {
+        report(message, message_size, "");
+        return 0;
+    }
+}
+
 int can_write(const char *path) {
     try {
         const bool known = OIIO::ImageOutput::create(path) != nullptr;
@@ -296,7 +355,7 @@ void set_exr_threads(int threads) {
 void use_threads(int threads) { set_exr_threads(threads); }
 
 const hud_images_api kApi = {HUD_IMAGES_ABI, read_image, write_kept, free_kept, check_colorspace,
-                             write_image, can_write, use_threads};
+                             write_image, can_write, use_threads, narrowed};
 
 }  // namespace
 

@@ -20,7 +20,7 @@ extern "C" {
 
 /* Raised whenever a call or its meaning changes, so that a hud never calls
  * into the library of another build by mistake. */
-#define HUD_IMAGES_ABI 3
+#define HUD_IMAGES_ABI 4
 #define HUD_IMAGES_ENTRY "hud_images_entry"
 
 /* Where read puts the pixels, asked once the file's header is read and
@@ -42,8 +42,9 @@ struct hud_images_read_options {
      * scene-linear for floating-point files and sRGB for the others). */
     const char *colorspace;
     /* An output file name: when the file holds more than 8 bits a sample
-     * and this name's format is the file's own, the file is kept whole
-     * (*kept set, freed with free_kept); NULL keeps nothing. */
+     * in colour channels and this name's format is the file's own, or PNG,
+     * TIFF or OpenEXR, the file is kept whole (*kept set, freed with
+     * free_kept); NULL keeps nothing. */
     const char *keep_for;
 };
 struct hud_images_api {
@@ -61,11 +62,15 @@ struct hud_images_api {
     int (*read)(const char *path, const struct hud_images_read_options *options, hud_images_frame_fn frame,
                 void *context, hud_images_kept **kept, char *error, size_t error_size);
 
-    /* Writes a kept file to `temp_path` in its own format (its parts,
-     * channels, pixel types and attributes; the compression unless
-     * `compression` names another): every pixel whose RGBA in `seen` (what
+    /* Writes a kept file to `temp_path`. In its own format: its parts,
+     * channels, pixel types and attributes (the compression unless
+     * `compression` names another); every pixel whose RGBA in `seen` (what
      * read gave) equals `out` keeps its samples bit for bit, the others get
      * out's colour converted back into the file's colour space and depth.
+     * In another format (final_path's): the first part's colour and alpha
+     * in the depth and colour space that format holds (converted_file.h),
+     * the pixels left alone converted from the file's samples, the others
+     * from out's colour; the attributes that format can carry.
      * `seen` and `out` are width x height RGBA of the kept file's first
      * part. Returns 0; on failure 1, with a message naming final_path, and
      * no file left at temp_path. */
@@ -100,6 +105,14 @@ struct hud_images_api {
      * `threads` 0 as many as the machine has, 1 none again; worker
      * processes, each one of many, keep none. */
     void (*use_threads)(int threads);
+
+    /* Whether a background image of more than 8 bits a sample would go
+     * through 8 bits into an output of this name (its format holds no more,
+     * or the file is grey or deep): returns 1 with a line saying so, its
+     * depth, the output's format and what to write instead, in `message`;
+     * 0 when it is kept or of 8 bits (also when it cannot be opened, for
+     * its read to say why). */
+    int (*narrowed)(const char *background, const char *output, char *message, size_t message_size);
 };
 
 typedef const struct hud_images_api *(*hud_images_entry_fn)(void);

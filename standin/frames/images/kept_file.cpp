@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "standin/frames/images/converted_file.h"
 #include "standin/frames/images/encoded_store.h"
 #include "standin/frames/images/library_failure.h"
 
@@ -21,28 +22,6 @@ int channel_named(const OIIO::ImageSpec &spec, const char *name) {
     for (int c = 0; c < spec.nchannels; ++c)
         if (spec.channel_name(c) == name) return c;
     return -1;
-}
-
-// A value of the file's colour space (0..1 for integer types) as a sample.
-void store_sample(OIIO::TypeDesc type, unsigned char *at, float v) {
-    const auto scaled = [&](double max) {
-        const double x = std::clamp(static_cast<double>(v), 0.0, 1.0) * max;
-        return std::llround(x);
-    };
-    switch (type.basetype) {
-        case OIIO::TypeDesc::UINT8: *at = static_cast<unsigned char>(scaled(255)); return;
-        case OIIO::TypeDesc::UINT16: {
-            const auto s = static_cast<uint16_t>(scaled(65535));
-            std::memcpy(at, &s, sizeof s);
-            return;
-        }
-        case OIIO::TypeDesc::UINT32: {
-            const auto s = static_cast<uint32_t>(scaled(4294967295.0));
-            std::memcpy(at, &s, sizeof s);
-            return;
-        }
-        default: OIIO::convert_pixel_values(OIIO::TypeFloat, &v, type, at, 1); return;
-    }
 }
 
 // The display bytes of every half value, channel by channel (alpha last,
@@ -79,6 +58,27 @@ const HalfTables &half_tables(const DisplayColour &colour) {
 }
 
 }  // namespace
+
+void store_sample(OIIO::TypeDesc type, unsigned char *at, float v) {
+    const auto scaled = [&](double max) {
+        const double x = std::clamp(static_cast<double>(v), 0.0, 1.0) * max;
+        return std::llround(x);
+    };
+    switch (type.basetype) {
+        case OIIO::TypeDesc::UINT8: *at = static_cast<unsigned char>(scaled(255)); return;
+        case OIIO::TypeDesc::UINT16: {
+            const auto s = static_cast<uint16_t>(scaled(65535));
+            std::memcpy(at, &s, sizeof s);
+            return;
+        }
+        case OIIO::TypeDesc::UINT32: {
+            const auto s = static_cast<uint32_t>(scaled(4294967295.0));
+            std::memcpy(at, &s, sizeof s);
+            return;
+        }
+        default: OIIO::convert_pixel_values(OIIO::TypeFloat, &v, type, at, 1); return;
+    }
+}
 
 DrawnChannels drawn_channels(const OIIO::ImageSpec &spec) {
     DrawnChannels d;
@@ -192,6 +192,12 @@ void part_to_display(const NativePart &part, const DrawnChannels &drawn, const D
 
 void write_kept_file(hud_images_kept &kept, const std::string &path, const std::string &temp,
                      const unsigned char *seen, const unsigned char *out, const std::string &compression) {
+    auto output = OIIO::ImageOutput::create(path);
+    if (!output) throw Failure{"image " + path + ": no image format for this file name (" + OIIO::geterror() + ")"};
+    if (output->format_name() != kept.format) {
+        write_converted_file(kept, *output, path, temp, seen, out, compression);
+        return;
+    }
     NativePart &first = kept.parts.at(0);
     const OIIO::ImageSpec &spec = first.spec;
     const std::size_t count = static_cast<std::size_t>(spec.width) * spec.height;
@@ -223,8 +229,6 @@ void write_kept_file(hud_images_kept &kept, const std::string &path, const std::
         // below the first, which would show no HUD, are left out.
         if (specs.back().tile_width > 0) specs.back().attribute("openexr:levelmode", 0);
     }
-    auto output = OIIO::ImageOutput::create(path);
-    if (!output) throw Failure{"image " + path + ": no image format for this file name (" + OIIO::geterror() + ")"};
     if (specs.size() > 1 && !output->supports("multiimage"))
         throw Failure{"image " + path + ": the " + std::string(output->format_name()) + " writer cannot write the " +
                       std::to_string(specs.size()) + " parts of the background"};

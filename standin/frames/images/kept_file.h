@@ -41,6 +41,10 @@ DrawnChannels drawn_channels(const OIIO_NAMESPACE::ImageSpec &spec);
 // Reads part `subimage` of an open file in its own types. Throws Failure.
 NativePart read_part(OIIO_NAMESPACE::ImageInput &in, int subimage, const std::string &path);
 
+// A value of a file's colour space (0..1 for integer types) as a sample of
+// `type`: integers rounded from the value clamped to 0..1.
+void store_sample(OIIO_NAMESPACE::TypeDesc type, unsigned char *at, float v);
+
 // The filters' RGBA (width x height, 4 bytes a pixel) of a part.
 void part_to_display(const NativePart &part, const DrawnChannels &drawn, const DisplayColour &colour,
                      unsigned char *rgba);
@@ -57,8 +61,9 @@ struct hud_images_kept {
 
 namespace hudimages {
 
-// Writes a kept file to `temp` (see hud_images.h write_kept); its first
-// part's changed pixels are replaced in place. Throws Failure.
+// Writes a kept file to `temp` (see hud_images.h write_kept): in its own
+// format, its first part's changed pixels replaced in place; in another,
+// converted (converted_file.h). Throws Failure.
 void write_kept_file(hud_images_kept &kept, const std::string &path, const std::string &temp,
                      const unsigned char *seen, const unsigned char *out, const std::string &compression);
 

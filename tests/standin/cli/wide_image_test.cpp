@@ -4,8 +4,10 @@
 // same frame says which) comes back with the input's samples bit for bit,
 // the HUD's pixels are the 8-bit render's (-o -) in the file's depth and
 // colour space, the 8-bit frames are the file's values in sRGB, and the
-// other parts, channels and attributes are kept. Bad colour spaces end with
-// status 2 and nothing written.
+// other parts, channels and attributes are kept. Written into another
+// format of more than 8 bits, the background's values as that format holds
+// them; into one of 8 bits, a warning. Bad colour spaces end with status 2
+// and nothing written.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,9 +73,17 @@ struct Part {
     }
 };
 
+// Colours as stored, never multiplied by alpha on the way in (as hud reads).
+OIIO::ImageSpec straight_alpha() {
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    return config;
+}
+
 std::vector<Part> read_parts(const std::string &path) {
     std::vector<Part> parts;
-    auto in = OIIO::ImageInput::open(path);
+    const OIIO::ImageSpec config = straight_alpha();
+    auto in = OIIO::ImageInput::open(path, &config);
     EXPECT_TRUE(in) << path << ": " << OIIO::geterror();
     if (!in) return parts;
     for (int s = 0; in->seek_subimage(s, 0); ++s) {
@@ -292,6 +303,225 @@ TEST(WideImageFaults, UnusableColourSpacesAreRefusedNamingThem) {
         EXPECT_EQ(r.status, 2) << r.err;
         for (const std::string &part : f.said) EXPECT_NE(r.err.find(part), std::string::npos) << part << " in: " << r.err;
         EXPECT_FALSE(std::filesystem::exists(dir.file("out.0000.exr"))) << r.err;
+    }
+}
+
+// Across formats: a background of more than 8 bits into an output of another
+// format that holds more than 8 bits. The pixels the HUD leaves alone are the
+// background's values in the output's depth and colour space (bit for bit
+// between 16-bit PNG and TIFF and from floats into float TIFF; through the
+// colour conversion between scene-linear EXR and sRGB PNG and TIFF, so that
+// a 16-bit value comes back to itself); the HUD's pixels are those of the
+// same render into the background's own format, shown in sRGB; the
+// description is kept.
+struct CrossCase {
+    std::string in_extension;
+    std::string in_type;                    // oiiotool's -d
+    std::string out_extension;
+    OIIO::TypeDesc out_type;                // the output's samples
+    bool user_configuration = false;        // OCIO set to the tests' configuration, its "scene" the linear space
+};
+
+std::ostream &operator<<(std::ostream &o, const CrossCase &c) {
+    return o << c.in_type << "_" << c.in_extension << "_to_" << c.out_extension
+             << (c.user_configuration ? "_user_configuration" : "");
+}
+
+class CrossFormatImages : public ::testing::TestWithParam<CrossCase> {};
+
+constexpr int SW = 64, SH = 48;
+const std::string kSmallFill = "--pattern fill:topleft=0.01696,0.2,0.3,1:topright=1.82,0.5,0.1,0.5:"
+                               "bottomleft=0,0.0004,1,1:bottomright=0.001,3,0.7,0.25 64x48 4";
+
+// The RGBA of a file (its first part) as floats, and its spec.
+struct Pixels {
+    OIIO::ImageSpec spec;
+    std::vector<float> rgba;
+    const float *at(int x, int y) const { return &rgba[(static_cast<std::size_t>(y) * spec.width + x) * 4]; }
+};
+
+Pixels read_rgba(const std::string &path) {
+    Pixels p;
+    const OIIO::ImageSpec config = straight_alpha();
+    auto in = OIIO::ImageInput::open(path, &config);
+    EXPECT_TRUE(in) << path << ": " << OIIO::geterror();
+    if (!in) return p;
+    p.spec = in->spec();
+    p.rgba.resize(static_cast<std::size_t>(p.spec.width) * p.spec.height * 4);
+    EXPECT_TRUE(in->read_image(0, 0, 0, 4, OIIO::TypeFloat, p.rgba.data())) << in->geterror();
+    return p;
+}
+
+TEST_P(CrossFormatImages, KeepTheBackgroundsValuesAsTheOutputHoldsThemAndStampTheSameHud) {
+    if (!have_oiiotool()) GTEST_SKIP() << "oiiotool is not installed (scripts/setup.sh installs it)";
+    const CrossCase &c = GetParam();
+    TempDir dir;
+    const std::string D = dir.path().string();
+    oiiotool(D, kSmallFill + " -d " + c.in_type + " -attrib ImageDescription shot12 -o in.0002." + c.in_extension);
+    std::vector<std::string> base{"render", "--background", "in.%04d." + c.in_extension, "--size", "64x48",
+                                  "--frames", "2"};
+    const std::string linear = c.user_configuration ? "scene" : "linear";
+    std::vector<std::string> env;
+    if (c.user_configuration) {
+        env.push_back("OCIO=" + configuration_file());
+        if (c.in_type == "half" || c.in_type == "float") base.insert(base.end(), {"--colorspace", linear});
+    }
+    const auto render = [&](const std::string &output) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), {"-o", output});
+        const RunResult r = hud(args, D, env);
+        EXPECT_EQ(r.status, 0) << r.err;
+        // Nothing is narrowed, so nothing is said of it.
+        EXPECT_EQ(r.err.find("8 bits"), std::string::npos) << r.err;
+    };
+    render("out.%04d." + c.out_extension);
+    render("same.%04d." + c.in_extension);
+    const RunResult layer = hud({"render", "--hud-only", "--size", "64x48", "--frames", "2", "-o", "hud.%04d.png", "-q"}, D);
+    ASSERT_EQ(layer.status, 0) << layer.err;
+    const std::vector<Part> hud_layer = read_parts(dir.file("hud.0002.png"));
+    const std::vector<Part> in_parts = read_parts(dir.file("in.0002." + c.in_extension));
+    const std::vector<Part> out_parts = read_parts(dir.file("out.0002." + c.out_extension));
+    ASSERT_EQ(hud_layer.size(), 1u);
+    ASSERT_EQ(in_parts.size(), 1u);
+    ASSERT_EQ(out_parts.size(), 1u);
+    const Part &in = in_parts[0], &out = out_parts[0];
+    const Pixels same = read_rgba(dir.file("same.0002." + c.in_extension));
+    ASSERT_EQ(out.spec.format, c.out_type);
+    ASSERT_EQ(out.spec.nchannels, 4);
+    EXPECT_EQ(out.spec.get_string_attribute("ImageDescription"), "shot12");
+
+    const bool in_floating = in.spec.format.is_floating_point(), out_floating = c.out_type.is_floating_point();
+    OIIO::ColorConfig config(c.user_configuration ? configuration_file() : "");
+    // Scene-linear floats are shown in sRGB; the output's values back in the
+    // background's terms.
+    const auto to_display = config.createColorProcessor(linear, "sRGB");
+    const auto from_display = config.createColorProcessor("sRGB", linear);
+    ASSERT_TRUE(to_display && from_display);
+    const auto shown = [&](const float *rgba, bool floating, float display[4]) {
+        std::copy(rgba, rgba + 4, display);
+        if (floating) to_display->apply(display);
+    };
+    const auto display_byte = [](float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+
+    long hud_pixels = 0;
+    for (int y = 0; y < SH; ++y) {
+        for (int x = 0; x < SW; ++x) {
+            const std::string where = "pixel " + std::to_string(x) + "," + std::to_string(y);
+            float got[4];
+            for (int k = 0; k < 4; ++k) got[k] = out.value(x, y, k);
+            if (*hud_layer[0].at(x, y, 3) != 0) {
+                // The HUD's pixel: the same 8-bit colour as over the
+                // background in its own format, in the output's terms.
+                ++hud_pixels;
+                float a[4], b[4];
+                shown(got, out_floating, a);
+                shown(same.at(x, y), in_floating, b);
+                for (int k = 0; k < 4; ++k) ASSERT_EQ(display_byte(a[k]), display_byte(b[k])) << where << " channel " << k;
+                if (!out_floating) {
+                    for (int k = 0; k < 4; ++k)
+                        ASSERT_EQ(std::lround(got[k] * 65535.0f), display_byte(b[k]) * 257) << where << " channel " << k;
+                }
+                continue;
+            }
+            // Left alone: the background's values as the output holds them.
+            if (in_floating == out_floating && in.spec.format == c.out_type) {
+                ASSERT_EQ(std::memcmp(out.at(x, y, 0), in.at(x, y, 0), in.pixel_bytes), 0) << where;
+                continue;
+            }
+            for (int k = 0; k < 4; ++k) {
+                const float was = in.value(x, y, k);
+                if (in_floating == out_floating) {
+                    ASSERT_EQ(got[k], was) << where << " channel " << k;     // half into float
+                } else if (k == 3) {
+                    ASSERT_NEAR(got[k], was, out_floating ? 1e-7 : 0.5 / 65535) << where << " alpha";
+                }
+            }
+            if (in_floating == out_floating) continue;
+            float colour[3] = {in.value(x, y, 0), in.value(x, y, 1), in.value(x, y, 2)};
+            if (out_floating) {
+                // 16 bits of sRGB into linear floats, which come back to
+                // each 16-bit value within a step (the colour transforms'
+                // own precision; half floats would be some ten steps off).
+                float back[3] = {got[0], got[1], got[2]};
+                to_display->apply(back);
+                from_display->apply(colour);
+                for (int k = 0; k < 3; ++k) {
+                    ASSERT_NEAR(got[k], colour[k], 1e-5 * std::max(1.0f, colour[k])) << where << " channel " << k;
+                    ASSERT_LE(std::abs(std::lround(back[k] * 65535.0f) - std::lround(in.value(x, y, k) * 65535.0f)), 1)
+                        << where << " channel " << k;
+                }
+            } else {
+                // Linear floats into 16 bits of sRGB, clipped to what it holds.
+                to_display->apply(colour);
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_NEAR(got[k] * 65535.0f, std::clamp(colour[k], 0.0f, 1.0f) * 65535.0f, 0.5f)
+                        << where << " channel " << k;
+            }
+        }
+    }
+    EXPECT_GT(hud_pixels, 100) << "the HUD drew next to nothing: the test shows nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, CrossFormatImages,
+    ::testing::Values(CrossCase{"png", "uint16", "tif", OIIO::TypeUInt16},
+                      CrossCase{"tif", "uint16", "png", OIIO::TypeUInt16},
+                      CrossCase{"png", "uint16", "exr", OIIO::TypeFloat},
+                      CrossCase{"tif", "uint16", "exr", OIIO::TypeFloat},
+                      CrossCase{"exr", "half", "tif", OIIO::TypeFloat},
+                      CrossCase{"exr", "float", "tif", OIIO::TypeFloat},
+                      CrossCase{"exr", "half", "png", OIIO::TypeUInt16},
+                      CrossCase{"exr", "float", "png", OIIO::TypeUInt16},
+                      CrossCase{"tif", "float", "exr", OIIO::TypeFloat},
+                      CrossCase{"png", "uint16", "exr", OIIO::TypeFloat, true},
+                      CrossCase{"exr", "half", "png", OIIO::TypeUInt16, true}),
+    [](const ::testing::TestParamInfo<CrossCase> &info) {
+        std::ostringstream name;
+        name << info.param;
+        return name.str();
+    });
+
+// A background of more than 8 bits into a format of 8 bits (JPEG, BMP):
+// written through 8 bits, and the render says so in one line, whatever the
+// number of frames and workers, naming the depth, the format and what to
+// write instead. An 8-bit background, or a wide one kept, says nothing.
+TEST(CrossFormatWarning, OneLineSaysWhenABackgroundGoesThrough8Bits) {
+    if (!have_oiiotool()) GTEST_SKIP() << "oiiotool is not installed (scripts/setup.sh installs it)";
+    TempDir dir;
+    const std::string D = dir.path().string();
+    for (const std::string frame : {"0002", "0003", "0004"}) {
+        oiiotool(D, kSmallFill + " -d half -o in." + frame + ".exr");
+        oiiotool(D, kSmallFill + " -d uint16 -o in." + frame + ".png");
+        oiiotool(D, kSmallFill + " -d uint8 -o eight." + frame + ".png");
+    }
+    struct Said {
+        std::string background, output;
+        std::vector<std::string> words;     // empty: no warning
+    };
+    const std::vector<Said> cases = {
+        {"in.%04d.exr", "out.%04d.jpg", {"in.0002.exr", "half-float", "JPEG", ".exr or .tif"}},
+        {"in.%04d.png", "out.%04d.bmp", {"in.0002.png", "16-bit", "BMP", ".png, .tif or .exr"}},
+        {"in.%04d.exr", "out.%04d.png", {}},
+        {"eight.%04d.png", "out.%04d.jpg", {}},
+    };
+    for (const Said &c : cases) {
+        const RunResult r = hud(
+            {"render", "--background", c.background, "--size", "64x48", "--frames", "2-4", "--jobs", "2", "-o", c.output},
+            D);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::size_t first = r.err.find("through 8 bits");
+        if (c.words.empty()) {
+            EXPECT_EQ(first, std::string::npos) << c.background << " -> " << c.output << ": " << r.err;
+            continue;
+        }
+        ASSERT_NE(first, std::string::npos) << c.background << " -> " << c.output << ": " << r.err;
+        EXPECT_EQ(r.err.find("through 8 bits", first + 1), std::string::npos) << "said more than once: " << r.err;
+        for (const std::string &word : c.words) EXPECT_NE(r.err.find(word), std::string::npos) << word << " in: " << r.err;
+        // --quiet leaves it out, as every warning.
+        const RunResult quiet =
+            hud({"render", "--background", c.background, "--size", "64x48", "--frames", "2", "-q", "-o", c.output}, D);
+        ASSERT_EQ(quiet.status, 0) << quiet.err;
+        EXPECT_EQ(quiet.err, "");
     }
 }
 
