@@ -316,6 +316,11 @@ void plan(Farm &f, std::ostream &err) {
     check_filters(f.render_plan->scene, f.render.module);
     check_background(f.render_plan->scene, f.range());
     check_plates_colour(f.render_plan->scene, f.range());
+    // Said where the user sees it, not only in each task's log.
+    if (!f.render.quiet) {
+        const std::string narrowed = narrowed_background_warning(*f.render_plan);
+        if (!narrowed.empty()) err << "hud farm: warning: " << narrowed << "\n";
+    }
     long slots = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
     if (f.engine == "slurm") {
         check_hud(f.options.hud_program);

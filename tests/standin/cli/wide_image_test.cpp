@@ -484,7 +484,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A background of more than 8 bits into a format of 8 bits (JPEG, BMP):
 // written through 8 bits, and the render says so in one line, whatever the
 // number of frames and workers, naming the depth, the format and what to
-// write instead. An 8-bit background, or a wide one kept, says nothing.
+// write instead; hud farm says it too. An 8-bit background, or a wide one
+// kept, says nothing.
 TEST(CrossFormatWarning, OneLineSaysWhenABackgroundGoesThrough8Bits) {
     if (!have_oiiotool()) GTEST_SKIP() << "oiiotool is not installed (scripts/setup.sh installs it)";
     TempDir dir;
@@ -523,6 +524,14 @@ TEST(CrossFormatWarning, OneLineSaysWhenABackgroundGoesThrough8Bits) {
         ASSERT_EQ(quiet.status, 0) << quiet.err;
         EXPECT_EQ(quiet.err, "");
     }
+    // hud farm says it when it plans, where the user sees it.
+    const RunResult farm = hud({"farm", "--background", "in.%04d.exr", "--size", "64x48", "--frames", "2-4", "-o",
+                                "out.%04d.jpg", "--engine", "print"},
+                               D);
+    ASSERT_EQ(farm.status, 0) << farm.err;
+    EXPECT_NE(farm.err.find("hud farm: warning: background image " + D + "/in.0002.exr holds half-float samples"),
+              std::string::npos)
+        << farm.err;
 }
 
 }  // namespace
