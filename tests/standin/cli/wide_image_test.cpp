@@ -357,7 +357,10 @@ TEST_P(CrossFormatImages, KeepTheBackgroundsValuesAsTheOutputHoldsThemAndStampTh
     const CrossCase &c = GetParam();
     TempDir dir;
     const std::string D = dir.path().string();
-    oiiotool(D, kSmallFill + " -d " + c.in_type + " -attrib ImageDescription shot12 -o in.0002." + c.in_extension);
+    // A 16-bit TIFF tagged sRGB (an EXIF colour space), as cameras and editors write them.
+    const bool tagged = c.in_extension == "tif" && c.in_type == "uint16";
+    oiiotool(D, kSmallFill + " -d " + c.in_type + (tagged ? " --iscolorspace sRGB" : "") +
+                    " -attrib ImageDescription shot12 -o in.0002." + c.in_extension);
     std::vector<std::string> base{"render", "--background", "in.%04d." + c.in_extension, "--size", "64x48",
                                   "--frames", "2"};
     const std::string linear = c.user_configuration ? "scene" : "linear";
@@ -389,6 +392,10 @@ TEST_P(CrossFormatImages, KeepTheBackgroundsValuesAsTheOutputHoldsThemAndStampTh
     ASSERT_EQ(out.spec.format, c.out_type);
     ASSERT_EQ(out.spec.nchannels, 4);
     EXPECT_EQ(out.spec.get_string_attribute("ImageDescription"), "shot12");
+    // A tag that says the values are sRGB does not follow them into linear.
+    if (tagged && c.out_type.is_floating_point()) {
+        EXPECT_EQ(out.spec.find_attribute("Exif:ColorSpace"), nullptr);
+    }
 
     const bool in_floating = in.spec.format.is_floating_point(), out_floating = c.out_type.is_floating_point();
     OIIO::ColorConfig config(c.user_configuration ? configuration_file() : "");
