@@ -30,15 +30,19 @@ struct Dealing {
 
 // The frame slots and the frames in flight, shared by the thread that reads
 // the input and the one that deals the frames out. Frames in flight are
-// those from the next one to be written on, two a worker: each is read (an
-// input slot), being rendered (its input and an output slot), or done (its
-// output slot) until it is written. Each worker has three slots of its own
-// (four when inputs are kept until written), which always hold its two
-// frames, so that a worker maps in no more than its own.
+// those from the next one to be written on, the plan's frames_ahead a worker
+// (F): each is read (an input slot), being rendered (its input and an output
+// slot), or done (its output slot) until it is written. Each worker has F + 1
+// slots of its own, so that a worker maps in no more than its own: they
+// always hold its frames, one rendered at a time. When inputs are kept until
+// written, a done frame holds two slots, and the worker's next frame waits
+// for its output slot until that frame is written.
 class FramesInFlight {
 public:
     FramesInFlight(const StreamPlan &plan)
-        : dealing_{plan.range, plan.jobs}, window_(2L * plan.jobs), per_(slots_per_worker(plan)),
+        : dealing_{plan.range, plan.jobs},
+          window_(static_cast<long>(std::max(1, plan.frames_ahead)) * plan.jobs),
+          per_(slots_per_worker(plan)),
           keep_inputs_(static_cast<bool>(plan.take_output)) {
         free_.resize(static_cast<std::size_t>(plan.jobs));
         for (int w = 0; w < plan.jobs; ++w)
@@ -98,10 +102,13 @@ public:
         slot = it == input_slot_.end() ? -1 : it->second;
         return Answer::Done;
     }
-    // A slot for frame n's output; there always is one for a frame in flight.
+    // A slot for frame n's output: there always is one for a frame in
+    // flight, unless inputs are kept and the worker's frame before is done
+    // but not yet written (-1).
     int output_slot(long n) {
         std::lock_guard<std::mutex> lock(m_);
         std::vector<int> &free = free_[static_cast<std::size_t>(dealing_.worker(n))];
+        if (free.empty()) return -1;
         const int k = free.back();
         free.pop_back();
         return k;

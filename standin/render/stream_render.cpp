@@ -81,7 +81,10 @@ private:
                 return false;
             }
             const int n = static_cast<int>(next_start_);
+            // With inputs kept until written, the worker's frame before may
+            // still hold its slots: it is under way, and its write frees them.
             const int out = frames_.output_slot(next_start_);
+            if (out < 0) return false;
             output_slot_[n] = out;
             // The input: a slot, none (the worker makes it), or where it
             // starts in the input file. A worker numbers the slots of its own
@@ -209,7 +212,9 @@ private:
 
 }  // namespace
 
-std::size_t slots_per_worker(const StreamPlan &plan) { return kSlotsPerWorker + (plan.take_output ? 1 : 0); }
+std::size_t slots_per_worker(const StreamPlan &plan) {
+    return static_cast<std::size_t>(std::max(1, plan.frames_ahead)) + 1;
+}
 
 int run_stream_render(const StreamPlan &plan, RenderConsole &console, const std::function<bool()> &stop,
                       bool &stopped) {

@@ -77,13 +77,21 @@ struct StreamPlan {
     // std::exception for a frame it cannot make, which ends the render as a
     // frame that cannot be read does. take_output is given each frame done,
     // in order, with the input its worker was given beside its output (a
-    // frame's input then stays until it is taken, a fourth slot a worker);
-    // false ends the render (the caller says why).
+    // frame's input then stays until it is taken, and a worker's next frame
+    // waits for an output slot until its frame before is taken); false ends
+    // the render (the caller says why).
     std::function<void(long frame, uint8_t *into)> fill_input;
     std::function<bool(long frame, const uint8_t *input, const uint8_t *output)> take_output;
+    // The frames each worker has in flight, from its read to its write: 2
+    // keeps its next frame's input read while it renders one; 1 holds half
+    // the frames, and the worker waits for its frame to be written before
+    // its next one is read.
+    int frames_ahead = 2;
 };
 
-// The frame slots each worker of `plan` has in the shared memory.
+// The frame slots each worker of `plan` has in the shared memory: one for
+// the input of each frame in flight, and one for the output of the frame
+// being rendered.
 std::size_t slots_per_worker(const StreamPlan &plan);
 
 // Runs a render through N stream workers. Messages go to the console (a line

@@ -56,7 +56,7 @@ StreamSlots::StreamSlots(int worker, std::size_t frame_bytes) : frame_bytes_(fra
         throw std::runtime_error("stream worker: no shared frame memory on descriptor " +
                                  std::to_string(kStreamSlotsFd) + " (this option is for hud itself)");
     const std::size_t size = static_cast<std::size_t>(st.st_size);
-    if (frame_bytes_ == 0 || size < kSlotsPerWorker * frame_bytes_)
+    if (frame_bytes_ == 0 || size < kFewestSlotsPerWorker * frame_bytes_)
         throw std::runtime_error("stream worker " + std::to_string(worker) + ": the shared frame memory has " +
                                  std::to_string(st.st_size) + " bytes, too few for its frames of " +
                                  std::to_string(frame_bytes_) + " bytes");

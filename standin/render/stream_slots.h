@@ -17,9 +17,9 @@ struct StreamPlan;
 
 // The file descriptor on which a stream worker finds the shared frame slots.
 inline constexpr int kStreamSlotsFd = 3;
-// Frame slots in the shared memory for each worker: enough for the frames in
-// flight (two a worker, see stream_frames_in_flight.h).
-inline constexpr std::size_t kSlotsPerWorker = 3;
+// The fewest frame slots a worker has: an input and an output (the count is
+// slots_per_worker, stream_render.h).
+inline constexpr std::size_t kFewestSlotsPerWorker = 2;
 
 // The shared memory of the slots: a file of its own for each worker's
 // slots (its faults then take no lock that the other workers' take too),
@@ -30,7 +30,7 @@ struct SlotFile {
     uint8_t *base = nullptr;
     std::size_t bytes = 0;      // the whole mapping
     std::size_t frame_bytes = 0;
-    std::size_t per = kSlotsPerWorker;  // slots a worker (slots_per_worker)
+    std::size_t per = kFewestSlotsPerWorker;  // slots a worker (slots_per_worker)
     std::size_t worker_bytes = 0;   // a worker's part of the mapping: its slots, up to a whole page
     SlotFile() = default;
     ~SlotFile();

@@ -35,6 +35,12 @@ VideoRenderResult run_video_through_workers(const VideoJob &job, StreamPlan plan
     const std::size_t frame_bytes = static_cast<std::size_t>(plan.width) * plan.height * 4;
     plan.frames_in = plan.frames_out = false;
     plan.input_file.reset();
+    // One frame a worker in flight: a frame's input slot stays until its
+    // write-back, so two frames a worker would hold four slots and two
+    // decoded pictures. The encoder bounds the frame rate, and the workers
+    // keep up with it waiting for their frames to be written (at 2160p a
+    // third less of hud's memory beyond the codecs', no slower).
+    plan.frames_ahead = 1;
 
     // The decoded pictures of the frames in flight, in order (none: a
     // stand-in for a frame the decoder did not give, dropped after the

@@ -5,8 +5,9 @@
 // frames come back in order, the changed pixels are written back into the
 // decoded frames from the slots (the input slot still holds what the worker
 // was given) and a thread of its own encodes them. Nothing goes through a
-// pipe; memory is bounded by the frames in flight (two a worker) and the few
-// waiting for the encoder.
+// pipe; memory is bounded by the frames in flight (one a worker: its input
+// and output slots and its decoded picture) and the few waiting for the
+// encoder.
 #ifndef STANDIN_VIDEO_STREAM_H
 #define STANDIN_VIDEO_STREAM_H
 
