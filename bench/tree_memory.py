@@ -2,7 +2,7 @@
 """Runs a command and prints the peak resident memory of its whole process
 tree (the command and every process it starts), sampled every 20 ms:
 
-    python3 bench/tree_memory.py [--stdin FILE] [--stdout FILE] -- COMMAND ARGS...
+    python3 bench/tree_memory.py [--stdin FILE] [--stdout FILE] [--stderr FILE] -- COMMAND ARGS...
 
 Prints "peak_pss_mb peak_rss_mb status". PSS (proportional set size, from
 /proc/PID/smaps_rollup) counts a page shared by k processes as 1/k in each,
@@ -57,18 +57,20 @@ def memory_kb(pid):
 
 def main():
     args = sys.argv[1:]
-    stdin = stdout = None
+    stdin = stdout = stderr = None
     while args and args[0] != "--":
         if args[0] == "--stdin":
             stdin = open(args[1], "rb")
         elif args[0] == "--stdout":
             stdout = open(args[1], "wb")
+        elif args[0] == "--stderr":
+            stderr = open(args[1], "wb")
         else:
             sys.exit("tree_memory.py: unknown option " + args[0])
         args = args[2:]
     if not args or len(args) < 2:
         sys.exit(__doc__)
-    proc = subprocess.Popen(args[1:], stdin=stdin, stdout=stdout)
+    proc = subprocess.Popen(args[1:], stdin=stdin, stdout=stdout, stderr=stderr)
     peak_pss = peak_rss = 0
     while proc.poll() is None:
         pss = rss = 0
