@@ -330,6 +330,14 @@ int run_video_command(const RenderRequest &request, RenderPlan &plan, std::ostre
         } else {
             result = run_video_render(job);
         }
+    } catch (const VideoFailure &e) {
+        // The encoder, opened while the first frames were made, cannot take
+        // the options given: nothing was encoded, nothing is kept.
+        console.finish();
+        console.say("hud: " + std::string(e.what()));
+        if (e.kind() == VideoFailure::BadOption) return kExitUsage;
+        keep_partial();
+        return kExitRenderFailure;
     } catch (const std::exception &e) {
         console.finish();
         console.say("hud: " + std::string(e.what()));

@@ -121,7 +121,10 @@ struct Api {
     // Makes the output, copying `input`'s other streams, metadata and
     // chapters when given (the input then keeps its frames in the encoder's
     // format). Throws VideoFailure: BadOption for a codec or option that
-    // cannot be used, Output when the file cannot be started.
+    // cannot be used, Output when the file cannot be started. The encoder
+    // itself is opened on a thread of its own meanwhile: the first write or
+    // finish() waits for it and throws what it could not take (BadOption)
+    // or a header that cannot be written (Output).
     std::unique_ptr<Output> (*open_output)(const OutputOptions &options, Input *input);
 };
 
