@@ -102,8 +102,16 @@ pid_t spawn_program(char *const argv[], const std::vector<DescriptorMove> &moves
     ::pthread_sigmask(SIG_SETMASK, &all, &own);
     const ChildPlan plan{argv, environ, moves.data(), moves.size(), ignore_interrupts, ::getpid(), &own,
                          exec_failed.c_str(), exec_failed.size()};
+#if defined(__SANITIZE_THREAD__)
+    // The thread checker takes a clone for a fork and marks this process's
+    // books, which the child shares, as a forked child's: its builds fork
+    // (the child's steps are the same).
+    const pid_t pid = ::fork();
+    if (pid == 0) child_main(const_cast<ChildPlan *>(&plan));
+#else
     char *top = static_cast<char *>(stack) + kStackBytes;
     const pid_t pid = ::clone(child_main, top, CLONE_VM | CLONE_VFORK | SIGCHLD, const_cast<ChildPlan *>(&plan));
+#endif
     const int clone_errno = errno;
     ::pthread_sigmask(SIG_SETMASK, &own, nullptr);
     ::munmap(stack, kStackBytes);

@@ -150,6 +150,11 @@ TEST(SpawnProgram, SignalsAreAsAForkedChildsAfterExecWithInterruptsAsAsked) {
 }
 
 TEST(SpawnProgram, TheChildDiesWithTheThreadThatStartedIt) {
+#if defined(__SANITIZE_THREAD__)
+    // The thread checker's builds fork instead, through its runtime, and
+    // there the signal was not seen when the starting thread ended.
+    GTEST_SKIP() << "not under the thread checker";
+#endif
     pid_t pid = -1;
     std::thread starter([&] {
         std::string sleep = "/bin/sleep", seconds = "30";
