@@ -334,8 +334,8 @@ int run_video_command(const RenderRequest &request, RenderPlan &plan, std::ostre
             result = run_video_render(job);
         }
     } catch (const VideoFailure &e) {
-        // The encoder, opened while the first frames were made, cannot take
-        // the options given: nothing was encoded, nothing is kept.
+        // BadOption: the encoder, opened while the first frames were made,
+        // refused the options given; nothing was encoded, nothing is kept.
         console.finish();
         console.say("hud: " + std::string(e.what()));
         if (e.kind() == VideoFailure::BadOption) return kExitUsage;
