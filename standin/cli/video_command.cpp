@@ -266,6 +266,9 @@ int run_video_command(const RenderRequest &request, RenderPlan &plan, std::ostre
         err << "hud: " << e.what() << "\n";
         return kExitRenderFailure;
     }
+    // The decoder's start (its threads, the frames its pipeline holds)
+    // beside the scan of the frame times and the workers' start.
+    if (input) input->start_decoding();
     if (options.verbose && input)
         console.say("hud: " + input_path + ": " + input->info().codec + " " + input->info().pixel_format + " " +
                     std::to_string(input->info().width) + "x" + std::to_string(input->info().height) + ", read as " +
@@ -330,6 +333,14 @@ int run_video_command(const RenderRequest &request, RenderPlan &plan, std::ostre
         } else {
             result = run_video_render(job);
         }
+    } catch (const VideoFailure &e) {
+        // BadOption: the encoder, opened while the first frames were made,
+        // refused the options given; nothing was encoded, nothing is kept.
+        console.finish();
+        console.say("hud: " + std::string(e.what()));
+        if (e.kind() == VideoFailure::BadOption) return kExitUsage;
+        keep_partial();
+        return kExitRenderFailure;
     } catch (const std::exception &e) {
         console.finish();
         console.say("hud: " + std::string(e.what()));

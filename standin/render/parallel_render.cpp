@@ -101,6 +101,21 @@ void exec_worker(char *const argv[], bool ignore_interrupts) {
     ::_exit(status);
 }
 
+pid_t start_worker_process(char *const argv[], const std::vector<DescriptorMove> &moves, bool ignore_interrupts) {
+    if (!worker_entry) return spawn_program(argv, moves, ignore_interrupts);
+    const pid_t parent = ::getpid();
+    std::cout.flush();
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    // Only async-signal-safe calls from here on.
+    die_with_parent(parent);
+    for (const DescriptorMove &m : moves) {
+        if (m.from == m.to) ::fcntl(m.to, F_SETFD, 0);
+        else ::dup2(m.from, m.to);
+    }
+    exec_worker(argv, ignore_interrupts);
+}
+
 void exec_program(char *const argv[], bool ignore_interrupts) {
     default_signals(ignore_interrupts);
     ::execv(argv[0], argv);
@@ -142,27 +157,20 @@ void start(Running &r) {
         ::close(out[1]);
         throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(e));
     }
-    // Everything the child needs is made before fork: after it only
-    // async-signal-safe calls.
+    // Everything the child needs is made before it starts. Standard input
+    // stays with the parent: workers never read it.
     std::vector<char *> argv;
     for (const std::string &a : r.spec->argv) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    const pid_t parent = ::getpid();
-    std::cout.flush();
-    const pid_t pid = ::fork();
+    const int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    std::vector<DescriptorMove> moves{{out[1], 1}, {err[1], 2}};
+    if (devnull >= 0) moves.push_back({devnull, 0});
+    const pid_t pid = start_worker_process(argv.data(), moves, false);
+    const int e = errno;
+    if (devnull >= 0) ::close(devnull);
     if (pid < 0) {
-        const int e = errno;
         for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
         throw std::runtime_error(std::string("cannot start a worker process: ") + std::strerror(e));
-    }
-    if (pid == 0) {
-        die_with_parent(parent);
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        // Standard input stays with the parent: workers never read it.
-        const int devnull = ::open("/dev/null", O_RDONLY);
-        if (devnull >= 0) ::dup2(devnull, 0);
-        exec_worker(argv.data(), false);
     }
     ::close(out[1]);
     ::close(err[1]);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "standin/render/console.h"
+#include "standin/render/spawn_program.h"
 
 namespace standin {
 
@@ -77,6 +78,12 @@ void set_worker_entry(WorkerEntry entry);
 // Only async-signal-safe calls. Never returns: when exec fails it says so on
 // standard error and exits with status 1.
 [[noreturn]] void exec_program(char *const argv[], bool ignore_interrupts);
+
+// Starts a worker child with `moves` put in place and argv as its command
+// line: by exec (spawn_program.h, no page tables copied) when there is no
+// worker entry, else forked, its descriptors moved and exec_worker run. The
+// worker dies with the calling thread. Returns its pid, or -1 with errno set.
+pid_t start_worker_process(char *const argv[], const std::vector<DescriptorMove> &moves, bool ignore_interrupts);
 
 // In a child after fork, first of all: asks for SIGTERM when the parent
 // `parent` dies, and exits with status 1 if it died already.

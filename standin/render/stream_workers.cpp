@@ -26,12 +26,6 @@ void close_fd(int &fd) {
 
 namespace {
 
-// In a child after fork: `from` becomes descriptor `to`, kept across exec.
-void move_fd(int from, int to) {
-    if (from == to) ::fcntl(to, F_SETFD, 0);
-    else ::dup2(from, to);
-}
-
 // Starts a worker: standard input, output and error on pipes, the slots on
 // kStreamSlotsFd. Interrupts are the parent's to handle (it finishes the
 // frames under way), so the worker ignores SIGINT; it dies with the parent.
@@ -71,23 +65,14 @@ void start_worker(StreamWorker &w, const std::vector<std::string> &args, int slo
     std::vector<char *> argv;
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
+    std::vector<DescriptorMove> moves{{in[0], 0}, {out[1], 1}, {err[1], 2}, {slots, kStreamSlotsFd}};
+    if (input >= 0) moves.push_back({input, kStreamInputFd});
+    const pid_t pid = start_worker_process(argv.data(), moves, true);
     if (pid < 0) {
         const std::string why = errno_text("cannot start a worker process");
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1], slots, input})
             if (fd >= 0) ::close(fd);
         throw std::runtime_error(why);
-    }
-    if (pid == 0) {
-        // Only async-signal-safe calls from here on.
-        die_with_parent(parent);
-        move_fd(in[0], 0);
-        move_fd(out[1], 1);
-        move_fd(err[1], 2);
-        move_fd(slots, kStreamSlotsFd);
-        if (input >= 0) move_fd(input, kStreamInputFd);
-        exec_worker(argv.data(), true);
     }
     ::close(in[0]);
     ::close(out[1]);

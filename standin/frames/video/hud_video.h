@@ -18,7 +18,7 @@
 
 namespace hudvideo {
 
-inline constexpr int kAbi = 2;
+inline constexpr int kAbi = 3;
 inline constexpr const char *kEntry = "hud_video_entry";
 
 // A failure, with what kind of failure it is: a file that cannot be used as
@@ -86,6 +86,11 @@ public:
     // decoding, in order; empty when a packet has no timestamp. Reads the
     // file a second time and leaves next() where it was.
     virtual std::vector<double> frame_times() const = 0;
+    // Starts decoding the first frame on a thread of its own, for next() to
+    // take, while the caller goes on (scanning the frame times, starting
+    // workers). Once the output is made: it chooses the format the frames
+    // are kept in.
+    virtual void start_decoding() = 0;
 };
 
 struct OutputOptions {
@@ -121,7 +126,10 @@ struct Api {
     // Makes the output, copying `input`'s other streams, metadata and
     // chapters when given (the input then keeps its frames in the encoder's
     // format). Throws VideoFailure: BadOption for a codec or option that
-    // cannot be used, Output when the file cannot be started.
+    // cannot be used, Output when the file cannot be started. The encoder
+    // itself is opened on a thread of its own meanwhile: the first write or
+    // finish() waits for it and throws what it could not take (BadOption)
+    // or a header that cannot be written (Output).
     std::unique_ptr<Output> (*open_output)(const OutputOptions &options, Input *input);
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -138,7 +139,10 @@ void VideoInput::open() {
         if (copied(static_cast<int>(i))) any_copied_ = true;
 }
 
-VideoInput::~VideoInput() { release(); }
+VideoInput::~VideoInput() {
+    if (decoding_first_.joinable()) decoding_first_.join();
+    release();
+}
 
 void VideoInput::release() {
     av_packet_free(&packet_);
@@ -166,7 +170,10 @@ std::vector<double> VideoInput::frame_times() const {
     avformat_close_input(&scan);
     if (!all_timed || pts.empty()) return {};
     std::sort(pts.begin(), pts.end());
-    const int64_t first = first_pts_ != AV_NOPTS_VALUE ? first_pts_ : pts.front();
+    // As before any frame was decoded: the first one decoded ahead is not
+    // the caller's yet.
+    const int64_t known = first_pending_ ? first_pts_before_ : first_pts_;
+    const int64_t first = known != AV_NOPTS_VALUE ? known : pts.front();
     const double tb = av_q2d(video_stream()->time_base), quarter = 0.25 / info_.fps;
     std::vector<double> times;
     for (const int64_t t : pts) {
@@ -271,7 +278,28 @@ bool VideoInput::receive(std::unique_ptr<Picture> &out) {
     return false;
 }
 
+void VideoInput::start_decoding() {
+    if (first_pending_) return;
+    first_pts_before_ = first_pts_;
+    first_pending_ = true;
+    decoding_first_ = std::thread([this] {
+        try {
+            first_ = read_next();
+        } catch (...) {
+            first_failure_ = std::current_exception();
+        }
+    });
+}
+
 std::unique_ptr<Picture> VideoInput::next() {
+    if (!first_pending_) return read_next();
+    decoding_first_.join();
+    first_pending_ = false;
+    if (first_failure_) std::rethrow_exception(std::exchange(first_failure_, nullptr));
+    return std::move(first_);
+}
+
+std::unique_ptr<Picture> VideoInput::read_next() {
     std::unique_ptr<Picture> out;
     const double to_end = options_.to + 1 / info_.fps;
     for (;;) {

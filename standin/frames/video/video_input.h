@@ -4,7 +4,9 @@
 #ifndef STANDIN_FRAMES_VIDEO_VIDEO_INPUT_H
 #define STANDIN_FRAMES_VIDEO_VIDEO_INPUT_H
 
+#include <exception>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "standin/frames/video/hud_video.h"
@@ -61,6 +63,7 @@ public:
     std::string first_damage() const override { return first_damage_; }
     long long damaged_frames() const override { return damaged_; }
     std::vector<double> frame_times() const override;
+    void start_decoding() override;
 
     // For the output.
     AVFormatContext *format() const { return format_; }
@@ -83,6 +86,7 @@ public:
 private:
     void open();
     void release();
+    std::unique_ptr<Picture> read_next();
     bool receive(std::unique_ptr<Picture> &out);
     void note_damage(double time, const std::string &why);
     double packet_time(const AVPacket *p) const;
@@ -110,6 +114,12 @@ private:
     std::string first_damage_;
     long long damaged_ = 0;
     long long decoded_frames_ = 0;
+    // The first frame decoded ahead (start_decoding), or what that threw.
+    std::thread decoding_first_;
+    std::unique_ptr<Picture> first_;
+    std::exception_ptr first_failure_;
+    bool first_pending_ = false;
+    int64_t first_pts_before_ = AV_NOPTS_VALUE;     // first_pts_ when the decoding ahead started
 };
 
 // FFmpeg's error text for a status.

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "standin/frames/video/hud_video.h"
@@ -46,30 +48,69 @@ const char *media_name(AVMediaType t) {
     return n ? n : "other";
 }
 
+// The encoder is opened on a thread of its own (libx264 spends a fifth of a
+// second at 1080p zeroing its buffers) while the caller goes on to decode and
+// stamp the first frames; the first frame written, or finish(), waits for it
+// and throws what the opening threw. Everything the opening needs of the
+// input is taken before the thread starts: the input is the caller's again
+// as soon as the constructor returns.
 class VideoOutput : public Output {
 public:
     VideoOutput(const OutputOptions &options, VideoInput *input) : options_(options), input_(input) {
         try {
-            open();
+            prepare();
+            opening_ = std::thread([this] {
+                try {
+                    open_encoder_and_header();
+                } catch (...) {
+                    open_failure_ = std::current_exception();
+                }
+            });
         } catch (...) {
             release();
             throw;
         }
     }
 
-    ~VideoOutput() override { release(); }
+    ~VideoOutput() override {
+        if (opening_.joinable()) opening_.join();
+        release();
+    }
 
 private:
-    void open() {
+    // What can be chosen and checked at once: the container, the codec, its
+    // pixel format and options, the streams and where the bytes go.
+    void prepare() {
         format_ = av_guess_format(nullptr, options_.path.c_str(), nullptr);
         if (!format_)
             throw VideoFailure(VideoFailure::BadOption,
                                "-o " + options_.path + ": no video container has this extension; give .mp4, .mkv, .mov, ...");
         if (avformat_alloc_output_context2(&out_, format_, nullptr, options_.path.c_str()) < 0 || !out_)
             throw std::bad_alloc();
-        open_encoder();
+        prepare_encoder();
         add_streams();
         open_io();
+    }
+
+    // The slow part: the encoder opened, its parameters given to the video
+    // stream, the header written.
+    void open_encoder_and_header() {
+        const int opened = avcodec_open2(encoder_, codec_, nullptr);
+        if (opened < 0)
+            throw VideoFailure(VideoFailure::BadOption,
+                               "the encoder " + std::string(codec_->name) + " cannot encode " +
+                                   std::to_string(encoder_->width) + "x" + std::to_string(encoder_->height) + " " +
+                                   av_get_pix_fmt_name(encoder_->pix_fmt) + " with the options given: " +
+                                   av_error_text(opened));
+        AVStream *video = out_->streams[0];
+        avcodec_parameters_from_context(video->codecpar, encoder_);
+        video->time_base = encoder_->time_base;
+        video->avg_frame_rate = encoder_->framerate;
+        // After the parameters, which would replace them.
+        for (const auto &[type, bytes] : video_side_data_) {
+            uint8_t *data = av_stream_new_side_data(video, type, bytes.size());
+            if (data) std::memcpy(data, bytes.data(), bytes.size());
+        }
         AVDictionary *muxer = nullptr;
         const int status = avformat_write_header(out_, &muxer);
         av_dict_free(&muxer);
@@ -77,6 +118,12 @@ private:
         header_written_ = true;
         packet_ = av_packet_alloc();
         if (!packet_) throw std::bad_alloc();
+    }
+
+    // Waits for the encoder's opening; throws what it threw.
+    void wait_opened() {
+        if (opening_.joinable()) opening_.join();
+        if (open_failure_) std::rethrow_exception(open_failure_);
     }
 
     void release() {
@@ -99,6 +146,7 @@ public:
     std::string summary() const override { return summary_; }
 
     void write(std::unique_ptr<Picture> picture) override {
+        wait_opened();
         auto *p = static_cast<DecodedPicture *>(picture.get());
         write_copied(p->riders());
         AVFrame *f = p->kept();
@@ -108,6 +156,7 @@ public:
     }
 
     void write_rgba(const std::uint8_t *rgba, double time) override {
+        wait_opened();
         if (!rgba_frame_) {
             rgba_frame_ = av_frame_alloc();
             rgba_frame_->format = encoder_->pix_fmt;
@@ -130,6 +179,7 @@ public:
     }
 
     void finish() override {
+        wait_opened();
         if (input_) {
             Packets rest = input_->take_remaining();
             write_copied(rest);
@@ -217,8 +267,8 @@ private:
         av_dict_free(&given);
     }
 
-    void open_encoder() {
-        const AVCodec *codec = choose_codec();
+    void prepare_encoder() {
+        const AVCodec *codec = codec_ = choose_codec();
         encoder_ = avcodec_alloc_context3(codec);
         if (!encoder_) throw std::bad_alloc();
         encoder_->pix_fmt = choose_pixel_format(codec);
@@ -256,13 +306,6 @@ private:
         encoder_->thread_count = 0;
         if (format_->flags & AVFMT_GLOBALHEADER) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         set_options(codec);
-        const int status = avcodec_open2(encoder_, codec, nullptr);
-        if (status < 0)
-            throw VideoFailure(VideoFailure::BadOption,
-                               "the encoder " + std::string(codec->name) + " cannot encode " +
-                                   std::to_string(encoder_->width) + "x" + std::to_string(encoder_->height) + " " +
-                                   av_get_pix_fmt_name(encoder_->pix_fmt) + " with the options given: " +
-                                   av_error_text(status));
         const AVCodecDescriptor *d = avcodec_descriptor_get(codec->id);
         summary_ = std::string(d ? d->name : codec->name) + " (" + codec->name + ") " +
                    av_get_pix_fmt_name(encoder_->pix_fmt);
@@ -276,12 +319,11 @@ private:
         }
     }
 
+    // The streams: the video's first (its codec's parameters given once the
+    // encoder is open), then the input's copied ones.
     void add_streams() {
         AVStream *video = avformat_new_stream(out_, nullptr);
         if (!video) throw std::bad_alloc();
-        avcodec_parameters_from_context(video->codecpar, encoder_);
-        video->time_base = encoder_->time_base;
-        video->avg_frame_rate = encoder_->framerate;
         if (!input_) return;
         const AVFormatContext *in = input_->format();
         const AVStream *ivideo = input_->video_stream();
@@ -289,7 +331,10 @@ private:
         av_dict_copy(&video->metadata, ivideo->metadata, 0);
         video->disposition = ivideo->disposition;
         video->sample_aspect_ratio = ivideo->sample_aspect_ratio;
-        copy_side_data(ivideo, video);
+        for (int i = 0; i < ivideo->nb_side_data; ++i) {
+            const AVPacketSideData &sd = ivideo->side_data[i];
+            video_side_data_.emplace_back(sd.type, std::vector<uint8_t>(sd.data, sd.data + sd.size));
+        }
         std::string copied, left_out;
         for (unsigned i = 0; i < in->nb_streams; ++i) {
             if (!input_->copied(static_cast<int>(i))) continue;
@@ -413,6 +458,11 @@ private:
 
     OutputOptions options_;
     VideoInput *input_;
+    const AVCodec *codec_ = nullptr;
+    // The input video stream's side data, for the output's video stream.
+    std::vector<std::pair<AVPacketSideDataType, std::vector<uint8_t>>> video_side_data_;
+    std::thread opening_;
+    std::exception_ptr open_failure_;
     const AVOutputFormat *format_ = nullptr;
     AVFormatContext *out_ = nullptr;
     AVCodecContext *encoder_ = nullptr;

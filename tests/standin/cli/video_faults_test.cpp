@@ -77,6 +77,15 @@ TEST(VideoFaults, InputsAndOptionsThatCannotBeUsedEndWithStatusTwoAndWriteNothin
         {"an unknown codec option", {"--background", "in.mp4", "--codec-options", "crf=20:nosuch=1"},
          {"nosuch", "libx264", "no option"}},
         {"a bad codec option value", {"--background", "in.mp4", "--codec-options", "crf=abc"}, {"crf=abc", "libx264"}},
+        // Refused only when the encoder opens, beside the first frames'
+        // decoding and stamping: by the workers, in one process, and with
+        // --keep-partial (nothing was encoded, so nothing is kept).
+        {"a value the encoder refuses as it opens", {"--background", "in.mp4", "--codec-options", "preset=bogus"},
+         {"libx264", "with the options given", "bogus"}},
+        {"the same in one process", {"--background", "in.mp4", "--codec-options", "preset=bogus", "--jobs", "1"},
+         {"libx264", "with the options given", "bogus"}},
+        {"the same with --keep-partial", {"--background", "in.mp4", "--codec-options", "preset=bogus", "--keep-partial"},
+         {"libx264", "with the options given", "bogus"}},
         {"options that are no pairs", {"--background", "in.mp4", "--codec-options", "crf"}, {"--codec-options crf", "KEY=VALUE"}},
         {"an unknown codec", {"--background", "in.mp4", "--codec", "nosuch"}, {"--codec nosuch", "no video encoder"}},
         {"a time that is none", {"--background", "in.mp4", "--from", "1:75"}, {"--from 1:75"}},
