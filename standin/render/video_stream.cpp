@@ -111,8 +111,8 @@ VideoRenderResult run_video_through_workers(const VideoJob &job, StreamPlan plan
         // A failed output takes no more frames: one waiting for room is dropped.
         to_encode.close();
     };
-    // The encoder's thread starts once the workers are started (a fork while
-    // the codecs' threads allocate could leave a worker stuck on their locks).
+    // The thread that feeds the encoder starts once the workers are started,
+    // when the first frames are on their way.
     std::thread encoder;
     plan.workers_started = [&] { encoder = std::thread(encode); };
     const auto join = [&] {
