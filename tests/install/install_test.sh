@@ -58,7 +58,11 @@ check_install() {
     local f
     while IFS= read -r -d '' f; do
         objcopy --strip-debug "$f" "$work/stripped"
-        if strings "$work/stripped" | grep -F "$build" | grep -qvE '\.(cpp|h)$'; then
+        # Read whole before matching: a grep -q that stops at its first match
+        # ends the writer with SIGPIPE, which pipefail takes for no match.
+        local named
+        named=$(strings "$work/stripped" | grep -F "$build" | grep -vE '\.(cpp|h)$' || true)
+        if [ -n "$named" ]; then
             fail "$name: $f names the build tree $build"
         fi
     done < <(find "$(dirname "$(dirname "$hud")")" -type f \( -name hud -o -name '*.so' -o -name '*.p' \) -print0)
@@ -90,7 +94,9 @@ check_plugin() {
     command -v ffmpeg >/dev/null || { echo "install test: no ffmpeg, the plug-in is not run" >&2; return 0; }
     local preload=""
     # The sanitizer build's plug-in loads into ffmpeg with the sanitizers' run-time first.
-    if ldd "$prefix/lib/frei0r-1/ovrahud.so" | grep -q libasan; then
+    local needed
+    needed=$(ldd "$prefix/lib/frei0r-1/ovrahud.so")
+    if [[ $needed == *libasan* ]]; then
         preload="$(realpath "$(c++ -print-file-name=libasan.so)") $(realpath "$(c++ -print-file-name=libubsan.so)")"
     fi
     hidden_trees "$work/run-$name" env FREI0R_PATH="$prefix/lib/frei0r-1" LD_PRELOAD="$preload" \
