@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "support/paths.h"
@@ -95,6 +96,20 @@ std::vector<std::string> frei0r_peer_env() {
 std::vector<std::string> time_limited(std::vector<std::string> argv, int seconds) {
     argv.insert(argv.begin(), {"timeout", "-k", "5", std::to_string(seconds)});
     return argv;
+}
+
+RunResult run_melt(const std::vector<std::string> &argv, const std::string &output, const std::string &folder,
+                   const std::vector<std::string> &env) {
+    RunResult result;
+    for (int run = 0; run < 3; ++run) {
+        std::error_code ignored;
+        std::filesystem::remove(output, ignored);
+        result = run_program(argv, folder, "", env);
+        std::error_code missing;
+        const auto bytes = std::filesystem::file_size(output, missing);
+        if (result.status != 0 || (!missing && bytes > 0)) return result;
+    }
+    return result;
 }
 
 void hold_throttle_low(nlohmann::json &scene) {

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/run.h"
 #include "support/tempdir.h"
 
 extern "C" {
@@ -78,6 +79,15 @@ std::vector<std::string> frei0r_peer_env();
 // argv run under a time limit: ended (TERM, then KILL 5 s later) after
 // `seconds`, with exit status 124, so that a hung editor fails the test.
 std::vector<std::string> time_limited(std::vector<std::string> argv, int seconds = 120);
+
+// Runs melt (or kdenlive_render, which runs melt) whose consumer writes the
+// file `output`, as run_program does. melt 7.12 now and then exits 0 having
+// written nothing at all, with or without any filter (some 3 runs in 60 on
+// a machine with every core busy): such a run is made again, three runs in
+// all. Any other outcome, a failure or an output of any size, is returned
+// as it came.
+RunResult run_melt(const std::vector<std::string> &argv, const std::string &output, const std::string &folder,
+                   const std::vector<std::string> &env);
 
 // A scene, its input frames and their reference render.
 struct Footage {

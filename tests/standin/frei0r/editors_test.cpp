@@ -121,7 +121,7 @@ std::string melt_render(const ProjectFolder &p, const Timeline &timeline, const 
                                   "-consumer", "avformat:" + out};
     argv.insert(argv.end(), std::begin(kRawConsumer), std::end(kRawConsumer));
     argv.push_back("real_time=-2");
-    const auto melt = hudtest::run_program(hudtest::time_limited(argv), run_in, "", editor_env());
+    const auto melt = hudtest::run_melt(hudtest::time_limited(argv), out, run_in, editor_env());
     EXPECT_EQ(melt.status, 0) << melt.err;
     EXPECT_EQ(melt.err.find("ovrahud"), std::string::npos) << melt.err;
     std::string rendered = hudtest::TempDir::read(out);
@@ -155,10 +155,10 @@ TEST(Frei0rInEditors, KdenlivesProjectRendersEachClipOnItsSourceFrames) {
     const std::string script = p.project(kKdenlive.fixture, consumer);
     std::vector<std::string> env = editor_env();
     env.push_back("QT_QPA_PLATFORM=offscreen");
-    const auto render = hudtest::run_program(
+    const auto render = hudtest::run_melt(
         hudtest::time_limited({"kdenlive_render", "/usr/bin/melt", script, out, "-out",
                                std::to_string(kKdenlive.frames - 1)}),
-        elsewhere.path().string(), "", env);
+        out, elsewhere.path().string(), env);
     ASSERT_EQ(render.status, 0) << render.err;
     EXPECT_EQ(render.err.find("ovrahud"), std::string::npos) << render.err;
     p.expect_clips(kKdenlive, hudtest::TempDir::read(out), "kdenlive_render");

@@ -30,10 +30,10 @@ TEST(Frei0rInMelt, FourThreadsRenderWhatHudRenderRenders) {
     const std::string ways[] = {"scene=" + footage->scene, "0=" + footage->scene, "scene=" + odd_url};
     for (const std::string &way : ways) {
         const std::string out = footage->dir.file("melt.rgba");
-        const auto melt = hudtest::run_program(hudtest::time_limited({"melt", "-quiet", clip, "-filter", "frei0r.ovrahud",
-                                                                      way, "-consumer", "avformat:" + out, "f=rawvideo",
-                                                                      "vcodec=rawvideo", "pix_fmt=rgba", "real_time=-4"}),
-                                               footage->dir.path().string(), "", hudtest::frei0r_peer_env());
+        const auto melt = hudtest::run_melt(hudtest::time_limited({"melt", "-quiet", clip, "-filter", "frei0r.ovrahud",
+                                                                  way, "-consumer", "avformat:" + out, "f=rawvideo",
+                                                                  "vcodec=rawvideo", "pix_fmt=rgba", "real_time=-4"}),
+                                            out, footage->dir.path().string(), hudtest::frei0r_peer_env());
         ASSERT_EQ(melt.status, 0) << way << ": " << melt.err;
         EXPECT_EQ(melt.err.find("ovrahud"), std::string::npos) << way << ": " << melt.err;
         const std::string rendered = hudtest::TempDir::read(out);
@@ -80,8 +80,8 @@ TEST(Frei0rInMelt, ASceneSwitchedPartWayWithFourThreadsGivesEachScenesFrames) {
             argv.insert(argv.end(), form.filters.begin(), form.filters.end());
             argv.insert(argv.end(), {"-consumer", "avformat:" + out, "f=rawvideo", "vcodec=rawvideo", "pix_fmt=rgba",
                                      "real_time=-4"});
-            const auto melt = hudtest::run_program(hudtest::time_limited(argv), a->dir.path().string(), "",
-                                                   hudtest::frei0r_peer_env());
+            const auto melt =
+                hudtest::run_melt(hudtest::time_limited(argv), out, a->dir.path().string(), hudtest::frei0r_peer_env());
             ASSERT_EQ(melt.status, 0) << form.name << ", run " << run << ": " << melt.err;
             EXPECT_EQ(melt.err.find("ovrahud"), std::string::npos) << form.name << ": " << melt.err;
             const std::string rendered = hudtest::TempDir::read(out);
@@ -103,10 +103,10 @@ TEST(Frei0rInMelt, ASceneThatCannotBeReadMarksEveryFrame) {
     ASSERT_TRUE(hudtest::make_lossless_clip(*footage, clip));
     const std::string bad = footage->dir.write("bad.json", "{\"fps\": 30,,}");
     const std::string out = footage->dir.file("melt.rgba");
-    const auto melt = hudtest::run_program(
+    const auto melt = hudtest::run_melt(
         hudtest::time_limited({"melt", "-quiet", clip, "-filter", "frei0r.ovrahud", "scene=" + bad, "-consumer",
                                "avformat:" + out, "f=rawvideo", "vcodec=rawvideo", "pix_fmt=rgba", "real_time=-2"}),
-        footage->dir.path().string(), "", hudtest::frei0r_peer_env());
+        out, footage->dir.path().string(), hudtest::frei0r_peer_env());
     ASSERT_EQ(melt.status, 0) << melt.err;
     EXPECT_NE(melt.err.find("ovrahud: "), std::string::npos) << melt.err;
     EXPECT_NE(melt.err.find(bad + ":1:"), std::string::npos) << melt.err;
@@ -183,8 +183,8 @@ TEST(Frei0rInMelt, TheHudFollowsTheFootageWhereverTheFilterSits) {
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         argv.insert(argv.end(), {"-consumer", "avformat:" + out, "f=rawvideo", "vcodec=rawvideo", "pix_fmt=rgba",
                                  "real_time=-2"});
-        const auto melt = hudtest::run_program(hudtest::time_limited(argv), footage->dir.path().string(), "",
-                                               hudtest::frei0r_peer_env());
+        const auto melt =
+            hudtest::run_melt(hudtest::time_limited(argv), out, footage->dir.path().string(), hudtest::frei0r_peer_env());
         ASSERT_EQ(melt.status, 0) << c.name << ": " << melt.err;
         EXPECT_EQ(melt.err.find("ovrahud"), std::string::npos) << c.name << ": " << melt.err;
         const std::string expected =
@@ -211,11 +211,11 @@ TEST(Frei0rInMelt, TheFiltersThreadsPropertyIsSaidToDrawTheHudInBands) {
     const std::string clip = footage->dir.file("clip.mkv");
     ASSERT_TRUE(hudtest::make_lossless_clip(*footage, clip));
     const std::string out = footage->dir.file("melt.rgba");
-    const auto melt = hudtest::run_program(
+    const auto melt = hudtest::run_melt(
         hudtest::time_limited({"melt", "-quiet", clip, "-filter", "frei0r.ovrahud", "scene=" + footage->scene, "threads=2",
                                "-consumer", "avformat:" + out, "f=rawvideo", "vcodec=rawvideo", "pix_fmt=rgba",
                                "real_time=-2"}),
-        footage->dir.path().string(), "", hudtest::frei0r_peer_env());
+        out, footage->dir.path().string(), hudtest::frei0r_peer_env());
     ASSERT_EQ(melt.status, 0) << melt.err;
     const std::string said = "bands of " + std::to_string(footage->height / 2) + " rows";
     const auto first = melt.err.find(said);
