@@ -100,8 +100,11 @@ private:
             throw VideoFailure(VideoFailure::BadOption,
                                "the encoder " + std::string(codec_->name) + " cannot encode " +
                                    std::to_string(encoder_->width) + "x" + std::to_string(encoder_->height) + " " +
-                                   av_get_pix_fmt_name(encoder_->pix_fmt) + " with the options given: " +
-                                   av_error_text(opened));
+                                   av_get_pix_fmt_name(encoder_->pix_fmt) + " with the options given" +
+                                   (options_.codec_options.empty() ? std::string()
+                                                                   : " (--codec-options " + options_.codec_options + ")") +
+                                   ": " + av_error_text(opened) + "; see its options with ffmpeg -h encoder=" +
+                                   codec_->name);
         AVStream *video = out_->streams[0];
         avcodec_parameters_from_context(video->codecpar, encoder_);
         video->time_base = encoder_->time_base;

@@ -81,7 +81,7 @@ TEST(VideoFaults, InputsAndOptionsThatCannotBeUsedEndWithStatusTwoAndWriteNothin
         // decoding and stamping: by the workers, in one process, and with
         // --keep-partial (nothing was encoded, so nothing is kept).
         {"a value the encoder refuses as it opens", {"--background", "in.mp4", "--codec-options", "preset=bogus"},
-         {"libx264", "with the options given", "bogus"}},
+         {"libx264", "with the options given (--codec-options preset=bogus)", "ffmpeg -h encoder=libx264"}},
         {"the same in one process", {"--background", "in.mp4", "--codec-options", "preset=bogus", "--jobs", "1"},
          {"libx264", "with the options given", "bogus"}},
         {"the same with --keep-partial", {"--background", "in.mp4", "--codec-options", "preset=bogus", "--keep-partial"},
