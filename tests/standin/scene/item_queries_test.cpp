@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "standin/scene/scene.h"
+#include "support/scene_items.h"
 
 namespace {
 
@@ -135,14 +136,7 @@ TEST(ItemQueries, WalksInTheOrderOfTheList) {
     EXPECT_EQ(s.index_of(LWItemID{77}), 4);
 }
 
-Item item(const char *name, int type, LWItemID id, int parent = -1) {
-    Item i;
-    i.name = name;
-    i.type = type;
-    i.id = id;
-    i.parent = parent;
-    return i;
-}
+using hudtest::item;
 
 // Lists a scene file cannot give, built by hand as tests and imports build
 // them: identifiers and names given twice (the first keeps them), an

@@ -9,6 +9,7 @@
 
 #include "standin/scene/settings_fields.h"
 #include "standin/scene/starter_hud.h"
+#include "support/scene_items.h"
 
 namespace {
 
@@ -26,14 +27,7 @@ std::string field(const std::vector<std::string> &v, const std::string &name) {
     return v.at(static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin()));
 }
 
-Item item(const std::string &name, int type, LWItemID id, int parent = -1) {
-    Item i;
-    i.name = name;
-    i.type = type;
-    i.id = id;
-    i.parent = parent;
-    return i;
-}
+using hudtest::item;
 
 TEST(StarterHud, BindsTheFlightsItemsAndKeepsTheDefaultsElsewhere) {
     std::vector<Item> items = {item("drone", LWI_OBJECT, 400000001), item("drone.camera", LWI_CAMERA, 1000000002, 0),
