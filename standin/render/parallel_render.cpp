@@ -84,10 +84,9 @@ void default_signals(bool ignore_interrupts) {
     ::signal(SIGPIPE, SIG_DFL);
 }
 
-}  // namespace
-
-void exec_worker(char *const argv[], bool ignore_interrupts) {
-    if (!worker_entry) exec_program(argv, ignore_interrupts);
+// The forked worker's last steps, its descriptors in place: the worker
+// entry run with argv, its status the child's.
+[[noreturn]] void run_worker_entry(char *const argv[], bool ignore_interrupts) {
     default_signals(ignore_interrupts);
     // What exec would close: the descriptors marked close-on-exec, such as
     // the parent's ends of the other workers' pipes, whose ends would
@@ -101,6 +100,8 @@ void exec_worker(char *const argv[], bool ignore_interrupts) {
     ::_exit(status);
 }
 
+}  // namespace
+
 pid_t start_worker_process(char *const argv[], const std::vector<DescriptorMove> &moves, bool ignore_interrupts) {
     if (!worker_entry) return spawn_program(argv, moves, ignore_interrupts);
     const pid_t parent = ::getpid();
@@ -113,7 +114,7 @@ pid_t start_worker_process(char *const argv[], const std::vector<DescriptorMove>
         if (m.from == m.to) ::fcntl(m.to, F_SETFD, 0);
         else ::dup2(m.from, m.to);
     }
-    exec_worker(argv, ignore_interrupts);
+    run_worker_entry(argv, ignore_interrupts);
 }
 
 void exec_program(char *const argv[], bool ignore_interrupts) {

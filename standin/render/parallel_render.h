@@ -59,30 +59,25 @@ std::string self_executable();
 using WorkerEntry = int (*)(int argc, char **argv);
 void set_worker_entry(WorkerEntry entry);
 
-// The last steps of a worker child after fork, once its descriptors are in
-// place: it dies with its parent (SIGTERM), SIGTERM and SIGPIPE take their
-// default action, SIGINT too or, with `ignore_interrupts`, is ignored, and
-// then the worker entry runs with argv and its status ends the child, or,
-// without an entry, argv[0] is executed with argv (only async-signal-safe
-// calls then). A render forks its workers before it starts threads of its
-// own, and a process that has opened the image library (whose OpenImageIO
-// keeps threads and locks a child cannot rely on) clears the entry so that
-// its workers are executed anew. The child ends with _exit, so that nothing
-// of the parent's is torn down in it.
-// Never returns: when exec fails it says so on standard error and exits
-// with status 1.
-[[noreturn]] void exec_worker(char *const argv[], bool ignore_interrupts);
-
-// The same signal defaults, then argv[0] executed with argv whatever the
-// worker entry: for programs other than a worker (a scheduler's client).
+// In a child after fork: SIGTERM and SIGPIPE to their default action, SIGINT
+// too or, with `ignore_interrupts`, ignored, then argv[0] executed with argv
+// whatever the worker entry: for programs other than a worker (a
+// scheduler's client).
 // Only async-signal-safe calls. Never returns: when exec fails it says so on
 // standard error and exits with status 1.
 [[noreturn]] void exec_program(char *const argv[], bool ignore_interrupts);
 
 // Starts a worker child with `moves` put in place and argv as its command
-// line: by exec (spawn_program.h, no page tables copied) when there is no
-// worker entry, else forked, its descriptors moved and exec_worker run. The
-// worker dies with the calling thread. Returns its pid, or -1 with errno set.
+// line. Without a worker entry, argv[0] is executed (spawn_program.h, no
+// page tables copied). With one, the child is forked: it dies with its
+// parent (SIGTERM), SIGTERM and SIGPIPE take their default action, SIGINT
+// too or, with `ignore_interrupts`, is ignored, and the worker entry runs
+// with argv and its status ends the child (with _exit, so that nothing of
+// the parent's is torn down in it). A render forks its workers before it
+// starts threads of its own, and a process that has opened the image
+// library (whose OpenImageIO keeps threads and locks a child cannot rely
+// on) clears the entry so that its workers are executed anew. The worker
+// dies with the calling thread. Returns its pid, or -1 with errno set.
 pid_t start_worker_process(char *const argv[], const std::vector<DescriptorMove> &moves, bool ignore_interrupts);
 
 // In a child after fork, first of all: asks for SIGTERM when the parent
