@@ -1,8 +1,10 @@
 #include "standin/frames/video/video_colour.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <cstring>
 #include <optional>
@@ -141,6 +143,7 @@ struct SampleScale {
 class ToSamples {
 public:
     ToSamples(const SampleColour &colour, const Layout &l) : rgb_(l.rgb) {
+        for (int v = 0; v < 256; ++v) unit_[v] = v / 255.0;
         if (colour.transfer != Transfer::Display) hdr_.emplace(colour.transfer, colour.bt2020_primaries);
         alpha_ = l.c[l.count - 1].max() / 255.0;
         if (rgb_) {
@@ -165,7 +168,7 @@ public:
         double e[3];
         if (hdr_) (*hdr_)(rgba, e);
         else
-            for (int k = 0; k < 3; ++k) e[k] = rgba[k] / 255.0;
+            for (int k = 0; k < 3; ++k) e[k] = unit_[rgba[k]];
         if (rgb_) {
             for (int k = 0; k < 3; ++k) out[k] = e[k] * rgb_scale_[k];
             return;
@@ -178,13 +181,15 @@ public:
 
 private:
     std::optional<DisplayToHdr> hdr_;
+    double unit_[256];  // v / 255
     bool rgb_;
     double alpha_ = 1, rgb_scale_[3] = {1, 1, 1};
     double kr_ = 0, kg_ = 0, kb_ = 0, cb_ = 0, cr_ = 0, y_mul_ = 0, y_add_ = 0, c_mul_ = 0, c_add_ = 0;
 };
 
-constexpr int kWriteBands = 4;
-constexpr int kBlock = 16;   // pixels compared at once
+constexpr int kWriteThreads = 6;
+constexpr int kChunkRows = 16;  // rows a thread takes at a time (a multiple of any chroma height)
+constexpr int kBlock = 16;      // pixels compared at once
 constexpr int kHdrBands = 8;
 
 bool same_pixel(const uint8_t *a, const uint8_t *b) {
@@ -194,17 +199,25 @@ bool same_pixel(const uint8_t *a, const uint8_t *b) {
     return x == y;
 }
 
-// The changed pixels' chroma under each shared chroma sample, kept from
-// frame to frame (one thread writes a video's frames back).
+// Whether kBlock pixels are the same in both, compared in words.
+bool same_block(const uint8_t *a, const uint8_t *b) {
+    uint64_t differ = 0;
+    for (int i = 0; i < kBlock * 4; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        differ |= x ^ y;
+    }
+    return differ == 0;
+}
+
+// The changed pixels' chroma under each chroma sample of one row of
+// samples, while the rows of pixels it covers are written back.
 struct ChromaSums {
     std::vector<double> cb, cr;
     std::vector<uint8_t> changed;   // changed pixels under the sample; 0: none
-    void size_for(std::size_t samples) {
-        if (changed.size() == samples) return;
-        cb.assign(samples, 0);
-        cr.assign(samples, 0);
-        changed.assign(samples, 0);
-    }
+    std::vector<int> dirty;         // the samples with a changed pixel
+    explicit ChromaSums(std::size_t samples) : cb(samples, 0), cr(samples, 0), changed(samples, 0) {}
 };
 
 // Rows [y0, y1) of an HDR frame as display values: each sample's part of
@@ -333,73 +346,143 @@ void frame_to_rgba(const AVFrame *frame, SwsContext *&cache, uint8_t *rgba) {
 
 namespace {
 
-// Rows [y0, y1) of write_changes, the rows of whole chroma samples: bands
-// apart share no sample, so they run side by side.
-void write_band(AVFrame *frame, const Layout &l, const ToSamples &to_samples, ChromaSums &sums, bool chroma_shared,
-                const uint8_t *seen, const uint8_t *stamped, int y0, int y1) {
-    const int w = frame->width, h = frame->height;
-    const int cw = AV_CEIL_RSHIFT(w, l.log2w);
-    std::vector<int> dirty;
-    const std::size_t row_bytes = static_cast<std::size_t>(w) * 4;
+// Whether every component is 8 bits in a plane of its own, one byte a
+// sample (yuv420p, yuv422p, yuv444p and the like, without alpha).
+bool planar_8bit_yuv(const Layout &l) {
+    if (l.rgb || l.alpha || l.count != 3) return false;
+    for (int k = 0; k < 3; ++k)
+        if (l.c[k].wide || l.c[k].step != 1 || l.c[k].offset != 0 || l.c[k].plane != k) return false;
+    return true;
+}
+
+// write_row for planar 8-bit YUV: the same samples, with the layout's
+// tests taken out of the loop over the pixels.
+template <bool SharedChroma>
+void write_row_planar_8bit(AVFrame *frame, const Layout &l, const ToSamples &to_samples, ChromaSums *sums,
+                           const uint8_t *seen_row, const uint8_t *stamped_row, int y) {
+    const int w = frame->width;
+    uint8_t *luma = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
+    const int cy = SharedChroma ? y >> l.log2h : y;
+    uint8_t *cb = frame->data[1] + static_cast<std::ptrdiff_t>(cy) * frame->linesize[1];
+    uint8_t *cr = frame->data[2] + static_cast<std::ptrdiff_t>(cy) * frame->linesize[2];
+    uint8_t q[3] = {};
+    double v[4] = {};
+    bool converted = false;
+    uint32_t colour = 0;
+    for (int x = 0; x < w; ++x) {
+        const std::size_t at = static_cast<std::size_t>(x) * 4;
+        if ((x & (kBlock - 1)) == 0 && x + kBlock <= w && same_block(seen_row + at, stamped_row + at)) {
+            x += kBlock - 1;
+            continue;
+        }
+        uint32_t was, now;
+        std::memcpy(&was, seen_row + at, 4);
+        std::memcpy(&now, stamped_row + at, 4);
+        if (was == now) continue;
+        if (!converted || now != colour) {
+            to_samples(stamped_row + at, v);
+            // Shared chroma comes from the sums, not from this pixel alone.
+            for (int k = 0; k < (SharedChroma ? 1 : 3); ++k) q[k] = static_cast<uint8_t>(quantise(v[k], 255));
+            colour = now;
+            converted = true;
+        }
+        luma[x] = q[0];
+        if constexpr (SharedChroma) {
+            const int sample = x >> l.log2w;
+            if (sums->changed[sample]++ == 0) sums->dirty.push_back(sample);
+            sums->cb[sample] += v[1];
+            sums->cr[sample] += v[2];
+        } else {
+            cb[x] = q[1];
+            cr[x] = q[2];
+        }
+    }
+}
+
+// One row of pixels of write_changes: luma (or every sample of a format
+// without shared chroma) written, the changed pixels' chroma added to `sums`.
+void write_row(AVFrame *frame, const Layout &l, const ToSamples &to_samples, ChromaSums *sums,
+               const uint8_t *seen_row, const uint8_t *stamped_row, int y) {
+    if (planar_8bit_yuv(l)) {
+        if (sums) write_row_planar_8bit<true>(frame, l, to_samples, sums, seen_row, stamped_row, y);
+        else write_row_planar_8bit<false>(frame, l, to_samples, sums, seen_row, stamped_row, y);
+        return;
+    }
+    const int w = frame->width;
     // Where each component's samples of the row start; a run of pixels of
     // one colour (most of a HUD's lines and boxes) is converted once.
     uint8_t *row_start[4] = {};
+    for (int k = 0; k < l.count; ++k) row_start[k] = sample_at(frame, l.c[k], 0, l.c[k].subsampled ? y >> l.log2h : y);
     unsigned q[4] = {};
     double v[4] = {};
-    for (int y = y0; y < y1; ++y) {
-        const uint8_t *seen_row = seen + static_cast<std::size_t>(y) * row_bytes;
-        const uint8_t *stamped_row = stamped + static_cast<std::size_t>(y) * row_bytes;
-        if (std::memcmp(seen_row, stamped_row, row_bytes) == 0) continue;
-        for (int k = 0; k < l.count; ++k) row_start[k] = sample_at(frame, l.c[k], 0, l.c[k].subsampled ? y >> l.log2h : y);
-        bool converted = false;
-        uint32_t colour = 0;
-        for (int x = 0; x < w; ++x) {
-            // Stretches of a row the HUD left alone are passed over a block at a time.
-            if ((x & (kBlock - 1)) == 0 && x + kBlock <= w &&
-                std::memcmp(seen_row + static_cast<std::size_t>(x) * 4, stamped_row + static_cast<std::size_t>(x) * 4,
-                            kBlock * 4) == 0) {
-                x += kBlock - 1;
-                continue;
-            }
-            const uint8_t *b = stamped_row + static_cast<std::size_t>(x) * 4;
-            if (same_pixel(seen_row + static_cast<std::size_t>(x) * 4, b)) continue;
-            uint32_t now;
-            std::memcpy(&now, b, 4);
-            if (!converted || now != colour) {
-                to_samples(b, v);
-                for (int k = 0; k < l.count; ++k)
-                    q[k] = quantise(l.alpha && k == l.count - 1 ? v[3] : v[k], l.c[k].max());
-                colour = now;
-                converted = true;
-            }
-            for (int k = 0; k < l.count; ++k) {
-                const Component &c = l.c[k];
-                if (c.subsampled && chroma_shared) continue;
-                put_sample(row_start[k] + static_cast<std::ptrdiff_t>(c.subsampled ? x >> l.log2w : x) * c.step, c, q[k]);
-            }
-            if (chroma_shared) {
-                const int at = (y >> l.log2h) * cw + (x >> l.log2w);
-                if (sums.changed[at]++ == 0) dirty.push_back(at);
-                sums.cb[at] += v[1];
-                sums.cr[at] += v[2];
-            }
+    bool converted = false;
+    uint32_t colour = 0;
+    for (int x = 0; x < w; ++x) {
+        // Stretches of a row the HUD left alone are passed over a block at a time.
+        if ((x & (kBlock - 1)) == 0 && x + kBlock <= w &&
+            same_block(seen_row + static_cast<std::size_t>(x) * 4, stamped_row + static_cast<std::size_t>(x) * 4)) {
+            x += kBlock - 1;
+            continue;
+        }
+        const uint8_t *b = stamped_row + static_cast<std::size_t>(x) * 4;
+        if (same_pixel(seen_row + static_cast<std::size_t>(x) * 4, b)) continue;
+        uint32_t now;
+        std::memcpy(&now, b, 4);
+        if (!converted || now != colour) {
+            to_samples(b, v);
+            for (int k = 0; k < l.count; ++k) q[k] = quantise(l.alpha && k == l.count - 1 ? v[3] : v[k], l.c[k].max());
+            colour = now;
+            converted = true;
+        }
+        for (int k = 0; k < l.count; ++k) {
+            const Component &c = l.c[k];
+            if (c.subsampled && sums) continue;
+            put_sample(row_start[k] + static_cast<std::ptrdiff_t>(c.subsampled ? x >> l.log2w : x) * c.step, c, q[k]);
+        }
+        if (sums) {
+            const int at = x >> l.log2w;
+            if (sums->changed[at]++ == 0) sums->dirty.push_back(at);
+            sums->cb[at] += v[1];
+            sums->cr[at] += v[2];
         }
     }
-    // Each chroma sample with a changed pixel under it: the mean over the
-    // pixels it covers, the unchanged ones contributing its own value.
-    for (const int at : dirty) {
-        const int cx = at % cw, cy = at / cw;
-        const int covered = (std::min(w, (cx + 1) << l.log2w) - (cx << l.log2w)) *
-                            (std::min(h, (cy + 1) << l.log2h) - (cy << l.log2h));
-        const int changed = sums.changed[at];
+}
+
+// Each chroma sample of row `cy` with a changed pixel under it: the mean over
+// the pixels it covers, the unchanged ones contributing its own value.
+void write_chroma_row(AVFrame *frame, const Layout &l, ChromaSums &sums, int cy) {
+    const int w = frame->width, h = frame->height;
+    const int rows = std::min(h, (cy + 1) << l.log2h) - (cy << l.log2h);
+    for (const int cx : sums.dirty) {
+        const int covered = (std::min(w, (cx + 1) << l.log2w) - (cx << l.log2w)) * rows;
+        const int changed = sums.changed[cx];
         for (int k = 1; k <= 2; ++k) {
             const Component &c = l.c[k];
             const double own = read_sample(frame, c, cx, cy);
-            const double sum = k == 1 ? sums.cb[at] : sums.cr[at];
+            const double sum = k == 1 ? sums.cb[cx] : sums.cr[cx];
             write_sample(frame, c, cx, cy, quantise((sum + own * (covered - changed)) / covered, c.max()));
         }
-        sums.cb[at] = sums.cr[at] = 0;
-        sums.changed[at] = 0;
+        sums.cb[cx] = sums.cr[cx] = 0;
+        sums.changed[cx] = 0;
+    }
+    sums.dirty.clear();
+}
+
+// Rows [y0, y1) of write_changes, whole rows of chroma samples: rows apart
+// share no sample, so they run side by side.
+void write_rows(AVFrame *frame, const Layout &l, const ToSamples &to_samples, ChromaSums *sums, const uint8_t *seen,
+                const uint8_t *stamped, int y0, int y1) {
+    const std::size_t row_bytes = static_cast<std::size_t>(frame->width) * 4;
+    const int unit = 1 << l.log2h;
+    for (int strip = y0; strip < y1; strip += unit) {
+        const int end = std::min(y1, strip + unit);
+        for (int y = strip; y < end; ++y) {
+            const uint8_t *seen_row = seen + static_cast<std::size_t>(y) * row_bytes;
+            const uint8_t *stamped_row = stamped + static_cast<std::size_t>(y) * row_bytes;
+            if (std::memcmp(seen_row, stamped_row, row_bytes) != 0)
+                write_row(frame, l, to_samples, sums, seen_row, stamped_row, y);
+        }
+        if (sums && !sums->dirty.empty()) write_chroma_row(frame, l, *sums, strip >> l.log2h);
     }
 }
 
@@ -412,18 +495,29 @@ void write_changes(AVFrame *frame, const SampleColour &colour, const uint8_t *se
     const int w = frame->width, h = frame->height;
     const ToSamples to_samples(colour, l);
     const bool chroma_shared = !l.rgb && l.count >= 3 && (l.log2w > 0 || l.log2h > 0);
-    thread_local ChromaSums sums;
-    if (chroma_shared) sums.size_for(static_cast<std::size_t>(AV_CEIL_RSHIFT(w, l.log2w)) * AV_CEIL_RSHIFT(h, l.log2h));
-    // A few bands side by side: a HUD can change a fifth of a frame, and
-    // this thread also feeds the encoder.
-    const int unit = 1 << l.log2h;
-    const int bands = std::max(1, std::min(kWriteBands, h / (64 * unit)));
-    const int rows = (h / unit + bands - 1) / bands * unit;
+    const std::size_t chroma_width = static_cast<std::size_t>(AV_CEIL_RSHIFT(w, l.log2w));
+    // A few threads take chunks of rows in turn, so that a HUD drawn in one
+    // part of the frame still shares its work out; the calling thread is one.
+    const int chunks = (h + kChunkRows - 1) / kChunkRows;
+    const int threads = std::max(1, std::min(kWriteThreads, chunks / 4));
+    std::atomic<int> next_chunk{0};
+    const auto work = [&] {
+        std::optional<ChromaSums> sums;
+        if (chroma_shared) sums.emplace(chroma_width);
+        for (int chunk; (chunk = next_chunk.fetch_add(1)) < chunks;)
+            write_rows(frame, l, to_samples, sums ? &*sums : nullptr, seen, stamped, chunk * kChunkRows,
+                       std::min(h, (chunk + 1) * kChunkRows));
+    };
     std::vector<std::thread> others;
-    for (int b = 1; b < bands; ++b)
-        others.emplace_back(write_band, frame, std::cref(l), std::cref(to_samples), std::ref(sums), chroma_shared, seen,
-                            stamped, std::min(h, b * rows), std::min(h, (b + 1) * rows));
-    write_band(frame, l, to_samples, sums, chroma_shared, seen, stamped, 0, std::min(h, rows));
+    for (int t = 1; t < threads; ++t) {
+        // Without another thread the chunks left are this thread's.
+        try {
+            others.emplace_back(work);
+        } catch (const std::system_error &) {
+            break;
+        }
+    }
+    work();
     for (std::thread &t : others) t.join();
 }
 
