@@ -225,6 +225,9 @@ int run_stream_render(const StreamPlan &plan, RenderConsole &console, const std:
     if (!make_slots(plan, slots, console)) return 1;
     std::vector<StreamWorker> workers(static_cast<std::size_t>(plan.jobs));
     int result = start_workers(plan, slots, plan.input_file ? 0 : -1, workers, console);
+    // After the workers' start, as any thread of the render's: a worker may be forked.
+    std::optional<SlotPrefault> prefault;
+    if (result == 0 && plan.prefault_slots) prefault.emplace(slots);
     if (result == 0 && plan.workers_started) plan.workers_started();
     {
         MessageRelay relay(workers, console);

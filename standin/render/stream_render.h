@@ -87,6 +87,11 @@ struct StreamPlan {
     // the frames, and the worker waits for its frame to be written before
     // its next one is read.
     int frames_ahead = 2;
+    // Every slot is used from the first frames on: their memory is faulted
+    // in beside the workers' start, a worker's slots on a thread of their
+    // own, instead of page by page in the first frame each slot takes
+    // (some 40 ms a 2160p frame, on the reading thread).
+    bool prefault_slots = false;
 };
 
 // The frame slots each worker of `plan` has in the shared memory: one for

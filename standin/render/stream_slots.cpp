@@ -10,6 +10,7 @@
 #include <exception>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 #include "standin/frames/write_all.h"
 #include "standin/render/stream_render.h"
@@ -48,6 +49,25 @@ bool make_slots(const StreamPlan &plan, SlotFile &slots, RenderConsole &console)
             return failed("cannot map the shared frame memory");
     }
     return true;
+}
+
+SlotPrefault::SlotPrefault(const SlotFile &slots) {
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14 and later; older kernels refuse it
+#endif
+    const std::size_t used = slots.per * slots.frame_bytes;
+    for (std::size_t w = 0; w < slots.fds.size() && used > 0; ++w) {
+        uint8_t *start = slots.base + w * slots.worker_bytes;
+        try {
+            threads_.emplace_back([start, used] { (void)::madvise(start, used, MADV_POPULATE_WRITE); });
+        } catch (const std::system_error &) {
+            break;  // no thread: the rest fault in as they are written
+        }
+    }
+}
+
+SlotPrefault::~SlotPrefault() {
+    for (std::thread &t : threads_) t.join();
 }
 
 StreamSlots::StreamSlots(int worker, std::size_t frame_bytes) : frame_bytes_(frame_bytes) {

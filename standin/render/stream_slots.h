@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "standin/render/console.h"
@@ -45,6 +46,22 @@ struct SlotFile {
 // Makes the slots of every worker of the plan, each worker's in a file of its
 // own. False after saying why it could not.
 bool make_slots(const StreamPlan &plan, SlotFile &slots, RenderConsole &console);
+
+// Faults in the memory of every worker's slots, each worker's on a thread of
+// its own, without touching what they hold (the slots may be in use while
+// it runs). Where the system cannot, the slots are faulted in as they are
+// first written, as without it. Waits for its threads when it goes, which
+// must be before the slots are unmapped.
+class SlotPrefault {
+public:
+    explicit SlotPrefault(const SlotFile &slots);
+    ~SlotPrefault();
+    SlotPrefault(const SlotPrefault &) = delete;
+    SlotPrefault &operator=(const SlotPrefault &) = delete;
+
+private:
+    std::vector<std::thread> threads_;
+};
 
 // A worker's own frame slots as it sees them: mapped from kStreamSlotsFd,
 // numbered from 0 (worker K's slots; the parent numbers every worker's).

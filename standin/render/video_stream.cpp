@@ -41,6 +41,8 @@ VideoRenderResult run_video_through_workers(const VideoJob &job, StreamPlan plan
     // keep up with it waiting for their frames to be written (at 2160p a
     // third less of hud's memory beyond the codecs', no slower).
     plan.frames_ahead = 1;
+    // Every worker's two slots take a frame within the first frames.
+    plan.prefault_slots = true;
 
     // The decoded pictures of the frames in flight, in order (none: a
     // stand-in for a frame the decoder did not give, dropped after the

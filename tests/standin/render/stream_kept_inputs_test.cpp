@@ -56,15 +56,19 @@ TEST(StreamKeptInputs, EachFrameComesBackInOrderWithItsOwnInputAndTheOutputOfOne
     struct Case {
         int jobs;
         int frames_ahead;
+        bool prefault = false;  // the slots faulted in beside the first frames, as a video render does
     };
-    for (const Case c : {Case{2, 1}, Case{3, 1}, Case{5, 1}, Case{2, 2}, Case{3, 2}, Case{5, 2}}) {
-        SCOPED_TRACE("jobs " + std::to_string(c.jobs) + ", frames ahead " + std::to_string(c.frames_ahead));
+    for (const Case c : {Case{2, 1}, Case{3, 1}, Case{5, 1}, Case{2, 2}, Case{3, 2}, Case{5, 2}, Case{3, 1, true},
+                         Case{5, 2, true}}) {
+        SCOPED_TRACE("jobs " + std::to_string(c.jobs) + ", frames ahead " + std::to_string(c.frames_ahead) +
+                     (c.prefault ? ", slots faulted in" : ""));
         standin::StreamPlan plan;
         plan.range = {0, kFrames - 1};
         plan.jobs = c.jobs;
         plan.width = kW;
         plan.height = kH;
         plan.frames_ahead = c.frames_ahead;
+        plan.prefault_slots = c.prefault;
         plan.worker_argv = [&](int k) {
             return std::vector<std::string>{hudtest::hud_binary(), "render", scene, "-o", "-", "--frames",
                                             "0-" + std::to_string(kFrames - 1), "--module", hudtest::module_path(),
