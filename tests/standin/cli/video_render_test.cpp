@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/hud.h"
 #include "support/paths.h"
 #include "support/run.h"
 #include "support/scenes.h"
@@ -64,16 +65,41 @@ struct Format {
     int log2w = 0, log2h = 0;   // chroma subsampling
     int bytes = 1;              // bytes a sample
     bool packed_rgb = false;    // one plane, three samples a pixel
+    int width = W, height = H;  // odd: the last chroma samples cover fewer pixels
+    bool edge_lines = false;    // a scene whose lines run along the last row and column, else the starter HUD
 };
 
-void PrintTo(const Format &f, std::ostream *os) { *os << f.pix_fmt; }
+// Lines along the frame's last row and last column at frame sizes up to
+// 640 x 480: the design size's last row and column scale onto them.
+std::string edge_lines_scene(int w, int h) {
+    hudtest::Hud hud;
+    ovra::hudinst &inst = hud.inst();
+    inst.basesize = 2;  // 640 x 480
+    inst.line_on[0] = inst.line_on[1] = 1;
+    inst.line_rgb[0] = inst.line_rgb[1] = inst.line_rgb[2] = 255;
+    const int bottom[4] = {0, 479, 639, 479}, right[4] = {639, 0, 639, 479};
+    std::copy(bottom, bottom + 4, inst.line[0]);
+    std::copy(right, right + 4, inst.line[1]);
+    return hudtest::HudScene().frames(0, kFrames - 1).size(w, h).settings(hud.save()).text();
+}
+
+void PrintTo(const Format &f, std::ostream *os) { *os << f.pix_fmt << " " << f.width << "x" << f.height; }
 
 class LosslessVideo : public testing::TestWithParam<Format> {};
 
 // Which pixels the HUD draws on (alpha above 0 in the HUD-only layer), frame by frame.
-std::vector<std::vector<bool>> hud_pixels(const std::string &folder) {
-    const RunResult layer = hud({"render", "--hud-only", "--size", std::to_string(W) + "x" + std::to_string(H),
-                                 "--frames", "0-" + std::to_string(kFrames - 1), "-o", "layer/f.%04d.png", "-q"},
+// `hud render`, with the scene file of `scene` (none: the starter HUD) before the arguments.
+std::vector<std::string> render_args(const std::string &scene, std::vector<std::string> args) {
+    if (!scene.empty()) args.insert(args.begin(), scene);
+    args.insert(args.begin(), "render");
+    return args;
+}
+
+std::vector<std::vector<bool>> hud_pixels(const std::string &folder, const int W, const int H,
+                                          const std::string &scene) {
+    const RunResult layer = hud(render_args(scene, {"--hud-only", "--size", std::to_string(W) + "x" + std::to_string(H),
+                                                    "--frames", "0-" + std::to_string(kFrames - 1), "-o",
+                                                    "layer/f.%04d.png", "-q"}),
                                 folder);
     EXPECT_EQ(layer.status, 0) << layer.err;
     const std::string rgba = decoded(folder, "layer/f.%04d.png", "rgba", "-start_number 0");
@@ -87,23 +113,40 @@ std::vector<std::vector<bool>> hud_pixels(const std::string &folder) {
 TEST_P(LosslessVideo, EveryPixelTheHudLeavesAloneKeepsItsSamplesAndTheModuleSeesFfmpegsRgba) {
     if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed (scripts/setup.sh installs it)";
     const Format &f = GetParam();
+    const int W = f.width, H = f.height;
     TempDir dir;
     const std::string D = dir.path().string();
     const std::string in = "in." + f.extension, out = "out." + f.extension;
-    shell_out(D, kLimit + "ffmpeg -v error -f lavfi -i testsrc2=size=" + std::to_string(W) + "x" + std::to_string(H) +
-                     ":rate=30 -frames:v " + std::to_string(kFrames) + " -pix_fmt " + f.pix_fmt +
-                     " -colorspace bt709 -color_range tv " + f.encode + " " + in);
+    // testsrc2 makes even sizes only: an odd size is cut from the next even one.
+    const bool odd = W % 2 || H % 2;
+    shell_out(D, kLimit + "ffmpeg -v error -f lavfi -i testsrc2=size=" + std::to_string(W + W % 2) + "x" +
+                     std::to_string(H + H % 2) + ":rate=30 -frames:v " + std::to_string(kFrames) +
+                     (odd ? " -vf format=rgb24,crop=" + std::to_string(W) + ":" + std::to_string(H) + ":0:0" : "") +
+                     " -pix_fmt " + f.pix_fmt + " -colorspace bt709 -color_range tv " + f.encode + " " + in);
+    ASSERT_NE(probe(D, in, "-show_entries stream=width,height")
+                  .find("width=" + std::to_string(W) + "|height=" + std::to_string(H)),
+              std::string::npos)
+        << "the footage is not " << W << "x" << H;
+    const std::string scene = f.edge_lines ? dir.write("scene.json", edge_lines_scene(W, H)) : "";
     // In one process, and through worker processes: the same frames.
-    const RunResult r = hud({"render", "--background", in, "-o", out, "--jobs", "1", "-q"}, D);
+    const RunResult r = hud(render_args(scene, {"--background", in, "-o", out, "--jobs", "1", "-q"}), D);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(probe(D, out, "-show_entries stream=pix_fmt").find("pix_fmt=" + f.pix_fmt), std::string::npos);
-    const RunResult workers = hud({"render", "--background", in, "-o", "workers." + f.extension, "--jobs", "3", "-q"}, D);
+    const RunResult workers =
+        hud(render_args(scene, {"--background", in, "-o", "workers." + f.extension, "--jobs", "3", "-q"}), D);
     ASSERT_EQ(workers.status, 0) << workers.err;
 
     const std::string before = decoded(D, in, f.pix_fmt), after = decoded(D, out, f.pix_fmt);
     ASSERT_EQ(before.size(), after.size());
     EXPECT_TRUE(decoded(D, "workers." + f.extension, f.pix_fmt) == after) << "the workers stamped other frames";
-    const auto drawn = hud_pixels(D);
+    const auto drawn = hud_pixels(D, W, H, scene);
+    if (f.edge_lines) {
+        // The fixture's teeth: the HUD covers the last row and column, whose chroma samples cover fewer pixels.
+        bool last_row = false, last_column = false;
+        for (int x = 0; x < W; ++x) last_row = last_row || drawn[0][(H - 1) * W + x];
+        for (int y = 0; y < H; ++y) last_column = last_column || drawn[0][y * W + W - 1];
+        ASSERT_TRUE(last_row && last_column) << "the edge lines miss the last row or column";
+    }
 
     // Plane by plane: a sample whose pixels the HUD does not touch is the input's.
     const int planes = f.packed_rgb ? 1 : 3;
@@ -140,10 +183,10 @@ TEST_P(LosslessVideo, EveryPixelTheHudLeavesAloneKeepsItsSamplesAndTheModuleSees
     // The raw pipe path (ffmpeg's RGBA into hud) stamps the same frames as
     // the direct path gives as images: the module saw the same pixels.
     fs::create_directory(dir.file("direct"));
-    ASSERT_EQ(hud({"render", "--background", in, "-o", "direct/f.%04d.png", "-q"}, D).status, 0);
+    ASSERT_EQ(hud(render_args(scene, {"--background", in, "-o", "direct/f.%04d.png", "-q"}), D).status, 0);
     const std::string piped = shell_out(
         D, kLimit + "ffmpeg -v error -i " + in + " -f rawvideo -pix_fmt rgba - | " + kLimit + hudtest::hud_binary() +
-               " render --background - --size " + std::to_string(W) + "x" + std::to_string(H) + " --frames 0-" +
+               " render " + scene + " --background - --size " + std::to_string(W) + "x" + std::to_string(H) + " --frames 0-" +
                std::to_string(kFrames - 1) + " -o - -q");
     EXPECT_TRUE(piped == decoded(D, "direct/f.%04d.png", "rgba", "-start_number 0"))
         << "the direct path's frames differ from the raw pipe path's";
@@ -178,8 +221,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Format{"yuv420p", "-c:v ffv1", "mkv", 1, 1, 1, false},
                     Format{"yuv422p10le", "-c:v ffv1", "mkv", 1, 0, 2, false},
                     Format{"yuv444p", "-c:v ffv1", "mkv", 0, 0, 1, false},
-                    Format{"rgb24", "-c:v rawvideo", "nut", 0, 0, 1, true}),
-    [](const testing::TestParamInfo<Format> &i) { return i.param.pix_fmt; });
+                    Format{"rgb24", "-c:v rawvideo", "nut", 0, 0, 1, true},
+                    Format{"yuv420p", "-c:v ffv1", "mkv", 1, 1, 1, false, 321, 241, true}),
+    [](const testing::TestParamInfo<Format> &i) {
+        return i.param.pix_fmt + (i.param.width % 2 || i.param.height % 2 ? "_odd_size" : "");
+    });
 
 // HDR footage: the left half at the transfer's reference white, the right
 // half black, 10-bit 4:4:4 limited range, BT.2020, made by ffmpeg from raw
@@ -233,7 +279,7 @@ TEST_P(HdrVideo, TheHudsWhiteLandsOnTheReferenceWhiteAndTheRestIsKept) {
     ASSERT_EQ(after.size(), raw.size());
     ASSERT_EQ(seen.size(), plane * 4 * kFrames);
     EXPECT_TRUE(decoded(D, "workers.mkv", "yuv444p10le") == after) << "the workers stamped other frames";
-    const auto drawn = hud_pixels(D);
+    const auto drawn = hud_pixels(D, W, H, "");
     const auto sample = [](const std::string &s, std::size_t at) {
         return int(uint8_t(s[at * 2])) | int(uint8_t(s[at * 2 + 1])) << 8;
     };
