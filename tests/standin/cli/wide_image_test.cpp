@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -106,6 +107,18 @@ std::vector<Part> read_parts(const std::string &path) {
     return parts;
 }
 
+// The parts of the --hud-only layer of frame `frame` at `size` (such as
+// "64x48"), rendered in `dir` as hud.NNNN.png.
+void read_hud_layer(const TempDir &dir, const std::string &size, int frame, std::vector<Part> &parts) {
+    const RunResult layer = hud({"render", "--hud-only", "--size", size, "--frames", std::to_string(frame), "-o",
+                                 "hud.%04d.png", "-q"},
+                                dir.path().string());
+    ASSERT_EQ(layer.status, 0) << layer.err;
+    char name[32];
+    std::snprintf(name, sizeof name, "hud.%04d.png", frame);
+    parts = read_parts(dir.file(name));
+}
+
 // A part's attributes by name, as text.
 std::map<std::string, std::string> attributes(const OIIO::ImageSpec &spec) {
     std::map<std::string, std::string> a;
@@ -170,9 +183,8 @@ TEST_P(WideImages, KeepEveryPixelTheHudLeavesAloneAndStampTheHudInTheFilesOwnTer
     const RunResult raw = hud(eight, D, env);
     ASSERT_EQ(raw.status, 0) << raw.err;
     ASSERT_EQ(raw.out.size(), static_cast<std::size_t>(W) * H * 4);
-    const RunResult layer = hud({"render", "--hud-only", "--size", "320x240", "--frames", "3", "-o", "hud.%04d.png", "-q"}, D);
-    ASSERT_EQ(layer.status, 0) << layer.err;
-    const std::vector<Part> hud_layer = read_parts(dir.file("hud.0003.png"));
+    std::vector<Part> hud_layer;
+    ASSERT_NO_FATAL_FAILURE(read_hud_layer(dir, "320x240", 3, hud_layer));
     const std::vector<Part> in = read_parts(dir.file("in.0003." + c.extension));
     const std::vector<Part> out = read_parts(dir.file("out.0003." + c.extension));
     ASSERT_EQ(hud_layer.size(), 1u);
@@ -379,9 +391,8 @@ TEST_P(CrossFormatImages, KeepTheBackgroundsValuesAsTheOutputHoldsThemAndStampTh
     };
     render("out.%04d." + c.out_extension);
     render("same.%04d." + c.in_extension);
-    const RunResult layer = hud({"render", "--hud-only", "--size", "64x48", "--frames", "2", "-o", "hud.%04d.png", "-q"}, D);
-    ASSERT_EQ(layer.status, 0) << layer.err;
-    const std::vector<Part> hud_layer = read_parts(dir.file("hud.0002.png"));
+    std::vector<Part> hud_layer;
+    ASSERT_NO_FATAL_FAILURE(read_hud_layer(dir, "64x48", 2, hud_layer));
     const std::vector<Part> in_parts = read_parts(dir.file("in.0002." + c.in_extension));
     const std::vector<Part> out_parts = read_parts(dir.file("out.0002." + c.out_extension));
     ASSERT_EQ(hud_layer.size(), 1u);
